@@ -1,0 +1,36 @@
+// The encoder's run-wide state: the loaded mode, the source and the section bookkeeping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "format/alphabet.h"
+#include "format/group_codec.h"
+#include "sys/file_stream.h"
+
+namespace enc {
+
+// A mode as loaded from the definitions file.
+struct LoadedMode {
+    fmt::Mode mode;                // letterCount 0: no mode loaded yet
+    std::string rangeText;         // the pairs as read (at most 80 characters)
+    std::size_t pairCount = 0;     // rangeText.size() / 2
+    fmt::LetterTable letterTable;  // digit to letter
+    std::string modeBlock;         // groupBytes, groupLetters and the pairs, without "TN"
+};
+
+struct EncoderRun {
+    std::int32_t linesPerSection = 2147483647;  // without -s the whole file goes into one section
+    LoadedMode mode;
+    std::string definitionsPath;
+    std::string sourcePath;
+    sys::FileStream sourceStream;
+    std::string shortName;  // the 8.3 name every section carries
+    std::string baseName;   // shortName without its extension: the section files' name
+    std::uint16_t sectionNumber = 1;
+    std::uint16_t sectionCount = 1;
+    sys::FileStream sectionStream{32768};  // the section file being written; its status outlives the close
+    std::uint16_t progressMark = 0;        // tick count at the last percentage update
+};
+
+}  // namespace enc

@@ -1,0 +1,26 @@
+// The mode definitions file KQENCODE.CFG, next to the encoder's program file.
+#pragma once
+
+#include <string>
+
+#include "encoder/encoder_run.h"
+
+namespace enc {
+
+// Loads the mode of that name into run.mode. On failure writes its one line and returns false
+// (the program then ends):
+//   "Unable to read <path>"            the file cannot be opened or read, or a number is not one
+//   "No definition for "<name>" found in <path>"
+//   "Error in <path>, line #<n>: invalid characters count"
+//                                      the pairs name another number of characters than the
+//                                      count, or more than 256
+//   "Error in <path>, line #<n>: invalid characters"
+//                                      a character of code 0-32, a character named twice, or a
+//                                      descending pair (a decoder stops at the first)
+//   "Error in <path>, line #<n>: invalid mode"
+//                                      N below 1, K below 1 or above 79, or M^K below 256^N
+// The last two are skipped for a count of 0, which loads as "no mode" - except for the name
+// "default", which must give a usable mode.
+[[nodiscard]] bool loadMode(EncoderRun& run, const std::string& name);
+
+}  // namespace enc

@@ -1,0 +1,162 @@
+// The section writer (see section_writer.h). For each section: the BEGIN line, a provisional
+// header block with the mode block and "TN", the data lines, then the final header block
+// written over the provisional one and the END text.
+#include "encoder/section_writer.h"
+
+#include <array>
+
+#include "format/crc32.h"
+#include "format/group_stream.h"
+#include "format/letter_number.h"
+#include "format/section_text.h"
+#include "sys/console.h"
+#include "sys/ticks.h"
+
+namespace enc {
+
+namespace {
+
+using Header = std::array<char, fmt::headerLength>;
+
+// The state of the section being written.
+struct SectionWriter {
+    EncoderRun& run;
+    fmt::EncodeState codec;
+    Header header{};  // patched in place, never reset between sections
+    sys::FileStream& stream;
+    std::int32_t sectionStart = 0;
+    std::int32_t headerPos = 0;
+    std::int32_t lineBreaks = 0;
+};
+
+void putField(Header& header, fmt::Field field, std::uint32_t value) {
+    fmt::writeLetterNumber(fmt::fieldOf(std::span<char>(header), field), value);
+}
+
+void startSection(SectionWriter& w) {
+    EncoderRun& run = w.run;
+    w.stream.create(sectionFileName(run.baseName, run.sectionNumber, run.sectionCount));
+    std::string begin = fmt::beginMarker();
+    begin += run.shortName;
+    begin += fmt::nameSeparator;
+    begin += std::to_string(run.sectionNumber) + "/" + std::to_string(run.sectionCount);
+    begin += fmt::beginTail;
+    w.stream.write(begin);
+
+    w.header[fmt::kindField.at] = run.sectionCount == 1 ? fmt::kindSingle : fmt::kindMulti;
+    putField(w.header, fmt::lineLengthField, static_cast<std::uint32_t>(fmt::lineLengthFor(run.mode.mode.groupLetters)));
+    putField(w.header, fmt::sectionNumberField, run.sectionNumber);
+    putField(w.header, fmt::sectionCountField, run.sectionCount);
+    w.sectionStart = run.sourceStream.position();
+    putField(w.header, fmt::sectionOffsetField, static_cast<std::uint32_t>(w.sectionStart));
+    w.headerPos = w.stream.position();
+    w.stream.write(std::string_view(w.header.data(), w.header.size()));
+    w.stream.write(run.mode.modeBlock);
+    w.stream.write(fmt::rangeTerminator);
+    w.stream.write(fmt::lineEnd);
+    w.codec.sectionCrc = 0xFFFFFFFFu;
+}
+
+void endSection(SectionWriter& w) {
+    EncoderRun& run = w.run;
+    putField(w.header, fmt::sectionSizeField, static_cast<std::uint32_t>(run.sourceStream.position() - w.sectionStart));
+    putField(w.header, fmt::sectionCrcField, ~w.codec.sectionCrc);
+    putField(w.header, fmt::fileCrcField, ~w.codec.fileCrc);
+    putField(w.header, fmt::headerCheckField, 0);
+    std::string checkText(w.header.data(), w.header.size());
+    checkText += run.mode.modeBlock;
+    checkText += fmt::rangeTerminator;
+    putField(w.header, fmt::headerCheckField, fmt::computeHeaderCheck(run.shortName, checkText));
+    w.stream.seek(w.headerPos);
+    w.stream.write(std::string_view(w.header.data(), w.header.size()));
+    w.stream.seek(w.stream.size());
+    w.stream.write(fmt::endText);
+    w.stream.close();
+    ++run.sectionNumber;
+}
+
+void showProgress(EncoderRun& run) {
+    const std::uint16_t now = sys::tickCount();
+    if (static_cast<std::uint16_t>(now - run.progressMark) <= 9) return;
+    sys::showPercent("\r", run.sourceStream.position(), run.sourceStream.size());
+    run.progressMark = now;
+}
+
+// The data lines of one section, a line per turn: one read of the source, one CRC update and
+// one write of letters. A section ends after linesPerSection lines; the line break between two
+// lines is written just before the later line, so the last line has none.
+void writeDataLines(SectionWriter& w) {
+    EncoderRun& run = w.run;
+    const std::size_t groupBytes = run.mode.mode.groupBytes;
+    const std::size_t lineBytes = (fmt::longestDataLine / run.mode.mode.groupLetters) * groupBytes;
+    std::array<std::uint8_t, fmt::longestDataLine * fmt::maxGroupBytes> bytes{};
+    std::array<char, fmt::longestDataLine> letters{};
+    w.lineBreaks = 0;
+    for (bool first = true;; first = false) {
+        const std::int32_t position = run.sourceStream.position();
+        const std::int32_t size = run.sourceStream.size();
+        if (position >= size || !w.stream.ok()) return;
+        showProgress(run);
+        if (!first) {
+            if (++w.lineBreaks >= run.linesPerSection) return;
+            w.stream.write(fmt::lineEnd);
+        }
+        const std::size_t count = std::min<std::size_t>(lineBytes, static_cast<std::size_t>(size - position));
+        run.sourceStream.read(std::span(bytes.data(), count));
+        const std::size_t written = fmt::encodeBytes(w.codec, std::span(bytes.data(), count), letters);
+        w.stream.write(std::string_view(letters.data(), written));
+    }
+}
+
+}  // namespace
+
+std::string sectionFileName(const std::string& baseName, unsigned n, unsigned count) {
+    // n as three digits; "KQ" stands for the first two below 10 sections, "K" for the first below 100.
+    const char digits[3] = {static_cast<char>('0' + n / 100 % 10), static_cast<char>('0' + n / 10 % 10),
+                            static_cast<char>('0' + n % 10)};
+    std::string name = baseName;
+    name.push_back('.');
+    if (count == 1) {
+        name.append("KQE");
+    } else if (count < 10) {
+        name.append("KQ").push_back(digits[2]);
+    } else if (count < 100) {
+        name.append("K").append(digits + 1, 2);
+    } else {
+        name.append(digits, 3);
+    }
+    return name;
+}
+
+bool writeSections(EncoderRun& run) {
+    // Creating a section file that is the source would cut the source before it is read.
+    const sys::FileIdentity source = run.sourceStream.identity();
+    for (unsigned n = 1; n <= run.sectionCount; ++n) {
+        const std::string name = sectionFileName(run.baseName, n, run.sectionCount);
+        if (sys::entryIdentity(name) == source) {
+            sys::consoleLine("Unable to write " + name + ": it is the source file");
+            return false;
+        }
+    }
+
+    const fmt::GroupEncoder encoder(run.mode.mode, run.mode.letterTable);
+    SectionWriter w{run, fmt::EncodeState{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, run.sectionCount == 1}, {}, run.sectionStream};
+    std::copy(fmt::headerTemplate.begin(), fmt::headerTemplate.end(), w.header.begin());
+    if (run.sectionCount == 1) w.header[fmt::formatVersionField.at] = '1';
+    for (;;) {
+        startSection(w);
+        writeDataLines(w);
+        endSection(w);
+        if (!w.stream.ok() || w.lineBreaks < run.linesPerSection) break;
+    }
+    sys::consoleWrite("\r");
+    return true;
+}
+
+void finishRun(EncoderRun& run) {
+    run.sourceStream.close();
+    const bool failed = !run.sourceStream.ok() || !run.sectionStream.ok();
+    sys::consoleLine(failed ? "An I/O error occured" : "Done!");
+}
+
+}  // namespace enc

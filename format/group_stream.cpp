@@ -1,0 +1,134 @@
+// The group steps over streams (see group_stream.h).
+#include "format/group_stream.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "format/crc32.h"
+
+namespace fmt {
+
+namespace {
+
+constexpr std::size_t readAhead = 32768;
+
+// Per-thread scratch for the chunked decoder: fixed, reused, never grown per group.
+struct ChunkBuffers {
+    std::vector<std::uint8_t> chars = std::vector<std::uint8_t>(readAhead);
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(2 * readAhead);
+};
+
+ChunkBuffers& chunkBuffers() {
+    static ChunkBuffers buffers;
+    return buffers;
+}
+
+void feedDecodeCrc(DecodeState& state, std::span<const std::uint8_t> bytes) {
+    if (!state.crcData || bytes.empty()) return;
+    state.sectionCrc = updateCrc(state.sectionCrc, bytes);
+    if (state.runningCrc != nullptr) *state.runningCrc = updateCrc(*state.runningCrc, bytes);
+}
+
+}  // namespace
+
+void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes) {
+    state.sectionCrc = updateCrc(state.sectionCrc, bytes);
+    state.fileCrc = state.singleSection ? state.sectionCrc : updateCrc(state.fileCrc, bytes);
+}
+
+void encodeNextGroup(EncodeState& state, sys::FileStream& source, sys::FileStream& section) {
+    const std::size_t n = state.encoder->groupBytes();
+    std::array<std::uint8_t, maxGroupBytes> group{};
+    std::array<char, maxGroupLetters> letters{};
+    const std::int64_t left = std::int64_t{source.size()} - source.position();
+    const std::size_t count = left > static_cast<std::int64_t>(n) ? n : static_cast<std::size_t>(std::max<std::int64_t>(left, 0));
+    source.read(std::span(group.data(), count));
+    feedEncodeCrc(state, std::span(group.data(), count));
+    const std::size_t written = state.encoder->encode(std::span(group.data(), count == 0 ? n : count), letters);
+    section.write(std::string_view(letters.data(), written));
+}
+
+std::size_t encodeBytes(EncodeState& state, std::span<const std::uint8_t> bytes, std::span<char> letters) {
+    feedEncodeCrc(state, bytes);
+    return state.encoder->encode(bytes, letters);
+}
+
+void decodeNextGroup(DecodeState& state, sys::FileStream& input, sys::FileStream& output) {
+    const GroupDecoder& decoder = *state.decoder;
+    const std::size_t k = decoder.groupLetters();
+    std::array<std::uint8_t, maxGroupLetters> letters{};
+    do {
+        input.read(std::span(letters.data(), 1));
+        if (!input.ok()) return;
+    } while (isBlank(letters[0]));
+    input.read(std::span(letters.data() + 1, k - 1));
+    std::array<std::uint8_t, maxGroupBytes> value{};
+    const std::size_t lastBlank = decoder.decodeGroup(letters.data(), value.data());
+    if (lastBlank != 0) input.seek(std::int64_t{input.position()} - static_cast<std::int64_t>(k) + static_cast<std::int64_t>(lastBlank) + 1);
+    const std::int64_t room = state.sectionEnd - output.position();
+    const std::size_t count = static_cast<std::size_t>(std::clamp<std::int64_t>(room, 0, static_cast<std::int64_t>(decoder.groupBytes())));
+    output.write(std::span<const std::uint8_t>(value.data(), count));
+    feedDecodeCrc(state, std::span(value.data(), count));
+}
+
+void decodeChunk(DecodeState& state, sys::FileStream& input, sys::FileStream& output) {
+    const GroupDecoder& decoder = *state.decoder;
+    const std::size_t k = decoder.groupLetters();
+    const std::size_t n = decoder.groupBytes();
+    const std::int64_t inputStart = input.position();
+    const std::int64_t available = std::int64_t{input.size()} - inputStart;
+    if (available <= 0) return decodeNextGroup(state, input, output);  // fails as one group would
+
+    ChunkBuffers& buffers = chunkBuffers();
+    const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(available, readAhead));
+    const bool reachesEnd = static_cast<std::int64_t>(length) == available;
+    input.read(std::span(buffers.chars.data(), length));
+    if (!input.ok()) return;
+
+    const std::uint8_t* chars = buffers.chars.data();
+    std::uint8_t* bytes = buffers.bytes.data();
+    std::int64_t outPos = output.position();
+    std::size_t cursor = 0;
+    std::size_t produced = 0;
+    bool groupRunsPastEnd = false;
+    // A group with a blank may use as few as two characters and still give N bytes, so the
+    // byte buffer, not the characters, can be what ends the chunk.
+    while (outPos < state.sectionEnd && produced + maxGroupBytes <= buffers.bytes.size() / 2) {
+        while (cursor < length && isBlank(chars[cursor])) ++cursor;
+        if (cursor == length) break;
+        if (cursor + k > length) {
+            groupRunsPastEnd = reachesEnd;
+            break;
+        }
+        // A run of whole groups before the next blank decodes without any test per character.
+        std::size_t run = cursor;
+        while (run < length && !isBlank(chars[run])) ++run;
+        std::size_t groups = (run - cursor) / k;
+        const std::int64_t groupsLeft = (state.sectionEnd - outPos + static_cast<std::int64_t>(n) - 1) / static_cast<std::int64_t>(n);
+        groups = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(groups), groupsLeft));
+        if (groups > 0) {
+            decoder.decodeRun(chars + cursor, groups, bytes + produced);
+            cursor += groups * k;
+            const std::int64_t full = static_cast<std::int64_t>(groups * n);
+            const std::int64_t take = std::min(full, state.sectionEnd - outPos);
+            produced += static_cast<std::size_t>(take);
+            outPos += take;
+            continue;
+        }
+        // The group holds a blank: it is decoded without the blanks, and the next group
+        // starts right after its last blank.
+        std::array<std::uint8_t, maxGroupBytes> value{};
+        const std::size_t lastBlank = decoder.decodeGroup(chars + cursor, value.data());
+        cursor += lastBlank != 0 ? lastBlank + 1 : k;
+        const std::size_t take = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), state.sectionEnd - outPos));
+        std::memcpy(bytes + produced, value.data(), take);
+        produced += take;
+        outPos += static_cast<std::int64_t>(take);
+    }
+    input.seek(inputStart + static_cast<std::int64_t>(cursor));
+    output.write(std::span<const std::uint8_t>(bytes, produced));
+    feedDecodeCrc(state, std::span<const std::uint8_t>(bytes, produced));
+    if (groupRunsPastEnd && input.ok() && output.ok() && outPos < state.sectionEnd) decodeNextGroup(state, input, output);
+}
+
+}  // namespace fmt

@@ -1,0 +1,56 @@
+// The group steps over the programs' streams, with the CRC feeding. encodeNextGroup and
+// decodeNextGroup do one group per call; encodeBytes and decodeChunk do many groups per call
+// over a buffer and leave the same letters, bytes, registers, stream positions and statuses.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "format/group_codec.h"
+#include "sys/file_stream.h"
+
+namespace fmt {
+
+// The encoder's registers for the group steps. With a single section of the run the file
+// register is a copy of the section register: both started at all ones and saw the same bytes.
+struct EncodeState {
+    const GroupEncoder* encoder = nullptr;
+    std::uint32_t sectionCrc = 0xFFFFFFFFu;
+    std::uint32_t fileCrc = 0xFFFFFFFFu;
+    bool singleSection = true;
+};
+
+// Feeds bytes to the registers.
+void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes);
+
+// Reads the next group (N bytes, or what is left of the source) with one read, feeds the
+// registers, writes K letters with one write. The caller tests the streams afterwards.
+void encodeNextGroup(EncodeState& state, sys::FileStream& source, sys::FileStream& section);
+
+// Encodes bytes (whole groups, the last possibly short) into letters and feeds the registers
+// once for the run; returns the letters written.
+std::size_t encodeBytes(EncodeState& state, std::span<const std::uint8_t> bytes, std::span<char> letters);
+
+// The decoder's registers and the section's end for the group steps.
+struct DecodeState {
+    const GroupDecoder* decoder = nullptr;
+    bool crcData = true;                // the section names CRC-32 as its data check
+    std::uint32_t sectionCrc = 0xFFFFFFFFu;
+    std::uint32_t* runningCrc = nullptr;  // the rebuilt file's running register
+    std::int64_t sectionEnd = 0;          // sectionOffset + sectionSize
+};
+
+// One group: blanks before it read one byte at a time (an input failure there returns at
+// once), the rest of the group in one read; a blank inside the group moves the input back to
+// just after it; writes N bytes, or fewer at the section's end; feeds the registers.
+void decodeNextGroup(DecodeState& state, sys::FileStream& input, sys::FileStream& output);
+
+// As many groups as one read-ahead of the input serves (at most 32768 characters, never more
+// than size minus position), exactly as repeated decodeNextGroup calls would decode them while
+// both streams are ok and the output is below the section's end. Precondition: both streams ok,
+// output position below the section's end. Each call decodes at least one group or leaves a
+// stream in error.
+void decodeChunk(DecodeState& state, sys::FileStream& input, sys::FileStream& output);
+
+}  // namespace fmt

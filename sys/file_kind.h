@@ -1,0 +1,12 @@
+// Tests on names in the current directory that guard what the programs write.
+#pragma once
+
+#include <string>
+
+namespace sys {
+
+// True when name exists (lstat, no link following) as anything but a regular file: a device,
+// FIFO, socket, directory or symbolic link. "." and ".." are directories, so they count.
+[[nodiscard]] bool isSpecialEntry(const std::string& name);
+
+}  // namespace sys

@@ -1,0 +1,221 @@
+// File streams over POSIX descriptors (see file_stream.h for the rules they keep).
+#include "sys/file_stream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sys {
+
+namespace {
+
+FileIdentity identityOf(const struct stat& st) {
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+// pread until count bytes arrived, the end of the file, or an error. Returns bytes read, or -1.
+std::int64_t preadFull(int fd, std::uint8_t* data, std::size_t count, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, data + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool pwriteFull(int fd, const std::uint8_t* data, std::size_t count, std::int64_t offset) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd, data + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+FileStream::FileStream(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 16)) {}
+
+FileStream::~FileStream() { releaseFd(); }
+
+void FileStream::releaseFd() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    bufKind_ = BufKind::none;
+    bufLen_ = 0;
+}
+
+void FileStream::fail(StreamStatus status) {
+    if (status_ == StreamStatus::ok) status_ = status;
+}
+
+void FileStream::openWith(const std::string& path, int flags, bool regularOnly) {
+    releaseFd();
+    status_ = StreamStatus::ok;
+    pos_ = 0;
+    size_ = 0;
+    sizeAtOpen_ = 0;
+    regular_ = false;
+    identity_ = {};
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
+        if (fd >= 0) ::close(fd);
+        status_ = StreamStatus::openFailure;
+        return;
+    }
+    fd_ = fd;
+    regular_ = S_ISREG(st.st_mode);
+    identity_ = identityOf(st);
+    sizeAtOpen_ = regular_ ? static_cast<std::int64_t>(st.st_size) : 0;
+    size_ = sizeAtOpen_;
+}
+
+void FileStream::openRead(const std::string& path) { openWith(path, O_RDONLY, false); }
+
+void FileStream::openWrite(const std::string& path) { openWith(path, O_WRONLY | O_NOFOLLOW, true); }
+
+void FileStream::create(const std::string& path) {
+    // Refuse a name taken by anything but a regular file before O_TRUNC could touch it.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        releaseFd();
+        status_ = StreamStatus::openFailure;
+        return;
+    }
+    openWith(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, true);
+}
+
+bool FileStream::flushWrites() {
+    if (bufKind_ != BufKind::write || bufLen_ == 0) {
+        if (bufKind_ == BufKind::write) bufKind_ = BufKind::none;
+        return true;
+    }
+    const bool written = pwriteFull(fd_, buffer_.data(), bufLen_, bufStart_);
+    bufKind_ = BufKind::none;
+    bufLen_ = 0;
+    if (!written) fail(StreamStatus::otherFailure);
+    return written;
+}
+
+void FileStream::readSlow(std::span<std::uint8_t> out) {
+    auto zeroFill = [&] { std::fill(out.begin(), out.end(), std::uint8_t{0}); };
+    if (status_ != StreamStatus::ok) return zeroFill();
+    const auto count = static_cast<std::int64_t>(out.size());
+    if (pos_ + count > maxPosition) {
+        zeroFill();
+        return fail(StreamStatus::otherFailure);
+    }
+    if (!flushWrites()) return zeroFill();
+
+    std::size_t done = 0;
+    while (done < out.size()) {
+        const std::int64_t at = pos_ + static_cast<std::int64_t>(done);
+        if (bufKind_ == BufKind::read && at >= bufStart_ && at < bufStart_ + static_cast<std::int64_t>(bufLen_)) {
+            const auto offset = static_cast<std::size_t>(at - bufStart_);
+            const std::size_t take = std::min(out.size() - done, bufLen_ - offset);
+            std::memcpy(out.data() + done, buffer_.data() + offset, take);
+            done += take;
+            continue;
+        }
+        const std::size_t want = out.size() - done;
+        std::int64_t got;
+        if (want >= buffer_.size()) {  // large reads bypass the buffer
+            got = preadFull(fd_, out.data() + done, want, at);
+            if (got > 0) done += static_cast<std::size_t>(got);
+            if (got == static_cast<std::int64_t>(want)) continue;
+        } else {
+            got = preadFull(fd_, buffer_.data(), buffer_.size(), at);
+            bufKind_ = BufKind::read;
+            bufStart_ = at;
+            bufLen_ = got > 0 ? static_cast<std::size_t>(got) : 0;
+            if (got > 0) continue;
+        }
+        // The file ended (or failed) before the run was served.
+        zeroFill();
+        if (got < 0) return fail(StreamStatus::otherFailure);
+        struct stat st {};
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::int64_t>(st.st_size);
+        pos_ = std::min<std::int64_t>(std::max(pos_, size_), maxPosition);
+        return fail(StreamStatus::readPastEnd);
+    }
+    pos_ += count;
+}
+
+void FileStream::writeSlow(std::span<const std::uint8_t> in) {
+    if (status_ != StreamStatus::ok) return;
+    const auto count = static_cast<std::int64_t>(in.size());
+    if (pos_ + count > maxPosition) return fail(StreamStatus::otherFailure);
+    if (bufKind_ == BufKind::read) {
+        bufKind_ = BufKind::none;
+        bufLen_ = 0;
+    }
+    const bool appends = bufKind_ == BufKind::write && pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_);
+    if (!appends || bufLen_ + in.size() > buffer_.size()) {
+        if (!flushWrites()) return;
+    }
+    if (in.size() >= buffer_.size()) {
+        if (!pwriteFull(fd_, in.data(), in.size(), pos_)) return fail(StreamStatus::otherFailure);
+    } else {
+        if (bufKind_ != BufKind::write) {
+            bufKind_ = BufKind::write;
+            bufStart_ = pos_;
+            bufLen_ = 0;
+        }
+        std::memcpy(buffer_.data() + bufLen_, in.data(), in.size());
+        bufLen_ += in.size();
+    }
+    pos_ += count;
+    size_ = std::max(size_, pos_);
+}
+
+void FileStream::seek(std::int64_t position) {
+    if (status_ != StreamStatus::ok) return;
+    if (position > maxPosition) return fail(StreamStatus::otherFailure);
+    pos_ = std::max<std::int64_t>(position, 0);
+}
+
+void FileStream::truncate() {
+    if (status_ != StreamStatus::ok) return;
+    if (!flushWrites()) return;
+    bufKind_ = BufKind::none;
+    bufLen_ = 0;
+    int rc;
+    do {
+        rc = ::ftruncate(fd_, static_cast<off_t>(pos_));
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return fail(StreamStatus::otherFailure);
+    size_ = pos_;
+}
+
+void FileStream::close() {
+    if (fd_ < 0) return;
+    if (status_ == StreamStatus::ok) flushWrites();
+    bufKind_ = BufKind::none;
+    bufLen_ = 0;
+    if (::close(fd_) != 0 && errno != EINTR) fail(StreamStatus::otherFailure);
+    fd_ = -1;
+}
+
+FileIdentity entryIdentity(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    return identityOf(st);
+}
+
+}  // namespace sys

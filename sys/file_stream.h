@@ -1,0 +1,126 @@
+// File streams over POSIX descriptors: buffered reads and writes at signed 32-bit positions,
+// with the sticky status that the programs test after a run of operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+enum class StreamStatus {
+    ok,
+    openFailure,   // the file could not be opened (or is not a file of the kind asked for)
+    readPastEnd,   // a read asked for bytes beyond the end of the file
+    otherFailure,  // any other failure: an I/O error, a position beyond 2147483647
+};
+
+// Identity of an open file or a directory entry, for "is this the same file" tests.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool valid = false;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// One open file at a time. Reads and writes go through an internal buffer, so that small
+// reads and writes make no system call; the position counts bytes still held in the buffer.
+//
+// Rules every caller may rely on:
+// - A stream in error (any status but ok) does nothing: reads yield zero bytes, writes, seeks
+//   and truncation are ignored, position() and size() return -1. Opening clears the status.
+// - A read that cannot be served in full fills the whole requested run with zero bytes and
+//   sets readPastEnd (end of file) or otherFailure (I/O error).
+// - Positions are signed 32-bit: a seek, read or write that would reach beyond 2147483647
+//   sets otherFailure and never wraps. A negative seek counts as 0; a seek past the end is
+//   allowed, and the file grows when written there.
+// - Opening for writing and creating never follow a symbolic link, never block, and fail on
+//   anything but a regular file. Opening for reading never blocks and fails on a directory.
+class FileStream {
+public:
+    static constexpr std::int64_t maxPosition = 2147483647;
+    static constexpr std::size_t defaultBufferSize = 32768;
+
+    explicit FileStream(std::size_t bufferSize = defaultBufferSize);
+    ~FileStream();  // closes quietly; use close() where the outcome matters
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    // Opening closes any file open before and clears the status; a failure sets openFailure.
+    void openRead(const std::string& path);
+    void openWrite(const std::string& path);  // existing regular file, contents and length kept
+    void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
+
+    void read(std::span<std::uint8_t> out) {
+        if (status_ == StreamStatus::ok && bufKind_ == BufKind::read && pos_ >= bufStart_ &&
+            pos_ + static_cast<std::int64_t>(out.size()) <= bufStart_ + static_cast<std::int64_t>(bufLen_)) {
+            std::memcpy(out.data(), buffer_.data() + (pos_ - bufStart_), out.size());
+            pos_ += static_cast<std::int64_t>(out.size());
+            return;
+        }
+        readSlow(out);
+    }
+    void write(std::span<const std::uint8_t> in) {
+        if (status_ == StreamStatus::ok && bufKind_ == BufKind::write &&
+            pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_) && bufLen_ + in.size() <= buffer_.size() &&
+            pos_ + static_cast<std::int64_t>(in.size()) <= maxPosition) {
+            std::memcpy(buffer_.data() + bufLen_, in.data(), in.size());
+            bufLen_ += in.size();
+            pos_ += static_cast<std::int64_t>(in.size());
+            if (pos_ > size_) size_ = pos_;
+            return;
+        }
+        writeSlow(in);
+    }
+    void write(std::string_view text) {
+        write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+
+    void seek(std::int64_t position);
+    [[nodiscard]] std::int32_t position() const {
+        return status_ == StreamStatus::ok ? static_cast<std::int32_t>(pos_) : -1;
+    }
+    [[nodiscard]] std::int32_t size() const {
+        return status_ == StreamStatus::ok ? static_cast<std::int32_t>(size_ > maxPosition ? maxPosition : size_) : -1;
+    }
+    void truncate();  // cuts (or extends) the file at the current position
+    void close();     // writes out the buffer, then closes; the status stays readable
+    void resetStatus() { status_ = StreamStatus::ok; }
+
+    [[nodiscard]] StreamStatus status() const { return status_; }
+    [[nodiscard]] bool ok() const { return status_ == StreamStatus::ok; }
+    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    // Size of the file when it was opened, in full (files of 2 GiB and more report their size here).
+    [[nodiscard]] std::int64_t sizeAtOpen() const { return sizeAtOpen_; }
+    [[nodiscard]] bool isRegularFile() const { return regular_; }
+    [[nodiscard]] FileIdentity identity() const { return identity_; }
+
+private:
+    enum class BufKind { none, read, write };
+    void openWith(const std::string& path, int flags, bool regularOnly);
+    void readSlow(std::span<std::uint8_t> out);
+    void writeSlow(std::span<const std::uint8_t> in);
+    bool flushWrites();
+    void fail(StreamStatus status);
+    void releaseFd();
+
+    std::vector<std::uint8_t> buffer_;
+    int fd_ = -1;
+    StreamStatus status_ = StreamStatus::openFailure;
+    BufKind bufKind_ = BufKind::none;
+    std::int64_t pos_ = 0;
+    std::int64_t size_ = 0;
+    std::int64_t bufStart_ = 0;  // file offset of buffer_[0]
+    std::size_t bufLen_ = 0;     // bytes valid (read) or pending (write)
+    std::int64_t sizeAtOpen_ = 0;
+    bool regular_ = false;
+    FileIdentity identity_;
+};
+
+// Identity of the directory entry at path, without following a final symbolic link.
+[[nodiscard]] FileIdentity entryIdentity(const std::string& path);
+
+}  // namespace sys

@@ -1,0 +1,28 @@
+// Paths: the full form of a path, the program's own directory, and the 8.3 name of a file.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// Absolute form of path, relative to the current directory: "." and ".." resolved textually,
+// repeated "/" folded, case kept. "/" for the root itself.
+[[nodiscard]] std::string fullPath(std::string_view path);
+
+// Directory of the running program file (/proc/self/exe, links resolved), ending with "/".
+// Empty when it cannot be found.
+[[nodiscard]] std::string programDirectory();
+
+// The 8.3 form of a file name: the part after the last "/", leading blanks and the separators
+// ": . ; , = +" skipped; name field up to the first "." (8 characters kept), extension field
+// after it up to the next "." (3 kept); a-z upper-cased; characters an 8.3 name cannot hold
+// become "_"; an empty name field becomes "_". "Makefile" gives MAKEFILE, "archive.tar.gz"
+// gives ARCHIVE.TAR, ".bashrc" gives BASHRC.
+struct ShortName {
+    std::string name;  // up to 12 characters, "NAME.EXT" or "NAME"
+    std::string base;  // the name field alone
+};
+[[nodiscard]] ShortName shortNameOf(std::string_view path);
+
+}  // namespace sys

@@ -1,0 +1,85 @@
+// Text-file reading over a file stream, a chunk at a time.
+#include "sys/text_file.h"
+
+#include <algorithm>
+#include <span>
+
+namespace sys {
+
+namespace {
+constexpr int ctrlZ = 26;
+}
+
+void TextFile::open(const std::string& path) {
+    stream_.openRead(path);
+    failed_ = !stream_.ok();
+    ended_ = failed_;
+    offset_ = length_ = 0;
+}
+
+int TextFile::peek() {
+    if (ended_) return -1;
+    if (offset_ == length_) {
+        const std::int32_t left = stream_.size() - stream_.position();
+        if (!stream_.ok() || left <= 0) {
+            if (!stream_.ok()) failed_ = true;
+            ended_ = true;
+            return -1;
+        }
+        length_ = std::min<std::size_t>(chunk_.size(), static_cast<std::size_t>(left));
+        offset_ = 0;
+        stream_.read(std::span(chunk_.data(), length_));
+        if (!stream_.ok()) {
+            failed_ = true;
+            ended_ = true;
+            return -1;
+        }
+    }
+    const int c = chunk_[offset_];
+    if (c == ctrlZ) {
+        ended_ = true;
+        return -1;
+    }
+    return c;
+}
+
+bool TextFile::atEnd() { return peek() < 0; }
+
+std::string TextFile::readRestOfLine() {
+    std::string line;
+    for (int c = peek(); c >= 0; c = peek()) {
+        take();
+        if (c == '\n') break;
+        if (c == '\r') {
+            if (peek() == '\n') take();
+            break;
+        }
+        if (line.size() < maxLine) line.push_back(static_cast<char>(c));
+    }
+    return line;
+}
+
+std::string TextFile::readLine() { return readRestOfLine(); }
+
+std::string TextFile::readToken() {
+    int c = peek();
+    while (c >= 0 && c <= 32) {
+        take();
+        c = peek();
+    }
+    std::string token;
+    while (c > 32) {
+        token.push_back(static_cast<char>(c));
+        take();
+        c = peek();
+    }
+    return token;
+}
+
+void TextFile::close() {
+    stream_.close();
+    if (stream_.status() != StreamStatus::ok && stream_.status() != StreamStatus::readPastEnd) failed_ = true;
+    ended_ = true;
+}
+
+}  // namespace sys

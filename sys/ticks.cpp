@@ -1,0 +1,39 @@
+// Tick counter over CLOCK_MONOTONIC, with a virtual clock for tests.
+#include "sys/ticks.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace sys {
+
+namespace {
+
+std::uint64_t virtualStep() {
+    static const std::uint64_t step = [] {
+        const char* text = std::getenv("KQ_TICK_STEP");
+        if (text == nullptr) return std::uint64_t{0};
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(text, &end, 10);
+        return (end != text && *end == '\0') ? static_cast<std::uint64_t>(value) : std::uint64_t{0};
+    }();
+    return step;
+}
+
+}  // namespace
+
+std::uint16_t tickCount() {
+    static std::uint64_t virtualTicks = 0;
+    if (const std::uint64_t step = virtualStep(); step != 0) {
+        const std::uint64_t now = virtualTicks;
+        virtualTicks += step;
+        return static_cast<std::uint16_t>(now);
+    }
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    // 1193182 counts a second, one tick every 65536 counts.
+    const auto counts = static_cast<std::uint64_t>(ts.tv_sec) * 1193182u +
+                        static_cast<std::uint64_t>(ts.tv_nsec) * 1193182u / 1000000000u;
+    return static_cast<std::uint16_t>(counts / 65536u);
+}
+
+}  // namespace sys

@@ -1,0 +1,60 @@
+// Test support: scratch directories, whole files, and running the built programs.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace kqtest {
+
+// A fresh directory under the system's temporary directory, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+[[nodiscard]] std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+[[nodiscard]] bool fileExists(const std::string& path);
+// Names in a directory, sorted, without "." and "..".
+[[nodiscard]] std::vector<std::string> listDir(const std::string& path);
+
+struct RunOptions {
+    std::string workDir;                       // current directory of the program
+    std::map<std::string, std::string> env;    // added to (or replacing) the test's environment
+    long fileSizeLimit = -1;                   // RLIMIT_FSIZE in bytes, when not negative
+    int timeoutSeconds = 60;                   // the program is killed after this
+};
+
+struct RunResult {
+    std::string out;      // standard output, bytes as written
+    int exitCode = -1;    // -1 when killed by a signal or the timeout
+    bool timedOut = false;
+};
+
+// Runs program with arguments and returns its standard output. KQ_TICK_STEP is set to "1"
+// unless options.env names it, so percentages do not depend on the machine's speed.
+[[nodiscard]] RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
+                                   const RunOptions& options);
+
+// Paths of the built programs and of the shipped definitions file.
+[[nodiscard]] std::string encoderPath();
+[[nodiscard]] std::string decoderPath();
+[[nodiscard]] std::string shippedConfigPath();
+
+// A copy of the built encoder in dir, with the given definitions file next to it (the
+// encoder reads KQENCODE.CFG from its own directory). Returns the copy's path.
+std::string installEncoder(const std::string& dir, const std::string& definitions);
+
+// Random bytes from a seeded generator.
+[[nodiscard]] std::string randomBytes(std::size_t count, unsigned seed);
+
+}  // namespace kqtest
