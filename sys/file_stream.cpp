@@ -1,6 +1,8 @@
 // File streams over POSIX descriptors (see file_stream.h for the rules they keep).
 #include "sys/file_stream.h"
 
+#include "sys/fault_injection.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -86,7 +88,13 @@ void FileStream::openWith(const std::string& path, int flags, bool regularOnly) 
     size_ = sizeAtOpen_;
 }
 
-void FileStream::openRead(const std::string& path) { openWith(path, O_RDONLY, false); }
+void FileStream::openRead(const std::string& path) {
+    openWith(path, O_RDONLY, false);
+    if (status_ == StreamStatus::ok && injectedReadFailure(path)) {
+        releaseFd();
+        status_ = StreamStatus::openFailure;
+    }
+}
 
 void FileStream::openWrite(const std::string& path) { openWith(path, O_WRONLY | O_NOFOLLOW, true); }
 
