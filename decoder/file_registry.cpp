@@ -1,0 +1,131 @@
+// The registry of rebuilt files and the final report (see file_registry.h).
+#include "decoder/file_registry.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "format/crc32.h"
+#include "sys/console.h"
+#include "sys/ticks.h"
+
+namespace dec {
+
+namespace {
+
+constexpr std::size_t nameColumn = 15;
+
+// " #a,b,c" for the numbers listed, " None" when there are none.
+std::string listText(const std::vector<unsigned>& numbers) {
+    if (numbers.empty()) return " None";
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        text.append(i == 0 ? " #" : ",");
+        text.append(std::to_string(numbers[i]));
+    }
+    return text;
+}
+
+std::string sectionLists(const FileRecord& file) {
+    std::vector<unsigned> missing;
+    std::vector<unsigned> corrupted;
+    for (unsigned j = 1; j <= file.sectionCount; ++j) {
+        bool received = false;
+        for (auto it = file.sections.rbegin(); it != file.sections.rend(); ++it) {
+            if (it->number != j) continue;
+            received = true;
+            if (!it->crcOk) corrupted.push_back(j);
+        }
+        if (!received) missing.push_back(j);
+    }
+    std::string text = "- missing sections   :" + listText(missing) + "\r\n";
+    text.append("- corrupted sections :").append(listText(corrupted)).append("\r\n");
+    return text;
+}
+
+bool provenByRunningCrc(const FileRecord& file) {
+    const bool allGood = std::all_of(file.sections.begin(), file.sections.end(), [](const SectionRecord& r) { return r.crcOk; });
+    return ~file.runningCrc == file.expectedCrc && allGood;
+}
+
+// A one-section file is read back only when the running CRC could be wrong about an intact
+// file: it saw the section more than once, or a copy with a damaged header besides the intact last one.
+bool oneSectionFileNeedsReadBack(const FileRecord& file) {
+    const bool damagedHeader = std::any_of(file.sections.begin(), file.sections.end(), [](const SectionRecord& r) { return !r.headerOk; });
+    return file.sections.size() > 1 || (damagedHeader && file.lastSectionSeen);
+}
+
+}  // namespace
+
+Registration registerSection(FileRegistry& registry, const CurrentSection& section, bool headerOk) {
+    FileRecord* file = nullptr;
+    for (auto it = registry.files.rbegin(); it != registry.files.rend(); ++it) {
+        if ((*it)->name == section.name) {
+            file = it->get();
+            break;
+        }
+    }
+    if (file == nullptr) {
+        registry.files.push_back(std::make_unique<FileRecord>());
+        file = registry.files.back().get();
+        file->name = section.name;
+        file->sectionCount = section.sectionCount;
+    }
+    if (headerOk && section.sectionNumber == section.sectionCount) {
+        file->expectedCrc = section.fileCrc;
+        file->lastSectionSeen = true;
+    }
+    file->sections.push_back(SectionRecord{section.sectionNumber, false, headerOk});
+    return Registration{file, file->sections.size() - 1};
+}
+
+void verifyRebuiltFile(DecoderRun& run, FileRecord& file) {
+    file.runningCrc = 0xFFFFFFFFu;
+    sys::FileStream& in = run.inputStream;
+    in.openRead(file.name);
+    std::vector<std::uint8_t> buffer(32768);
+    sys::consoleWrite(" 0%");
+    for (;;) {
+        const std::int32_t position = in.position();
+        const std::int32_t size = in.size();
+        if (!in.ok() || position >= size) break;
+        const std::uint16_t now = sys::tickCount();
+        if (static_cast<std::uint16_t>(now - run.progressMark) > 9) {
+            sys::showPercent("\b\b\b", position, size);
+            run.progressMark = now;
+        }
+        const auto count = static_cast<std::size_t>(std::min<std::int32_t>(size - position, 32768));
+        in.read(std::span(buffer.data(), count));
+        if (!in.ok()) break;
+        file.runningCrc = fmt::updateCrc(file.runningCrc, std::span<const std::uint8_t>(buffer.data(), count));
+    }
+    in.close();
+}
+
+void printReport(DecoderRun& run) {
+    for (auto it = run.registry.files.rbegin(); it != run.registry.files.rend(); ++it) {
+        FileRecord& file = **it;
+        std::string line = "File: " + sys::consoleSafe(file.name);
+        line.append(nameColumn > file.name.size() ? nameColumn - file.name.size() : 0, ' ');
+        line.append("- ");
+        if (provenByRunningCrc(file)) {
+            sys::consoleLine(line + "OK");
+            continue;
+        }
+        if (file.sectionCount == 1 && !oneSectionFileNeedsReadBack(file)) {
+            sys::consoleLine(line + "CRC error");
+            continue;
+        }
+        if (file.sectionCount == 1 || file.lastSectionSeen) {
+            sys::consoleWrite(line);
+            verifyRebuiltFile(run, file);
+            const bool whole = ~file.runningCrc == file.expectedCrc;
+            std::string verdict = whole ? "\b\b\bOK \r\n" : "\b\b\bCRC error\r\n";
+            if (!whole && file.sectionCount != 1) verdict.append(sectionLists(file));
+            sys::consoleWrite(verdict);
+            continue;
+        }
+        sys::consoleWrite(line + "Last section not found, unable to check file's CRC\r\n" + sectionLists(file));
+    }
+}
+
+}  // namespace dec

@@ -1,0 +1,27 @@
+// The registry of rebuilt files and the final report.
+#pragma once
+
+#include "decoder/decoder_run.h"
+
+namespace dec {
+
+struct Registration {
+    FileRecord* file;
+    std::size_t section;  // index into file->sections
+};
+
+// Finds or creates the record of the section's file and adds a SectionRecord (crcOk false).
+// A section whose header check failed may carry any damaged field, so it never names the
+// file's last section nor its expected CRC.
+[[nodiscard]] Registration registerSection(FileRegistry& registry, const CurrentSection& section, bool headerOk);
+
+// One verdict per rebuilt file, newest first: "OK" when the running CRC proves it, else the
+// file is read back where that can prove it, else the reason and the lists of missing and
+// corrupted sections.
+void printReport(DecoderRun& run);
+
+// Sets file.runningCrc to the register over the whole rebuilt file as it is on disk, showing
+// " 0%" and then the percentage read so far (stepped back over with three backspaces).
+void verifyRebuiltFile(DecoderRun& run, FileRecord& file);
+
+}  // namespace dec

@@ -1,0 +1,17 @@
+// The section decoder: writes one found section's bytes into place in its rebuilt file.
+#pragma once
+
+#include "decoder/decoder_run.h"
+
+namespace dec {
+
+// The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.
+[[nodiscard]] bool isModeValid(const fmt::Mode& mode);
+
+// Refuses unsafe names, registers the section, warns about a failed header check, refuses
+// invalid modes, else decodes the section into the rebuilt file at its offset and reports
+// "Done!", "CRC check failed" or "An I/O error occured". After a failed section the input goes
+// back to the end of the header line, so that no section is hidden by a short one.
+void decodeSection(DecoderRun& run);
+
+}  // namespace dec
