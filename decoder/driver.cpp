@@ -20,7 +20,7 @@ void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
     run.inputStream.close();
     const sys::StreamStatus status = run.inputStream.status();
     if (status != sys::StreamStatus::ok && status != sys::StreamStatus::readPastEnd) {
-        sys::consoleLine("Unable to read " + sys::consoleSafe(run.inputPath));
+        sys::consoleLine("Unable to read " + run.inputPath);
     }
 }
 
