@@ -60,6 +60,10 @@ void FileStream::releaseFd() {
 }
 
 void FileStream::fail(StreamStatus status) {
+    if (status_ != StreamStatus::ok) return;
+    // Bytes accepted before the failure reach the file, as they would without a buffer; a
+    // failing flush has dropped its buffer already, so this writes only what is still sound.
+    if (bufKind_ == BufKind::write && bufLen_ > 0) flushWrites();
     if (status_ == StreamStatus::ok) status_ = status;
 }
 
@@ -148,7 +152,11 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
             if (got > 0) done += static_cast<std::size_t>(got);
             if (got == static_cast<std::int64_t>(want)) continue;
         } else {
-            got = preadFull(fd_, buffer_.data(), buffer_.size(), at);
+            // The buffer never reaches beyond the last valid position, so that reads served
+            // from it alone cannot carry the position past the limit.
+            const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
+                static_cast<std::int64_t>(buffer_.size()), maxPosition - at));
+            got = preadFull(fd_, buffer_.data(), room, at);
             bufKind_ = BufKind::read;
             bufStart_ = at;
             bufLen_ = got > 0 ? static_cast<std::size_t>(got) : 0;
