@@ -1,0 +1,225 @@
+// Paths and names: the 8.3 parser, the full form of a path, the directory search and the
+// test for names that are anything but a regular file.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "sys/dir_search.h"
+#include "sys/file_kind.h"
+#include "sys/path.h"
+#include "sys_test_util.h"
+#include "test_support.h"
+
+namespace {
+
+using kqtest::ScratchDir;
+
+std::string realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// Runs the test body with dir as the current directory.
+class InDirectory {
+public:
+    explicit InDirectory(const std::string& dir) : old_(realPath(".")) { EXPECT_EQ(::chdir(dir.c_str()), 0); }
+    ~InDirectory() { (void)::chdir(old_.c_str()); }
+    InDirectory(const InDirectory&) = delete;
+    InDirectory& operator=(const InDirectory&) = delete;
+
+private:
+    std::string old_;
+};
+
+TEST(ShortName, EightDotThreeForm) {
+    struct Case {
+        std::string path, name, base;
+    };
+    const Case cases[] = {
+        {"my report.v2.tar.gz", "MY_REPOR.V2", "MY_REPOR"},
+        {"archive.tar.gz", "ARCHIVE.TAR", "ARCHIVE"},
+        {".bashrc", "BASHRC", "BASHRC"},
+        {"Makefile", "MAKEFILE", "MAKEFILE"},
+        {"+++", "_", "_"},
+        {"REPORT.DOC", "REPORT.DOC", "REPORT"},
+        {"/home/user/docs/report.doc", "REPORT.DOC", "REPORT"},
+        {"dir.with.dots/file", "FILE", "FILE"},       // dots of the directory play no part
+        {"verylongname.text", "VERYLONG.TEX", "VERYLONG"},
+        {"name.", "NAME", "NAME"},                    // an empty extension drops the point
+        {"a]b.c]", "A_B.C_", "A_B"},                  // "]" would end the name in every reader
+        {"x[1].t*t", "X_1_.T_T", "X_1_"},
+        {"q\"<>|?\\.a,b", "Q______.A_B", "Q______"},
+        {" \t;,=+:.x.y", "X.Y", "X"},                 // leading blanks and separators skipped
+        {"a+b=c;d", "A_B_C_D", "A_B_C_D"},            // inside a name the separators are mapped
+        {"\xe9t\xe9.txt", "_T_.TXT", "_T_"},          // bytes 127-255 cannot stand in a name
+        {std::string("a\x7f\x01", 3), "A__", "A__"},
+        {"~tmp-1_$.#!@", "~TMP-1_$.#!@", "~TMP-1_$"},  // everything else is kept
+        {".tar.gz", "TAR.GZ", "TAR"},
+        {"..", "_", "_"},
+        {"", "_", "_"},
+        {"a..b", "A", "A"},                           // the extension field ends at the next "."
+    };
+    for (const Case& c : cases) {
+        const sys::ShortName got = sys::shortNameOf(c.path);
+        EXPECT_EQ(got.name, c.name) << "path \"" << c.path << "\"";
+        EXPECT_EQ(got.base, c.base) << "path \"" << c.path << "\"";
+        EXPECT_LE(got.name.size(), 12u);
+    }
+}
+
+TEST(FullPath, AbsoluteWithDotsAndSlashesResolved) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "Sub").c_str(), 0755), 0);
+    const std::string cwd = realPath(dir.path() + "/Sub");
+    const std::string parent = realPath(dir.path());
+    const InDirectory in(dir.path() + "/Sub");
+    struct Case {
+        std::string path, full;
+    };
+    const Case cases[] = {
+        {"/", "/"},
+        {"//", "/"},
+        {"///a//b/", "/a/b"},
+        {"/a/./b/../c", "/a/c"},
+        {"/..", "/"},
+        {"/a/b/../../..", "/"},
+        {"/Mixed/CASE.Txt", "/Mixed/CASE.Txt"},  // case is kept
+        {".", cwd},
+        {"", cwd},
+        {"./", cwd},
+        {"..", parent},
+        {"x", cwd + "/x"},
+        {"X/./y//Z", cwd + "/X/y/Z"},
+        {"../Sub/file.txt", cwd + "/file.txt"},
+        {"a/../../b", parent + "/b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sys::fullPath(c.path), c.full) << "path \"" << c.path << "\"";
+
+    // No length limit: a path far beyond 80 characters keeps every character.
+    std::string longPath = "/";
+    for (int i = 0; i < 40; ++i) longPath += "directory" + std::to_string(i) + "/";
+    longPath += "file.name";
+    EXPECT_EQ(sys::fullPath(longPath), longPath);
+}
+
+TEST(ProgramDirectory, IsTheDirectoryOfTheRunningProgram) {
+    const std::string self = realPath("/proc/self/exe");
+    const std::string dir = sys::programDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '/');
+    EXPECT_EQ(dir, self.substr(0, self.rfind('/') + 1));
+}
+
+std::vector<std::string> namesOf(const std::vector<sys::DirectoryMatch>& matches) {
+    std::vector<std::string> names;
+    for (const auto& m : matches) names.push_back(m.name);
+    return names;
+}
+
+TEST(DirectorySearch, MatchesRegularFilesInByteOrder) {
+    ScratchDir dir;
+    for (const char* name : {"b", "a", "A", ".hidden", "x.txt", "y.TXT", "\xe9t\xe9", "z", "ab"})
+        kqtest::writeFile(dir / name, name);
+    ASSERT_EQ(::mkdir((dir / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / ".git").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("a", (dir / "link").c_str()), 0);         // a link to a regular file is fine
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    ASSERT_EQ(::symlink("dir", (dir / "dirlink").c_str()), 0);
+    ASSERT_TRUE(systest::makeFifo(dir / "fifo"));
+    ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+    kqtest::writeFile(dir / "sub/s1", "");
+    kqtest::writeFile(dir / "sub/.s2", "");
+
+    const std::string base = realPath(dir.path());
+    const InDirectory in(dir.path());
+    struct Case {
+        std::string pattern;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"*", {"A", "a", "ab", "b", "link", "x.txt", "y.TXT", "z", "\xe9t\xe9"}},
+        {"?", {"A", "a", "b", "z"}},
+        {"[ab]", {"a", "b"}},
+        {"[!a]", {"A", "b", "z"}},
+        {"*.txt", {"x.txt"}},                 // names are case-sensitive
+        {".*", {".hidden"}},                  // a pattern that begins with "." names hidden files
+        {"?hidden", {}},                      // "?" never matches a leading "."
+        {"[.]hidden", {}},
+        {"a", {"a"}},
+        {"missing", {}},
+        {"dir", {}},
+        {"fifo", {}},
+        {"dangling", {}},
+        {"dirlink", {}},
+        {"sub/*", {"s1"}},
+        {"sub/.*", {".s2"}},
+        {"nosuchdir/*", {}},
+    };
+    for (const Case& c : cases) {
+        const auto matches = sys::findMatches(c.pattern);
+        EXPECT_EQ(namesOf(matches), c.names) << "pattern \"" << c.pattern << "\"";
+        const std::size_t slash = c.pattern.rfind('/');
+        const std::string prefix = slash == std::string::npos ? base + "/" : base + "/" + c.pattern.substr(0, slash + 1);
+        for (const auto& m : matches) EXPECT_EQ(m.path, prefix + m.name);
+    }
+    // The directory part is put in its full form, whatever the current directory.
+    const auto fromAbsolute = sys::findMatches(dir.path() + "/./sub/../sub//s*");
+    ASSERT_EQ(fromAbsolute.size(), 1u);
+    EXPECT_EQ(fromAbsolute[0].path, base + "/sub/s1");
+}
+
+TEST(DirectorySearch, RootDirectoryIsNotDoubled) {
+    // What the root holds depends on the machine: compare with an own listing of it.
+    std::vector<std::string> expected;
+    if (DIR* root = ::opendir("/")) {
+        while (const dirent* entry = ::readdir(root)) {
+            const std::string name = entry->d_name;
+            struct stat st {};
+            if (name[0] != '.' && ::stat(("/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode)) expected.push_back(name);
+        }
+        ::closedir(root);
+    }
+    std::sort(expected.begin(), expected.end());
+    for (const std::string pattern : {"/*", "//*", "/../*"}) {
+        const auto matches = sys::findMatches(pattern);
+        EXPECT_EQ(namesOf(matches), expected) << pattern;
+        for (const auto& m : matches) EXPECT_EQ(m.path, "/" + m.name) << pattern;
+    }
+}
+
+TEST(SpecialEntry, AnythingButARegularFileInTheCurrentDirectory) {
+    ScratchDir dir;
+    kqtest::writeFile(dir / "plain", "x");
+    ASSERT_EQ(::mkdir((dir / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("plain", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
+    ASSERT_TRUE(systest::makeFifo(dir / "fifo"));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = dir / "sock";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const InDirectory in(dir.path());
+    struct Case {
+        const char* name;
+        bool special;
+    };
+    const Case cases[] = {
+        {"plain", false}, {"missing", false}, {"dir", true},      {".", true},    {"..", true},
+        {"link", true},   {"dangling", true}, {"fifo", true},     {"sock", true}, {"/dev/null", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sys::isSpecialEntry(c.name), c.special) << c.name;
+    ::close(sock);
+}
+
+}  // namespace
