@@ -1,0 +1,116 @@
+// Fuzz target: the whole decoder (finder, section decoder, registry, report) over one arbitrary
+// input file, as kqdecode runs it.
+//
+// Layout, made once per process under TMPDIR:
+//   kqfuzz-decoder.XXXXXX/
+//     sentinel/KEEP.TXT   a file outside the work directory, which nothing may touch
+//     work/               the current directory, emptied before every run, then given:
+//       KQINPUT.TXT       the input
+//       LINK.TXT          a symbolic link to ../sentinel/KEEP.TXT
+//       FIFO.TXT          a FIFO (opening it for reading or writing must not block)
+//       DIR.TXT           an empty directory
+// Sections naming LINK.TXT, FIFO.TXT, DIR.TXT, KEEP.TXT or the input itself must leave them as
+// they are. After every run: nothing but sentinel/ and work/ in the base, the sentinel file
+// unchanged (contents, size, mtime), the fixtures unchanged, only regular files created, and a
+// console free of control characters other than CR, LF and backspace.
+//
+// Rebuilt files are kept small with a file-size limit (writes past it fail as I/O errors), so
+// that a section claiming an offset near 2 GiB costs no more than a short one. The layout is
+// removed when the process exits normally (libFuzzer's fork mode starts many processes).
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "decoder/driver.h"
+#include "decoder/file_registry.h"
+#include "format/crc32.h"
+#include "fuzz_support.h"
+#include "sys/process.h"
+
+namespace {
+
+constexpr const char* inputName = "KQINPUT.TXT";
+constexpr const char* sentinelText = "the sentinel: outside the decoder's current directory\r\n";
+constexpr rlim_t fileSizeLimit = 1 << 20;
+
+struct Fixture {
+    std::string base, work, sentinelDir, sentinelFile;
+    kqfuzz::EntryState sentinel, link, dir;
+    std::string linkTarget;
+};
+
+Fixture& fixture() {
+    static Fixture f = [] {
+        Fixture x;
+        ::setenv("KQ_TICK_STEP", "1", 1);  // deterministic percentages
+        sys::ignoreFileSizeSignal();
+        const rlimit limit{fileSizeLimit, fileSizeLimit};
+        kqfuzz::check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit failed");
+        fmt::buildCrcTable();
+        x.base = kqfuzz::makeTempDir("decoder");
+        x.work = x.base + "/work";
+        x.sentinelDir = x.base + "/sentinel";
+        x.sentinelFile = x.sentinelDir + "/KEEP.TXT";
+        kqfuzz::check(::mkdir(x.work.c_str(), 0755) == 0 && ::mkdir(x.sentinelDir.c_str(), 0755) == 0, "mkdir failed");
+        kqfuzz::writeFile(x.sentinelFile, reinterpret_cast<const std::uint8_t*>(sentinelText), std::string(sentinelText).size());
+        x.sentinel = kqfuzz::entryState(x.sentinelFile);
+        kqfuzz::check(::chdir(x.work.c_str()) == 0, "chdir failed");
+        kqfuzz::captureConsole();
+        return x;
+    }();
+    return f;
+}
+
+void makeWorkDir(Fixture& f, const std::uint8_t* data, std::size_t size) {
+    kqfuzz::emptyDir(f.work);
+    kqfuzz::writeFile(inputName, data, size);
+    kqfuzz::check(::symlink("../sentinel/KEEP.TXT", "LINK.TXT") == 0, "symlink failed");
+    kqfuzz::check(::mkfifo("FIFO.TXT", 0644) == 0, "mkfifo failed");
+    kqfuzz::check(::mkdir("DIR.TXT", 0755) == 0, "mkdir failed");
+    f.link = kqfuzz::entryState("LINK.TXT");
+    f.dir = kqfuzz::entryState("DIR.TXT");
+}
+
+void checkNothingOutside(const Fixture& f, const std::string& input) {
+    using kqfuzz::check;
+    check(kqfuzz::listDir(f.base) == std::vector<std::string>{"sentinel", "work"}, "an entry appeared beside work/");
+    check(kqfuzz::listDir(f.sentinelDir) == std::vector<std::string>{"KEEP.TXT"}, "an entry appeared in sentinel/");
+    check(kqfuzz::entryState(f.sentinelFile) == f.sentinel && kqfuzz::readFile(f.sentinelFile) == sentinelText,
+          "the sentinel file changed");
+    check(kqfuzz::entryState("LINK.TXT") == f.link, "LINK.TXT changed");
+    check(S_ISFIFO(kqfuzz::entryState("FIFO.TXT").mode), "FIFO.TXT changed");
+    check(kqfuzz::entryState("DIR.TXT") == f.dir && kqfuzz::listDir("DIR.TXT").empty(), "DIR.TXT changed");
+    check(kqfuzz::readFile(inputName) == input, "the input changed");
+    for (const std::string& name : kqfuzz::listDir(".")) {
+        if (name == "LINK.TXT" || name == "FIFO.TXT" || name == "DIR.TXT") continue;
+        check(S_ISREG(kqfuzz::entryState(name).mode), "created something other than a regular file: " + name);
+    }
+}
+
+void checkConsole(const std::string& text) {
+    for (const char c : text) {
+        const auto code = static_cast<unsigned char>(c);
+        const bool control = (code < 32 && c != '\r' && c != '\n' && c != '\b') || (code >= 127 && code < 160);
+        kqfuzz::check(!control, "the console received control character " + std::to_string(code));
+    }
+}
+
+}  // namespace
+
+KQ_FUZZ_EXPORT {
+    Fixture& f = fixture();
+    static const bool removedAtExit = std::atexit([] { kqfuzz::removeTree(fixture().base); }) == 0;
+    (void)removedAtExit;
+    makeWorkDir(f, data, size);
+    {
+        dec::DecoderRun run;
+        dec::scanInputFile(run, sys::DirectoryMatch{f.work + "/" + inputName, inputName});
+        dec::printReport(run);
+    }
+    checkConsole(kqfuzz::takeConsole());
+    checkNothingOutside(f, std::string(reinterpret_cast<const char*>(data), size));
+    return 0;
+}

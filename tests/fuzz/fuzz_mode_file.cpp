@@ -1,0 +1,96 @@
+// Fuzz target: the encoder's reader of KQENCODE.CFG (enc::loadMode) over arbitrary contents and
+// mode names. The file is written next to this program before every call, where loadMode looks
+// for it; run one process of this target per directory.
+//
+// Input: byte 0 & 127 is the length of the name, which follows; the rest is the file. Checks:
+//   - a failure writes exactly one line, and one of the three kinds; a success writes nothing;
+//   - a loaded mode has at most 80 range characters, an even count, 2 * pairCount of them, and
+//     the mode block N, K (2-letter numbers) and those characters;
+//   - a mode with letters (every mode "default" loads has them) is one the decoder accepts, and
+//     decoding through the digit table that the mode block gives the decoder returns the bytes
+//     the encoder's letter table wrote.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "decoder/section_decoder.h"
+#include "encoder/mode_file.h"
+#include "format/alphabet.h"
+#include "format/group_codec.h"
+#include "format/letter_number.h"
+#include "format/section_text.h"
+#include "fuzz_support.h"
+#include "sys/path.h"
+
+namespace {
+
+using kqfuzz::check;
+
+void checkFailureLine(const std::string& console, const std::string& name) {
+    // The name comes from the command line and is shown as typed, line ends included.
+    const bool plainName = name.find_first_of("\r\n") == std::string::npos;
+    check(console.size() >= 2 && console.ends_with("\r\n"), "a failure must write one line");
+    check(!plainName || console.find("\r\n") == console.size() - 2, "a failure must write exactly one line");
+    const bool known = console.starts_with("Unable to read ") || console.starts_with("No definition for \"") ||
+                       console.starts_with("Error in ");
+    check(known, "unknown failure line: " + console);
+}
+
+void checkLoadedMode(const enc::LoadedMode& loaded, const std::string& name, const std::uint8_t* sample, std::size_t sampleSize) {
+    const fmt::Mode& mode = loaded.mode;
+    check(loaded.rangeText.size() <= 80 && loaded.rangeText.size() == 2 * loaded.pairCount, "range text of a wrong length");
+    std::array<char, 4> prefix{};
+    fmt::writeLetterNumber(std::span(prefix.data(), 2), mode.groupBytes);
+    fmt::writeLetterNumber(std::span(prefix.data() + 2, 2), mode.groupLetters);
+    check(loaded.modeBlock == std::string(prefix.data(), 4) + loaded.rangeText, "mode block is not N, K and the range text");
+    if (name == "default") check(mode.letterCount != 0, "\"default\" loaded without letters");
+    if (mode.letterCount == 0) return;
+
+    check(dec::isModeValid(mode), "the decoder refuses a mode the encoder loads");
+    // The decoder's view: the pairs after N and K, up to the first descending pair ("TN" at the latest).
+    const std::string pairs = loaded.modeBlock.substr(fmt::modeBlockPrefixLength) + std::string(fmt::rangeTerminator);
+    fmt::DigitTable digits;
+    fmt::clearDigitTable(digits);
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        if (!fmt::addDigitPair(digits, static_cast<std::uint8_t>(pairs[i]), static_cast<std::uint8_t>(pairs[i + 1]))) break;
+    }
+    check(digits.letterCount == mode.letterCount, "the mode block names another number of letters");
+
+    const fmt::GroupEncoder encoder(mode, loaded.letterTable);
+    const fmt::GroupDecoder decoder(mode, digits);
+    const std::size_t groups = (sampleSize + mode.groupBytes - 1) / mode.groupBytes;
+    std::string letters(groups * mode.groupLetters, '\0');
+    const std::size_t written = encoder.encode(std::span(sample, sampleSize), letters);
+    check(written == letters.size(), "encode: wrong letter count");
+    for (const char c : letters) check(!fmt::isBlank(static_cast<std::uint8_t>(c)), "the encoder wrote a blank as a letter");
+    std::string bytes(groups * mode.groupBytes, '\0');
+    decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(letters.data()), groups, reinterpret_cast<std::uint8_t*>(bytes.data()));
+    check(bytes.compare(0, sampleSize, reinterpret_cast<const char*>(sample), sampleSize) == 0,
+          "bytes written with the loaded mode did not decode back");
+}
+
+}  // namespace
+
+KQ_FUZZ_EXPORT {
+    static const std::string path = [] {
+        kqfuzz::captureConsole();
+        return sys::programDirectory() + "KQENCODE.CFG";
+    }();
+    if (size == 0) return 0;
+    const std::size_t nameLength = std::min<std::size_t>(data[0] & 127u, size - 1);
+    const std::string name(reinterpret_cast<const char*>(data) + 1, nameLength);
+    const std::uint8_t* file = data + 1 + nameLength;
+    const std::size_t fileSize = size - 1 - nameLength;
+    kqfuzz::writeFile(path, file, fileSize);
+
+    enc::EncoderRun run;
+    const bool loaded = enc::loadMode(run, name);
+    const std::string console = kqfuzz::takeConsole();
+    if (!loaded) {
+        checkFailureLine(console, name);
+        return 0;
+    }
+    check(console.empty(), "a successful load wrote to the console");
+    checkLoadedMode(run.mode, name, data, size);
+    return 0;
+}

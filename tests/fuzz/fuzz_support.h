@@ -1,0 +1,50 @@
+// Helpers of the fuzz targets: the console captured into memory, scratch directories, and the
+// check that stops a run with a message (libFuzzer then keeps the input as a crash).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#define KQ_FUZZ_EXPORT extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+
+namespace kqfuzz {
+
+// Writes what to standard error and aborts.
+[[noreturn]] void fail(const std::string& what);
+inline void check(bool condition, const std::string& what) {
+    if (!condition) fail(what);
+}
+
+// Points file descriptor 1 (the programs' console) at an in-memory file for the rest of the
+// process; takeConsole() returns what was written since the last call and empties it.
+void captureConsole();
+[[nodiscard]] std::string takeConsole();
+
+// A fresh directory under TMPDIR (or /tmp), named after tag, for the runs of one process.
+[[nodiscard]] std::string makeTempDir(const std::string& tag);
+
+// Removes everything inside dir (without following symbolic links), keeping dir itself.
+void emptyDir(const std::string& dir);
+// Removes dir and everything inside it; quietly does nothing when it is not there.
+void removeTree(const std::string& dir);
+
+// Names in dir, sorted, without "." and "..".
+[[nodiscard]] std::vector<std::string> listDir(const std::string& dir);
+
+void writeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+[[nodiscard]] std::string readFile(const std::string& path);
+
+// What a check needs to know about a directory entry: kind, size, mtime, link target.
+struct EntryState {
+    bool exists = false;
+    unsigned mode = 0;
+    long long size = 0;
+    long long mtimeNs = 0;
+    std::string linkTarget;
+    friend bool operator==(const EntryState&, const EntryState&) = default;
+};
+[[nodiscard]] EntryState entryState(const std::string& path);
+
+}  // namespace kqfuzz
