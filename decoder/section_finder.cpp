@@ -163,11 +163,12 @@ Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputS
         s.fileCrc = s.sectionCrc;
     }
     for (int skip = 0; skip < 2; ++skip) {
+        // A failed read delivers code 0, a skip backwards like any letter below "A": either
+        // way the header is not one of this format.
         const int count = int{readByte(in)} - 65;
-        if (!in.ok()) return Outcome::failed;
-        if (count < 0) {  // a skip backwards: not a header of this format
+        if (count < 0) {
             showForeignFormat(s);
-            return Outcome::foreign;
+            return in.ok() ? Outcome::foreign : Outcome::failed;
         }
         in.seek(std::int64_t{in.position()} + count);
     }

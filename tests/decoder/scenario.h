@@ -1,0 +1,36 @@
+// A decoder run in a scratch directory, set up from files and directories, compared with the
+// console bytes it must write (after the banner). "<DIR>" in arguments and in the expected text
+// stands for the full path of the working directory.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "section_kit.h"
+
+namespace kqdec {
+
+struct Scenario {
+    std::string title;
+    std::vector<std::pair<std::string, std::string>> files;  // paths relative to the working directory
+    std::vector<std::string> dirs;                           // made before the files
+    std::vector<std::string> args;
+    std::string expected;  // console bytes after the banner
+    std::map<std::string, std::string> env = {};
+    long fileSizeLimit = -1;
+    std::function<void(const std::string& dir)> check = {};  // further checks on the directory after the run
+};
+
+// Runs one scenario and reports any difference with its title (GoogleTest assertions).
+void runScenario(const Scenario& scenario);
+
+// The text with every "<DIR>" replaced by dir.
+[[nodiscard]] std::string withDir(std::string text, const std::string& dir);
+
+// Bytes shown readably (CR, LF, BS and other control bytes escaped), for failure messages.
+[[nodiscard]] std::string visible(const std::string& bytes);
+
+}  // namespace kqdec

@@ -1,0 +1,372 @@
+// Test kit for kqdecode (see section_kit.h).
+#include "section_kit.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <random>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "format/alphabet.h"
+#include "format/crc32.h"
+#include "format/group_codec.h"
+#include "format/letter_number.h"
+
+namespace kqdec {
+
+namespace {
+
+// The CRC table is filled once per process, before the kit's first check.
+void needCrcTable() {
+    static const bool built = [] {
+        fmt::buildCrcTable();
+        return true;
+    }();
+    (void)built;
+}
+
+void writeNumber(std::string& text, std::size_t at, std::size_t width, std::uint32_t value) {
+    fmt::writeLetterNumber(std::span<char>(text.data() + at, width), value);
+}
+
+std::string modeBlock(unsigned n, unsigned k, const std::string& rangeText) {
+    std::string mode(4, 'A');
+    writeNumber(mode, 0, 2, n);
+    writeNumber(mode, 2, 2, k);
+    mode.append(rangeText).append(fmt::rangeTerminator);
+    return mode;
+}
+
+}  // namespace
+
+std::string Section::text() const {
+    std::string t = lead;
+    t.append(fmt::beginMarker()).append(name).append(beginRest).append(header).append(gap).append(mode).append(rest);
+    return t;
+}
+
+std::uint16_t headerCheckOf(const std::string& name, const std::string& header, const std::string& mode) {
+    needCrcTable();
+    std::string checkText = header;
+    std::copy(fmt::checkPlaceholder.begin(), fmt::checkPlaceholder.end(), checkText.begin() + fmt::headerCheckField.at);
+    checkText.append(mode);
+    return fmt::computeHeaderCheck(name, checkText);
+}
+
+void Section::recheck() { writeNumber(header, fmt::headerCheckField.at, fmt::headerCheckField.width, headerCheckOf(name, header, mode)); }
+
+std::uint32_t Section::field(fmt::Field f) const {
+    return fmt::readLetterNumber(std::span<const char>(header.data() + f.at, f.width));
+}
+
+void Section::setField(fmt::Field f, std::uint32_t value, bool recheckAfter) {
+    writeNumber(header, f.at, f.width, value);
+    if (recheckAfter) recheck();
+}
+
+std::vector<std::string> Section::dataLines() const {
+    const std::string_view end = fmt::endText;
+    if (rest.size() < 2 + end.size()) return {};
+    const std::string middle = rest.substr(2, rest.size() - 2 - end.size());
+    std::vector<std::string> lines;
+    if (middle.empty()) return lines;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t cut = middle.find("\r\n", start);
+        lines.push_back(middle.substr(start, cut == std::string::npos ? std::string::npos : cut - start));
+        if (cut == std::string::npos) break;
+        start = cut + 2;
+    }
+    return lines;
+}
+
+void Section::setDataLines(const std::vector<std::string>& lines) {
+    rest = "\r\n";
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i != 0) rest.append("\r\n");
+        rest.append(lines[i]);
+    }
+    rest.append(fmt::endText);
+}
+
+Section parseSection(const std::string& text) {
+    Section s;
+    const std::string& marker = fmt::beginMarker();
+    const std::size_t at = text.find(marker);
+    if (at == std::string::npos) throw std::runtime_error("no marker in section text");
+    s.lead = text.substr(0, at);
+    const std::size_t nameAt = at + marker.size();
+    const std::size_t close = text.find(']', nameAt);
+    s.name = text.substr(nameAt, close - nameAt);
+    const std::size_t lineEnd = text.find('\n', close);
+    s.beginRest = text.substr(close, lineEnd + 1 - close);
+    s.header = text.substr(lineEnd + 1, fmt::headerLength);
+    std::size_t p = lineEnd + 1 + fmt::headerLength + fmt::modeBlockPrefixLength;
+    while (p + 1 < text.size() && static_cast<unsigned char>(text[p + 1]) >= static_cast<unsigned char>(text[p])) p += 2;
+    p += 2;  // the terminating pair
+    s.mode = text.substr(lineEnd + 1 + fmt::headerLength, p - (lineEnd + 1 + fmt::headerLength));
+    s.rest = text.substr(p);
+    return s;
+}
+
+std::string shippedDefinitions() { return kqtest::readFile(kqtest::shippedConfigPath()); }
+
+std::vector<std::string> encodeSections(const std::string& sourceName, const std::string& bytes,
+                                        const std::vector<std::string>& options, const std::string& definitions) {
+    kqtest::ScratchDir dir;
+    const std::string encoder = kqtest::installEncoder(dir.path(), definitions);
+    kqtest::writeFile(dir / sourceName, bytes);
+    std::vector<std::string> arguments = options;
+    arguments.push_back(sourceName);
+    const kqtest::RunResult run = kqtest::runProgram(encoder, arguments, {dir.path(), {}, -1, 120});
+    if (run.out.find("Done!") == std::string::npos) throw std::runtime_error("encoder failed: " + run.out);
+    std::vector<std::string> sections;
+    for (const std::string& name : kqtest::listDir(dir.path())) {
+        if (name == "kqencode" || name == "KQENCODE.CFG" || name == sourceName) continue;
+        sections.push_back(kqtest::readFile(dir / name));  // KQ1.., K01.., 001..: name order is section order
+    }
+    return sections;
+}
+
+std::uint32_t crcOf(const std::string& bytes) {
+    needCrcTable();
+    return ~fmt::updateCrc(0xFFFFFFFFu, std::span<const char>(bytes.data(), bytes.size()));
+}
+
+std::string handSection(const HandSection& h) {
+    std::string header(fmt::headerTemplate);
+    header[fmt::formatVersionField.at] = h.kind == 'F' ? '1' : '2';
+    header[fmt::kindField.at] = h.kind;
+    writeNumber(header, fmt::flagsField.at, fmt::flagsField.width, h.flags);
+    writeNumber(header, fmt::sectionCrcField.at, fmt::sectionCrcField.width, crcOf(h.bytes));
+    writeNumber(header, fmt::sectionSizeField.at, fmt::sectionSizeField.width, static_cast<std::uint32_t>(h.bytes.size()));
+    writeNumber(header, fmt::lineLengthField.at, fmt::lineLengthField.width,
+                h.groupLetters == 0 ? 0u : static_cast<std::uint32_t>(fmt::lineLengthFor(h.groupLetters)));
+    writeNumber(header, fmt::sectionNumberField.at, fmt::sectionNumberField.width, h.number);
+    writeNumber(header, fmt::sectionCountField.at, fmt::sectionCountField.width, h.count);
+    writeNumber(header, fmt::sectionOffsetField.at, fmt::sectionOffsetField.width, h.offset);
+    writeNumber(header, fmt::fileCrcField.at, fmt::fileCrcField.width, h.fileCrc);
+    const std::string mode = modeBlock(h.groupBytes, h.groupLetters, h.rangeText);
+    writeNumber(header, fmt::headerCheckField.at, fmt::headerCheckField.width, headerCheckOf(h.name, header, mode));
+
+    std::string data;
+    if (!h.bytes.empty()) {
+        fmt::LetterTable table;
+        const std::uint32_t m = fmt::buildLetterTable(h.rangeText, table);
+        const fmt::GroupEncoder encoder(fmt::Mode{static_cast<std::uint16_t>(h.groupBytes), static_cast<std::uint16_t>(h.groupLetters), m}, table);
+        const std::size_t groups = (h.bytes.size() + h.groupBytes - 1) / h.groupBytes;
+        std::string letters(groups * h.groupLetters, '\0');
+        const std::size_t written = encoder.encode(
+            std::span(reinterpret_cast<const std::uint8_t*>(h.bytes.data()), h.bytes.size()), std::span(letters.data(), letters.size()));
+        letters.resize(written);
+        const std::size_t perLine = std::max<std::size_t>(1, 79 / h.groupLetters) * h.groupLetters;
+        for (std::size_t i = 0; i < letters.size(); i += perLine) {
+            if (i != 0) data.append("\r\n");
+            data.append(letters.substr(i, perLine));
+        }
+    }
+    std::string text = fmt::beginMarker();
+    text.append(h.name).append("] [").append(std::to_string(h.number)).append("/").append(std::to_string(h.count));
+    text.append("] KQE 2.0.0 by Kestrelwinding\r\n").append(header).append(mode).append("\r\n").append(data).append(fmt::endText);
+    return text;
+}
+
+std::string withLineEnds(const std::string& text, const std::string& lineEnd) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out.append(lineEnd);
+            ++i;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+std::string mailText(unsigned lines, unsigned seed) {
+    static const char* const pieces[] = {
+        "From: Kim Kestrel <kim@example.org>",
+        "Subject: Re: KQencode files, part 2 (KQencode END soon)",
+        "> Kept the KQencode BEGIN line? It was here: KQencode BEGIN without its bracket",
+        "KQencode END",
+        "KKQencode BEGIN",
+        "Qencode BEGIN [NOT.A] [1/1]",
+        "KQencode BEGIN[NOSPACE.TXT]",
+        "KQencode  BEGIN [TWO.SPC]",
+        "kqencode begin [lower.txt]",
+        "Kind regards, K.",
+        "",
+        "-- ",
+        "K K K K K K K K KQ KQe KQen KQenc KQenco KQencod KQencode KQencode B",
+    };
+    std::mt19937 random(seed);
+    std::string text;
+    for (unsigned i = 0; i < lines; ++i) {
+        text.append(pieces[random() % (sizeof pieces / sizeof pieces[0])]);
+        text.append(random() % 2 == 0 ? "\r\n" : "\n");
+    }
+    return text;
+}
+
+std::string shown(const Shown& s) {
+    std::string t = "KQencoded data detected:\r\n\r\n";
+    t.append("File name    : ").append(s.name).append(" [").append(std::to_string(s.number)).append("/");
+    t.append(std::to_string(s.count)).append("]\r\n");
+    t.append("Section size : ").append(std::to_string(s.size)).append(" bytes\r\n");
+    t.append("KQE format   : ").append(s.format).append("\r\n");
+    t.append("KQE version  : ").append(s.version).append("\r\n");
+    t.append("KQE mode     : ").append(std::to_string(s.groupLetters)).append("/").append(std::to_string(s.groupBytes));
+    t.append(", using ").append(std::to_string(s.letterCount)).append(" characters\r\n");
+    t.append("CRC method   : ").append(s.method).append("\r\n\r\n");
+    return t;
+}
+
+std::string reportStart(const std::string& name) {
+    std::string t = "File: ";
+    t.append(name);
+    t.append(name.size() < 15 ? 15 - name.size() : 0, ' ');
+    t.append("- ");
+    return t;
+}
+
+std::string reportOk(const std::string& name) { return reportStart(name).append("OK\r\n"); }
+
+std::string reportReadBackOk(const std::string& name) { return reportStart(name).append(" 0%\b\b\bOK \r\n"); }
+
+namespace {
+std::string lists(const std::string& missing, const std::string& corrupted) {
+    std::string t = "- missing sections   : ";
+    t.append(missing).append("\r\n- corrupted sections : ").append(corrupted).append("\r\n");
+    return t;
+}
+}  // namespace
+
+std::string reportReadBackFailed(const std::string& name, const std::string& missing, const std::string& corrupted) {
+    return reportStart(name).append(" 0%\b\b\bCRC error\r\n").append(lists(missing, corrupted));
+}
+
+std::string reportNoLast(const std::string& name, const std::string& missing, const std::string& corrupted) {
+    return reportStart(name).append("Last section not found, unable to check file's CRC\r\n").append(lists(missing, corrupted));
+}
+
+std::string reportCrcError(const std::string& name) { return reportStart(name).append("CRC error\r\n"); }
+
+std::string afterBanner(const std::string& out) {
+    const std::string_view start = "\r\nKQdecode  Version 2.0.0  ";
+    if (out.compare(0, start.size(), start) != 0) return "<no banner>" + out;
+    const std::size_t lineEnd = out.find("\r\n", start.size());
+    if (lineEnd == std::string::npos || lineEnd == start.size() || out.compare(lineEnd, 4, "\r\n\r\n") != 0) return "<no banner>" + out;
+    const std::string credit = out.substr(start.size(), lineEnd - start.size());
+    if (credit.find_first_of("\r\n\b") != std::string::npos || credit.front() == ' ') return "<no banner>" + out;
+    return out.substr(lineEnd + 4);
+}
+
+kqtest::RunResult decode(const std::string& workDir, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& env, long fileSizeLimit) {
+    kqtest::RunOptions options;
+    options.workDir = workDir;
+    options.env = env;
+    options.fileSizeLimit = fileSizeLimit;
+    options.timeoutSeconds = 120;
+    return kqtest::runProgram(kqtest::decoderPath(), arguments, options);
+}
+
+namespace {
+
+void snapshotInto(const std::string& root, const std::string& relative, std::map<std::string, std::string>& out) {
+    const std::string path = relative.empty() ? root : root + "/" + relative;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return;
+    std::string entry;
+    entry.append(S_ISDIR(st.st_mode) ? "dir" : S_ISLNK(st.st_mode) ? "link" : S_ISREG(st.st_mode) ? "file" : S_ISFIFO(st.st_mode) ? "fifo" : "other");
+    entry.append(" size ").append(std::to_string(st.st_size));
+    entry.append(" mode ").append(std::to_string(st.st_mode));
+    entry.append(" mtime ").append(std::to_string(st.st_mtim.tv_sec)).append(".").append(std::to_string(st.st_mtim.tv_nsec));
+    if (S_ISREG(st.st_mode)) {
+        entry.append(" bytes ").append(kqtest::readFile(path));
+    } else if (S_ISLNK(st.st_mode)) {
+        std::string target(4096, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        entry.append(" target ").append(target);
+    }
+    out[relative.empty() ? "." : relative] = entry;
+    if (S_ISDIR(st.st_mode)) {
+        for (const std::string& name : kqtest::listDir(path)) snapshotInto(root, relative.empty() ? name : relative + "/" + name, out);
+    }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> snapshotTree(const std::string& root) {
+    std::map<std::string, std::string> out;
+    snapshotInto(root, "", out);
+    out.erase(".");  // the root's own time changes when entries are made in it; its entries show that
+    return out;
+}
+
+long peakRssKiB(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        const int devNull = ::open("/dev/null", O_RDWR);
+        if (devNull >= 0) {
+            ::dup2(devNull, STDOUT_FILENO);
+            ::dup2(devNull, STDIN_FILENO);
+        }
+        if (::chdir(workDir.c_str()) != 0) ::_exit(126);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return usage.ru_maxrss;
+}
+
+StdoutCapture::StdoutCapture() {
+    std::fflush(stdout);
+    char name[] = "/tmp/kqcapture.XXXXXX";
+    file_ = ::mkstemp(name);
+    if (file_ < 0) throw std::runtime_error("mkstemp failed");
+    ::unlink(name);
+    saved_ = ::dup(STDOUT_FILENO);
+    ::dup2(file_, STDOUT_FILENO);
+}
+
+StdoutCapture::~StdoutCapture() {
+    if (saved_ >= 0) {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    if (file_ >= 0) ::close(file_);
+}
+
+std::string StdoutCapture::take() {
+    std::fflush(stdout);
+    ::dup2(saved_, STDOUT_FILENO);
+    ::close(saved_);
+    saved_ = -1;
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(file_, buffer, sizeof buffer, at);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return text;
+}
+
+}  // namespace kqdec
