@@ -1,0 +1,95 @@
+// End-to-end set-up for kqencode: a copy of the built program with a definitions file of the
+// test's own in <scratch>/bin, run in <scratch>/work, and the banner check of its output.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace enctest {
+
+inline std::string realPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+// A file of the given length that holds no data blocks (reads as zeros).
+inline bool makeSparseFile(const std::string& path, std::int64_t length) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return false;
+    const bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
+    ::close(fd);
+    return ok;
+}
+
+inline const std::string usage = "Usage: KQENCODE.EXE [-s lines/section] [-c mode] <source file>\r\n";
+
+class EncoderSetup {
+public:
+    explicit EncoderSetup(const std::string& definitions) {
+        ::mkdir(bin().c_str(), 0755);
+        ::mkdir(work().c_str(), 0755);
+        exe_ = kqtest::installEncoder(bin(), definitions);
+        real_ = realPath(dir_.path());
+    }
+    [[nodiscard]] std::string bin() const { return dir_ / "bin"; }
+    [[nodiscard]] std::string work() const { return dir_ / "work"; }
+    [[nodiscard]] std::string inWork(const std::string& name) const { return work() + "/" + name; }
+    // The paths as the program shows them (the scratch directory may lie behind a link).
+    [[nodiscard]] std::string shownCfg() const { return real_ + "/bin/KQENCODE.CFG"; }
+    [[nodiscard]] std::string shownWork() const { return real_ + "/work"; }
+    [[nodiscard]] const std::string& exe() const { return exe_; }
+
+    [[nodiscard]] kqtest::RunResult run(const std::vector<std::string>& arguments, kqtest::RunOptions options = {}) const {
+        if (options.workDir.empty()) options.workDir = work();
+        if (options.timeoutSeconds == 60) options.timeoutSeconds = 30;
+        return kqtest::runProgram(exe_, arguments, options);
+    }
+
+private:
+    kqtest::ScratchDir dir_;
+    std::string exe_;
+    std::string real_;
+};
+
+// Checks the banner (an empty line, "KQencode  Version 2.0.0", two blanks and the project's
+// credit with its year, an empty line) and returns what follows it.
+inline std::string afterBanner(const std::string& out) {
+    const std::string head = "\r\nKQencode  Version 2.0.0  ";
+    if (out.compare(0, head.size(), head) != 0) {
+        ADD_FAILURE() << "no banner at the start of: " << testing::PrintToString(out.substr(0, 80));
+        return out;
+    }
+    const std::size_t end = out.find("\r\n\r\n", head.size());
+    if (end == std::string::npos) {
+        ADD_FAILURE() << "the banner line is not followed by an empty line";
+        return out;
+    }
+    const std::string credit = out.substr(head.size(), end - head.size());
+    EXPECT_EQ(credit.find_first_of("\r\n\b"), std::string::npos) << "banner credit " << credit;
+    EXPECT_NE(credit.find("KQencode"), std::string::npos) << "banner credit " << credit;
+    EXPECT_NE(credit.find("20"), std::string::npos) << "banner credit " << credit;
+    return out.substr(end + 4);
+}
+
+// Replaces every "$NAME" in text.
+inline std::string expand(std::string text, const std::string& name, const std::string& value) {
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+        std::string joined = text.substr(0, at);
+        joined.append(value);
+        joined.append(text.substr(at + name.size()));
+        text = std::move(joined);
+    }
+    return text;
+}
+
+}  // namespace enctest

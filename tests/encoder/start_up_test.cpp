@@ -1,0 +1,228 @@
+// kqencode's start-up and its definitions file, end to end: every usage error and message, the
+// order of the tests, and the outcome (the section files) of the runs that start.
+#include <gtest/gtest.h>
+
+#include "encoder_e2e.h"
+
+namespace {
+
+using enctest::EncoderSetup;
+
+const std::string kNoCfg = "\x01no definitions file";
+const std::string kCfg = "default\n3 4 64 AZaz09++--\nhex\n1 2 16 09AF\n";
+const std::string kDone = "\rDone!\r\n";
+const std::string kUsage = enctest::usage;
+
+std::string line(const std::string& text) { return text + "\r\n"; }
+std::string noDefinition(const std::string& name) { return line("No definition for \"" + name + "\" found in $CFG"); }
+std::string lineError(int n, const std::string& what) { return line("Error in $CFG, line #" + std::to_string(n) + ": " + what); }
+std::string countError(int n) { return lineError(n, "invalid characters count"); }
+std::string charError(int n) { return lineError(n, "invalid characters"); }
+std::string modeError(int n) { return lineError(n, "invalid mode"); }
+
+// A definitions file whose "default" is the given definition text.
+std::string withDefault(const std::string& definition) { return "default\n" + definition + "\n"; }
+
+std::string withBytes(std::string text, std::initializer_list<int> bytes, const std::string& tail) {
+    for (const int b : bytes) text.push_back(static_cast<char>(b));
+    text.append(tail);
+    return text;
+}
+
+// 41 pairs naming one character each ("!!", "\"\"", ... ): 82 characters of range text.
+std::string singlePairs(int count) {
+    std::string pairs;
+    for (int i = 0; i < count; ++i) {
+        pairs.push_back(static_cast<char>(33 + i));
+        pairs.push_back(static_cast<char>(33 + i));
+    }
+    return pairs;
+}
+
+const std::vector<std::string> kThree = {"REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3"};
+const std::vector<std::string> kOne = {"REPORT.KQE"};
+
+struct StartCase {
+    std::string title;
+    std::string cfg;
+    std::vector<std::string> args;
+    std::string expected;                 // after the banner; $CFG and $WORK stand for the paths
+    std::vector<std::string> files = {};  // section files left in the work directory
+    std::string headerLine = {};          // text the first section file's header line holds
+};
+
+std::vector<StartCase> cases() {
+    return {
+        // The command line.
+        {"no arguments", kCfg, {}, kUsage},
+        {"-s 0", kCfg, {"-s", "0", "REPORT.DOC"}, kUsage},
+        {"-s -3", kCfg, {"-s", "-3", "REPORT.DOC"}, kUsage},
+        {"-s abc", kCfg, {"-s", "abc", "REPORT.DOC"}, kUsage},
+        {"-s 12x", kCfg, {"-s", "12x", "REPORT.DOC"}, kUsage},
+        {"-s with trailing blank", kCfg, {"-s", "5 ", "REPORT.DOC"}, kUsage},
+        {"-s empty value", kCfg, {"-s", "", "REPORT.DOC"}, kUsage},
+        {"-s too large", kCfg, {"-s", "2147483648", "REPORT.DOC"}, kUsage},
+        {"-s as the last argument", kCfg, {"-s"}, kUsage},
+        {"-s after the source", kCfg, {"REPORT.DOC", "-s"}, kUsage},
+        {"-s consumes the next argument", kCfg, {"-s", "-c", "hex", "REPORT.DOC"}, kUsage},
+        {"upper-case -S", kCfg, {"-S", "5", "REPORT.DOC"}, kUsage},
+        {"upper-case -C", kCfg, {"-C", "hex", "REPORT.DOC"}, kUsage},
+        {"unknown option", kCfg, {"-x", "REPORT.DOC"}, kUsage},
+        {"a lone -", kCfg, {"-", "REPORT.DOC"}, kUsage},
+        {"two sources", kCfg, {"REPORT.DOC", "REPORT.DOC"}, kUsage},
+        {"an option after the source", kCfg, {"REPORT.DOC", "-s", "5"}, kUsage},
+        {"a bad -c after the source is never loaded", kCfg, {"REPORT.DOC", "-c", "nosuch"}, kUsage},
+        {"-c without a source", kCfg, {"-c", "hex"}, kUsage},
+        {"no source: usage before the definitions file is read", kNoCfg, {"-s", "5"}, kUsage},
+        {"no source, broken default: usage first", withDefault("3 4 63 AZaz09++--"), {"-s", "5"}, kUsage},
+        {"-c consumes a following -s", kCfg, {"-c", "-s", "REPORT.DOC"}, noDefinition("-s")},
+        {"missing mode reported before the missing source", kCfg, {"-c", "nosuch"}, noDefinition("nosuch")},
+        {"-c as the last argument looks for an empty name", kCfg, {"-c"}, noDefinition("")},
+        {"second -c with a missing mode", kCfg, {"-c", "hex", "-c", "nosuch", "REPORT.DOC"}, noDefinition("nosuch")},
+        {"-s20 form", kCfg, {"-s5", "REPORT.DOC"}, kDone, kThree},
+        {"-s 20 form", kCfg, {"-s", "5", "REPORT.DOC"}, kDone, kThree},
+        {"-s with leading blanks", kCfg, {"-s", "  5", "REPORT.DOC"}, kDone, kThree},
+        {"-s with a plus", kCfg, {"-s+5", "REPORT.DOC"}, kDone, kThree},
+        {"-s in hexadecimal", kCfg, {"-s", "$05", "REPORT.DOC"}, kDone, kThree},
+        {"a later -s replaces an earlier one", kCfg, {"-s", "1", "-s", "5", "REPORT.DOC"}, kDone, kThree},
+        {"the worked example without -s", kCfg, {"REPORT.DOC"}, kDone, kOne, "DAEAAZaz09++--TN\r\n"},
+        {"-c value in the same argument", kCfg, {"-chex", "REPORT.DOC"}, kDone, kOne, "BACA09AFTN\r\n"},
+        {"a later -c replaces an earlier one", kCfg, {"-c", "hex", "-c", "default", "-s", "5", "REPORT.DOC"}, kDone, kThree,
+         "DAEAAZaz09++--TN\r\n"},
+        {"an empty -c name takes the first empty line", "hex\n\n1 2 16 09AF\ndefault\n3 4 64 AZaz09++--\n",
+         {"-c", "", "REPORT.DOC"}, kDone, kOne, "BACA09AFTN\r\n"},
+
+        // Paths: "/" begins a path, never an option.
+        {"an absolute source", kCfg, {"$WORK/REPORT.DOC"}, kDone, kOne},
+        {"an absolute missing source", kCfg, {"/nonexistent-kq-dir/x.doc"}, line("Unable to read /nonexistent-kq-dir/x.doc")},
+        {"/s is a path, not an option", kCfg, {"/s", "5", "REPORT.DOC"}, kUsage},
+        {"/s as the source", kCfg, {"-s", "5", "/s"}, line("Unable to read /s")},
+        {"missing source", kCfg, {"nosuch.doc"}, line("Unable to read $WORK/nosuch.doc")},
+        {"missing source, path resolved and case kept", kCfg, {"sub/./../NoSuch.Doc"}, line("Unable to read $WORK/NoSuch.Doc")},
+        {"a directory as source", kCfg, {"sub"}, line("Unable to read $WORK/sub")},
+        {"default is loaded before the source is opened", withDefault("3 4 63 AZaz09++--"), {"nosuch"}, countError(1)},
+        {"empty source", kCfg, {"empty"}, kDone, {"EMPTY.KQE"}},
+
+        // Size limits.
+        {"File too large", kCfg, {"huge.bin"}, line("File too large: $WORK/huge.bin")},
+        {"2147483647 bytes are not too large", kCfg, {"-s", "1", "max.bin"}, line("Too many sections (37675152), at most 999")},
+        {"Too many sections", kCfg, {"-s", "1", "lines1001.bin"}, line("Too many sections (1001), at most 999")},
+        {"Too many sections counted beyond 16 bits", kCfg, {"-s", "1", "lines65537.bin"},
+         line("Too many sections (65537), at most 999")},
+
+        // The definitions file: reading and finding the definition.
+        {"missing definitions file", kNoCfg, {"REPORT.DOC"}, line("Unable to read $CFG")},
+        {"missing definitions file with -c", kNoCfg, {"-c", "hex", "REPORT.DOC"}, line("Unable to read $CFG")},
+        {"names are case-sensitive", kCfg, {"-c", "Default", "REPORT.DOC"}, noDefinition("Default")},
+        {"a name line with a trailing blank", "default \n3 4 64 AZaz09++--\n", {"REPORT.DOC"}, noDefinition("default")},
+        {"a name that begins with ;", ";x\n1 2 16 09AF\n", {"-c", ";x", "REPORT.DOC"}, noDefinition(";x")},
+        {"a name that begins with #", "#x\n1 2 16 09AF\n", {"-c", "#x", "REPORT.DOC"}, noDefinition("#x")},
+        {"Ctrl-Z ends the file", "hex\n1 2 16 09AF\n\x1a" "default\n3 4 64 AZaz09++--\n", {"REPORT.DOC"},
+         noDefinition("default")},
+        {"the first definition of a name is used", "default\n3 4 64 AZaz09++--\ndefault\n3 4 99 AZ\n", {"REPORT.DOC"}, kDone, kOne},
+        {"a later definition is never read", "default\n3 4 99 AZ\ndefault\n3 4 64 AZaz09++--\n", {"REPORT.DOC"}, countError(1)},
+        {"numbers on separate lines", "default\n3\n4\n64 AZaz09++--\n", {"REPORT.DOC"}, kDone, kOne, "DAEAAZaz09++--TN\r\n"},
+        {"numbers on separate lines: the name's line is reported", "x\n\ndefault\n  3\n\t4\n  65   AZaz09++--\n",
+         {"REPORT.DOC"}, countError(3)},
+        {"comment lines count as lines", "; one\n# two\n;three\n#four\ndefault\n3 4 65 AZaz09++--\n", {"REPORT.DOC"}, countError(5)},
+        {"other definitions count as lines", kCfg + "\nbad\n3 4 65 AZaz09++--\n", {"-c", "bad", "REPORT.DOC"}, countError(6)},
+        {"CR line ends", "; c\r; d\rdefault\r3 4 65 AZaz09++--\r", {"REPORT.DOC"}, countError(3)},
+        {"CR LF line ends", "; c\r\ndefault\r\n3 4 64 AZaz09++--\r\n", {"REPORT.DOC"}, kDone, kOne, "DAEAAZaz09++--TN\r\n"},
+        {"range characters right after the count", withDefault("3 4 64AZaz09++--"), {"REPORT.DOC"}, line("Unable to read $CFG")},
+        {"a word for a number", withDefault("three 4 64 AZaz09++--"), {"REPORT.DOC"}, line("Unable to read $CFG")},
+        {"a number beyond 32 bits", withDefault("4294967299 4 64 AZaz09++--"), {"REPORT.DOC"}, line("Unable to read $CFG")},
+        {"a number keeps its low 16 bits", withDefault("65539 4 64 AZaz09++--"), {"REPORT.DOC"}, kDone, kOne,
+         "DAEAAZaz09++--TN\r\n"},
+        {"hexadecimal numbers", withDefault("$3 +$4 $40 AZaz09++--"), {"REPORT.DOC"}, kDone, kOne, "DAEAAZaz09++--TN\r\n"},
+        {"the count at the end of its line", "default\n3 4 64\nAZaz09++--\n", {"REPORT.DOC"}, countError(1)},
+        {"an odd last range character is ignored", withDefault("1 2 16 09AFx"), {"REPORT.DOC"}, kDone, kOne, "BACA09AFTN\r\n"},
+        {"a trailing blank is an odd last character", withDefault("1 2 16 09AF "), {"REPORT.DOC"}, kDone, kOne, "BACA09AFTN\r\n"},
+        {"only 80 range characters are taken", withDefault("1 2 40 " + singlePairs(41)), {"REPORT.DOC"}, kDone, kOne,
+         "BACA" + singlePairs(40) + "TN\r\n"},
+        {"the 41st pair counts for nothing", withDefault("1 2 41 " + singlePairs(41)), {"REPORT.DOC"}, countError(1)},
+
+        // The three tests after the definition is read, in their order.
+        {"count", withDefault("3 4 63 AZaz09++--"), {"REPORT.DOC"}, countError(1)},
+        {"count before characters", withDefault("3 4 64 AZaz09++--AA"), {"REPORT.DOC"}, countError(1)},
+        {"characters: a control character", withBytes("default\n3 4 66 AZaz09++--", {1, 2}, "\n"), {"REPORT.DOC"}, charError(1)},
+        {"characters: a blank", withDefault("1 2 18 09AF !"), {"REPORT.DOC"}, charError(1)},
+        {"characters: a letter twice", withDefault("3 4 65 AZaz09++--AA"), {"REPORT.DOC"}, charError(1)},
+        {"characters: overlapping pairs", withDefault("3 4 66 AZaz09++--YZ"), {"REPORT.DOC"}, charError(1)},
+        {"characters: a descending pair", withDefault("3 4 64 AZza09++--az"), {"REPORT.DOC"}, charError(1)},
+        {"characters before mode", withDefault("0 4 64 AZza09++--az"), {"REPORT.DOC"}, charError(1)},
+        {"256 letters pass the count test", withBytes("default\n1 1 256 !!", {0, 0xFE}, "\n"), {"REPORT.DOC"}, charError(1)},
+        {"more than 256 letters", withBytes("default\n1 1 257 !!", {0, 0xFF}, "\n"), {"REPORT.DOC"}, countError(1)},
+        {"more than 256 letters, counted", withDefault("1 2 282 !~!~!~"), {"REPORT.DOC"}, countError(1)},
+        {"more than 256 letters, count modulo 256", withDefault("1 2 26 !~!~!~"), {"REPORT.DOC"}, countError(1)},
+        {"mode: N 0", withDefault("0 4 64 AZaz09++--"), {"REPORT.DOC"}, modeError(1)},
+        {"mode: N negative", withDefault("-1 4 64 AZaz09++--"), {"REPORT.DOC"}, modeError(1)},
+        {"mode: K 0", withDefault("3 0 64 AZaz09++--"), {"REPORT.DOC"}, modeError(1)},
+        {"mode: K 80", withDefault("1 80 2 01"), {"REPORT.DOC"}, modeError(1)},
+        {"mode: K 79 loads", withDefault("1 79 2 01"), {"REPORT.DOC"}, kDone, kOne, "BAPE01TN\r\n"},
+        {"mode: letters cannot hold the bytes", withDefault("3 3 64 AZaz09++--"), {"REPORT.DOC"}, modeError(1)},
+        {"mode: 15 letters squared is below 256", withDefault("1 2 15 09AE"), {"REPORT.DOC"}, modeError(1)},
+        {"mode: 4 to the 4th is exactly 256", withDefault("1 4 4 AD"), {"REPORT.DOC"}, kDone, kOne, "BAEAADTN\r\n"},
+        {"mode: 3 to the 4th is not", withDefault("1 4 3 AC"), {"REPORT.DOC"}, modeError(1)},
+        {"mode: 62 letters hold 32 bytes in 43", withDefault("32 43 62 AZaz09"), {"REPORT.DOC"}, kDone, kOne},
+        {"mode: but not 33", withDefault("33 43 62 AZaz09"), {"REPORT.DOC"}, modeError(1)},
+
+        // A count of 0 loads as no mode; "default" must give a usable one.
+        {"default with count 0", withDefault("0 0 0"), {"REPORT.DOC"}, modeError(1)},
+        {"-c default with count 0 ends before later options", withDefault("0 0 0"), {"-c", "default", "-s", "0"}, modeError(1)},
+        {"-c default with count 0 ends before a later -c", withDefault("0 0 0"), {"-c", "default", "-c", "nosuch"}, modeError(1)},
+        {"default with its numbers missing", "hex\n1 2 16 09AF\ndefault", {"REPORT.DOC"}, modeError(3)},
+        {"default with its numbers missing after a line end", "; x\ndefault\n", {"REPORT.DOC"}, modeError(2)},
+        {"a mode of count 0 makes default load", "zero\n0 0 0\n" + kCfg, {"-c", "zero", "REPORT.DOC"}, kDone, kOne,
+         "DAEAAZaz09++--TN\r\n"},
+        {"a mode of count 0, then default of count 0", "zero\n0 5 0\n\ndefault\n0 0 0\n", {"-c", "zero", "REPORT.DOC"},
+         modeError(4)},
+        {"count 0 with range letters is a count error", withDefault("0 0 0 AB"), {"REPORT.DOC"}, countError(1)},
+    };
+}
+
+TEST(EncoderStartUp, UsageDefinitionsAndLimits) {
+    for (const StartCase& c : cases()) {
+        SCOPED_TRACE(c.title);
+        EncoderSetup setup(c.cfg == kNoCfg ? std::string() : c.cfg);
+        if (c.cfg == kNoCfg) {
+            ASSERT_EQ(::unlink((setup.bin() + "/KQENCODE.CFG").c_str()), 0);
+        }
+        const std::vector<std::string> fixtures = {"REPORT.DOC", "empty", "huge.bin", "lines1001.bin", "lines65537.bin",
+                                                   "max.bin", "sub"};
+        kqtest::writeFile(setup.inWork("REPORT.DOC"), kqtest::randomBytes(600, 1));
+        kqtest::writeFile(setup.inWork("empty"), "");
+        ASSERT_TRUE(enctest::makeSparseFile(setup.inWork("huge.bin"), 2147483648LL));
+        ASSERT_TRUE(enctest::makeSparseFile(setup.inWork("max.bin"), 2147483647LL));
+        ASSERT_TRUE(enctest::makeSparseFile(setup.inWork("lines1001.bin"), 57 * 1000 + 1));
+        ASSERT_TRUE(enctest::makeSparseFile(setup.inWork("lines65537.bin"), 57LL * 65537));
+        ASSERT_EQ(::mkdir(setup.inWork("sub").c_str(), 0755), 0);
+
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(enctest::expand(a, "$WORK", setup.shownWork()));
+        kqtest::RunOptions options;
+        options.env["KQ_TICK_STEP"] = "65536";  // the clock never moves: no percentage
+        const kqtest::RunResult result = setup.run(args, options);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitCode, 0);
+        const std::string expected =
+            enctest::expand(enctest::expand(c.expected, "$CFG", setup.shownCfg()), "$WORK", setup.shownWork());
+        EXPECT_EQ(enctest::afterBanner(result.out), expected);
+
+        std::vector<std::string> made;
+        for (const std::string& name : kqtest::listDir(setup.work()))
+            if (std::find(fixtures.begin(), fixtures.end(), name) == fixtures.end()) made.push_back(name);
+        EXPECT_EQ(made, c.files);
+        if (!c.headerLine.empty() && !made.empty()) {
+            const std::string text = kqtest::readFile(setup.inWork(made.front()));
+            const std::size_t lineStart = text.find("\r\n") + 2;
+            const std::size_t lineEnd = text.find("\r\n", lineStart) + 2;
+            const std::string headerLine = text.substr(lineStart, lineEnd - lineStart);
+            EXPECT_TRUE(headerLine.size() >= c.headerLine.size() &&
+                        headerLine.compare(headerLine.size() - c.headerLine.size(), c.headerLine.size(), c.headerLine) == 0)
+                << "header line " << testing::PrintToString(headerLine) << " should end with "
+                << testing::PrintToString(c.headerLine);
+        }
+    }
+}
+
+}  // namespace
