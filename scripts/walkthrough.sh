@@ -1,0 +1,246 @@
+#!/usr/bin/env bash
+# Runs the walk-through of README.md with the built programs and writes what they print into
+# README.md, between the marker lines
+#     <!-- begin walkthrough:NAME -->
+#     <!-- end walkthrough:NAME -->
+# so that every excerpt there is the programs' real output.
+#
+# Usage: scripts/walkthrough.sh [--check] [BUILD_DIR]     (BUILD_DIR: build/release)
+#   --check   change nothing; print a diff and exit 1 when README.md differs.
+#
+# The build is installed (cmake --install) into a scratch directory that stands for "/":
+# the programs run from its usr/local, the two users work in its home/alice and home/bob.
+# Commands are shown as typed there and run with "/usr/local" and "/home/" moved under the
+# scratch directory; the scratch directory is taken out of what they print. KQ_TICK_STEP=1
+# makes the percentages the same on every run, and each excerpt shows the console as a
+# terminal leaves it: a CR returns to the start of the line, a backspace goes back one
+# column, later characters overwrite earlier ones.
+set -euo pipefail
+
+check=false
+if [[ ${1:-} == --check ]]; then
+    check=true
+    shift
+fi
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$top/build/release}" && pwd)
+readme=$top/README.md
+cmake=${CMAKE:-cmake}
+
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+"$cmake" --install "$build" --prefix "$root/usr/local" > /dev/null
+export PATH="$root/usr/local/bin:$PATH" KQ_TICK_STEP=1 LC_ALL=C
+mkdir -p "$root/home/alice" "$root/home/bob" "$root/blocks"
+
+# --- the walk-through's own tools (nothing of this is shown) ---
+
+fail() {
+    echo "walkthrough.sh: $*" >&2
+    exit 2
+}
+
+# Deterministic stand-in for a compressed file: n bytes of a Park-Miller generator.
+make_file() {
+    awk -v n="$1" 'BEGIN { x = 20261222; for (i = 0; i < n; i++) { x = (x * 16807) % 2147483647; printf "%c", int(x / 8388608) % 256 } }' > "$2"
+}
+
+# One mail message in mbox form, the section's CR LF turned into LF as a Unix mailbox holds it.
+mail_message() {  # file part count minute
+    printf 'From alice@example.org Mon Dec  1 09:%02d:00 2025\n' "$4"
+    printf 'From: Alice <alice@example.org>\nTo: Bob <bob@example.org>\n'
+    printf 'Subject: notes.tar.gz, part %s of %s\n' "$2" "$3"
+    printf 'Date: Mon, 1 Dec 2025 09:%02d:00 +0100\n\n' "$4"
+    tr -d '\r' < "$1"
+    printf '\n\n'
+}
+
+# Changes one letter of the 5th data line of a section in a mailbox, as a faulty relay might.
+damage_part() {  # mailbox "[n/count]"
+    awk -v part="$2" '
+        index($0, "BEGIN [") && index($0, part) { at = NR + 6 }
+        NR == at { c = substr($0, 10, 1); $0 = substr($0, 1, 9) (c == "A" ? "B" : "A") substr($0, 11) }
+        { print }' "$1" > "$1.new"
+    mv "$1.new" "$1"
+}
+
+# --- excerpts ---
+
+block_file=
+cwd=
+block() {  # NAME DIRECTORY: start a new excerpt; its commands run in DIRECTORY
+    block_file=$root/blocks/$1.raw
+    : > "$block_file"
+    cwd=$root$2
+}
+
+# Shows a command as typed ("$ " and "> " for its further lines) and runs it where the last
+# command left off.
+run() {
+    local shown=$1 line first=true
+    while IFS= read -r line; do
+        if $first; then printf '$ %s\n' "$line"; else printf '> %s\n' "$line"; fi
+        first=false
+    done <<< "$shown" >> "$block_file"
+    local real=${shown//\/usr\/local/$root/usr/local}
+    real=${real//\/home\//$root/home/}
+    cd "$cwd"
+    eval "$real" >> "$block_file" 2>&1 || fail "command failed: $shown"
+    cwd=$PWD
+}
+
+# The console as a terminal shows it, trailing blanks dropped, in a fenced block.
+render() {
+    echo '```console'
+    sed "s#$root##g" "$1" | awk '
+        {
+            split("", cell); col = 0; width = 0; n = length($0)
+            for (i = 1; i <= n; i++) {
+                c = substr($0, i, 1)
+                if (c == "\r") col = 0
+                else if (c == "\b") { if (col > 0) col-- }
+                else { cell[col++] = c; if (col > width) width = col }
+            }
+            s = ""
+            for (j = 0; j < width; j++) s = s ((j in cell) ? cell[j] : " ")
+            sub(/ +$/, "", s)
+            print s
+        }'
+    echo '```'
+}
+
+# --- the story ---
+
+alice=/home/alice
+bob=/home/bob
+make_file 15000 "$root$alice/notes.tar.gz"
+
+block encode "$alice"
+run 'kqencode -s 100 notes.tar.gz'
+run 'wc -c *'
+
+# The three messages reach Bob in the order 2, 3, 1; his mail program appends each to a mailbox.
+for part in 2 3 1; do
+    mail_message "$root$alice/NOTES.KQ$part" "$part" 3 $((10 + part))
+done > "$root$bob/notes.mbox"
+
+block mailbox "$bob"
+run 'head -n 9 notes.mbox'
+
+block decode "$bob"
+run 'mkdir rebuilt && cd rebuilt'
+run 'kqdecode ../notes.mbox'
+run 'mv NOTES.TAR notes.tar.gz'
+cmp "$root$bob/rebuilt/notes.tar.gz" "$root$alice/notes.tar.gz" || fail "the rebuilt file differs"
+
+# Part 2 is lost on the way.
+for part in 3 1; do
+    mail_message "$root$alice/NOTES.KQ$part" "$part" 3 $((10 + part))
+done > "$root$bob/partial.mbox"
+mail_message "$root$alice/NOTES.KQ2" 2 3 30 > "$root$bob/part2.eml"
+
+block missing "$bob"
+run 'mkdir second && cd second'
+run 'kqdecode ../partial.mbox | tail -n 3'
+
+block resent "$bob/second"
+run 'kqdecode ../partial.mbox ../part2.eml | tail -n 1'
+
+# One letter of part 3 is changed on the way.
+cp "$root$bob/notes.mbox" "$root$bob/damaged.mbox"
+damage_part "$root$bob/damaged.mbox" "[3/3]"
+mail_message "$root$alice/NOTES.KQ3" 3 3 31 > "$root$bob/part3.eml"
+
+block damaged "$bob"
+run 'mkdir third && cd third'
+run 'kqdecode ../damaged.mbox'
+
+block repaired "$bob/third"
+run 'kqdecode ../damaged.mbox ../part3.eml | tail -n 1'
+
+# A mode of one's own, in a private copy of the encoder.
+block ownmode "$alice"
+run 'mkdir kq'
+run 'cp /usr/local/libexec/kqencode/kqencode /usr/local/libexec/kqencode/KQENCODE.CFG kq/'
+run "cat >> kq/KQENCODE.CFG << 'EOF'
+
+; 8 letters for 5 bytes (+60%): capitals and the digits 2 to 7.
+base32
+5 8 32 AZ27
+EOF"
+run 'kq/kqencode -c base32 notes.tar.gz'
+run 'kq/kqencode -c Base32 notes.tar.gz'
+
+block owndecode "$bob"
+cp "$root$alice/NOTES.KQE" "$root$bob/NOTES.KQE"
+run 'mkdir fourth && cd fourth'
+run 'kqdecode ../NOTES.KQE'
+
+# The table of shipped modes: sizes measured on a file of a million bytes.
+modes_table() {
+    local dir=$root/modes config=$root/usr/local/libexec/kqencode/KQENCODE.CFG
+    mkdir "$dir"
+    head -c 1000000 /dev/zero > "$dir/sample"
+    echo '| mode | bytes → letters | characters | size of the section files |'
+    echo '|---|---|---|---|'
+    awk '/^[;#]/ || /^$/ { next } { name = $0; getline; print name, $1, $2, $3, $4 }' "$config" |
+        while read -r name n k m pairs; do
+            (cd "$dir" && kqencode -c "$name" sample > /dev/null)
+            local size
+            size=$(wc -c < "$dir/SAMPLE.KQE")
+            awk -v name="$name" -v n="$n" -v k="$k" -v m="$m" -v pairs="$pairs" -v size="$size" 'BEGIN {
+                chars = ""
+                for (i = 1; i + 1 <= length(pairs); i += 2) {
+                    a = substr(pairs, i, 1); b = substr(pairs, i + 1, 1)
+                    if (a == "|") a = "\\|"
+                    if (b == "|") b = "\\|"
+                    chars = chars (chars == "" ? "" : " ") (a == b ? "`" a "`" : "`" a "`–`" b "`")
+                }
+                printf "| `%s` | %s → %s | %s (%s) | +%.0f%% |\n", name, n, k, chars, m, (size / 1000000 - 1) * 100
+            }'
+        done
+}
+modes_table > "$root/blocks/modes.md"
+
+for raw in "$root"/blocks/*.raw; do
+    render "$raw" > "${raw%.raw}.md"
+done
+
+# --- README.md: each marked block replaced by its excerpt ---
+
+new=$root/README.md
+awk -v blocks="$root/blocks" '
+    function fail(text) { print "walkthrough.sh: README.md: " text > "/dev/stderr"; bad = 1; exit 2 }
+    match($0, /^<!-- begin walkthrough:[a-z0-9]+ -->$/) {
+        name = substr($0, 24, length($0) - 27)
+        if (name in seen) fail("block " name " appears twice")
+        seen[name] = 1
+        print
+        file = blocks "/" name ".md"
+        if ((getline line < file) <= 0) fail("no excerpt named " name)
+        do print line; while ((getline line < file) > 0)
+        close(file)
+        while ((getline) > 0 && $0 != "<!-- end walkthrough:" name " -->") {}
+        if ($0 != "<!-- end walkthrough:" name " -->") fail("block " name " has no end marker")
+        print
+        next
+    }
+    { print }
+    END {
+        if (bad) exit 2
+        while (("ls " blocks) | getline f) {
+            if (f ~ /\.md$/ && !(substr(f, 1, length(f) - 3) in seen)) fail("no place for the excerpt " f)
+        }
+    }' "$readme" > "$new"
+
+if cmp -s "$readme" "$new"; then
+    echo "README.md matches what the programs print"
+    exit 0
+fi
+if $check; then
+    diff -u "$readme" "$new" || true
+    echo "README.md differs from what the programs print: run scripts/walkthrough.sh $build" >&2
+    exit 1
+fi
+cp "$new" "$readme"
+echo "README.md updated"
