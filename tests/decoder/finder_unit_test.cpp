@@ -1,0 +1,201 @@
+// The finder's parts on their own: the header check it computes for the layouts a reader must
+// accept, the put-back point it notes, the marker search in a window, and the mode limits.
+#include <gtest/gtest.h>
+
+#include "decoder/marker_search.h"
+#include "decoder/section_decoder.h"
+#include "decoder/section_finder.h"
+#include "format/crc32.h"
+#include "section_kit.h"
+
+namespace kqdec {
+namespace {
+
+// Runs findNextSection once over text; the finder's console output is kept out of the test log.
+struct Found {
+    bool found = false;
+    dec::CurrentSection section;
+    std::int64_t position = -1;
+    std::string console;
+};
+
+Found findIn(const std::string& text) {
+    fmt::buildCrcTable();
+    kqtest::ScratchDir dir;
+    kqtest::writeFile(dir / "in.txt", text);
+    dec::DecoderRun run;
+    run.inputStream.openRead(dir / "in.txt");
+    StdoutCapture capture;
+    Found f;
+    f.found = dec::findNextSection(run);
+    f.console = capture.take();
+    f.section = run.section;
+    f.position = run.inputStream.position();
+    return f;
+}
+
+const std::vector<std::string>& reportSections() {
+    static const std::vector<std::string> s = encodeSections("REPORT.DOC", kqtest::randomBytes(600, 12), {"-s", "5"});
+    return s;
+}
+
+// The check the finder computes equals the one stored, for the encoder's layout and for the
+// layouts a mail system or a hand may leave: the mode block on the next line, blanks before it,
+// skip letters other than "A", a lower-case name.
+TEST(SectionFinderHeaderCheck, ComputedEqualsStoredForEveryAcceptedLayout) {
+    const Section original = parseSection(reportSections()[1]);
+    const std::uint32_t stored = original.field(fmt::headerCheckField);
+    ASSERT_EQ(stored, headerCheckOf(original.name, original.header, original.mode));
+
+    struct Layout {
+        const char* title;
+        Section section;
+    };
+    std::vector<Layout> layouts;
+    layouts.push_back({"as the encoder writes it", original});
+    for (const char* gap : {"\r\n", "\n", "\r\n \t", "   "}) {
+        Section moved = original;
+        moved.gap = gap;
+        layouts.push_back({"mode block after blanks or a line break", moved});
+    }
+    {
+        Section lf = parseSection(withLineEnds(original.text(), "\n"));
+        lf.gap = "\n";
+        layouts.push_back({"LF line ends, mode block on the next line", lf});
+    }
+    for (const char* name : {"report.doc", "RePort.Doc"}) {
+        Section lower = original;
+        lower.name = name;
+        lower.recheck();
+        layouts.push_back({"a name not in upper case", lower});
+    }
+    {
+        Section skips = original;
+        skips.header = original.header.substr(0, 60) + "D" + "\r\n\t" + "B" + " ";  // skipped characters may be blanks
+        skips.recheck();
+        layouts.push_back({"kind S skip letters D and B", skips});
+        Section f = original;
+        f.header[fmt::kindField.at] = 'F';
+        f.header = f.header.substr(0, 35) + "C" + "xy" + "A";
+        f.recheck();
+        layouts.push_back({"kind F read with a short skip", f});
+    }
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.title);
+        const Found f = findIn("Hello\r\n" + layout.section.text());
+        ASSERT_TRUE(f.found) << f.console;
+        EXPECT_EQ(f.section.headerCheck, layout.section.field(fmt::headerCheckField));
+        EXPECT_EQ(f.section.computedHeaderCheck, f.section.headerCheck);
+        EXPECT_EQ(f.section.computedHeaderCheck, headerCheckOf(layout.section.name, layout.section.header, layout.section.mode));
+        EXPECT_FALSE(f.section.headerCheckFailed());
+        EXPECT_EQ(f.section.nameAsRead, layout.section.name);
+        EXPECT_EQ(f.section.name, "REPORT.DOC");
+        EXPECT_EQ(f.section.mode.groupBytes, 3);
+        EXPECT_EQ(f.section.mode.groupLetters, 4);
+        EXPECT_EQ(f.section.mode.letterCount, 64u);
+    }
+}
+
+// A one-letter change anywhere the check covers makes the computed check differ; a change in
+// what it does not cover (the rest of the BEGIN line, the blanks before the mode block) does not.
+TEST(SectionFinderHeaderCheck, CoversNameHeaderAndModeBlockOnly) {
+    const Section original = parseSection(reportSections()[1]);
+    auto checkFails = [](const Section& s) {
+        const Found f = findIn(s.text());
+        EXPECT_TRUE(f.found);
+        return f.section.headerCheckFailed();
+    };
+    for (std::size_t at = 0; at < fmt::headerLength; ++at) {
+        if (at >= fmt::headerCheckField.at && at < fmt::headerCheckField.at + fmt::headerCheckField.width) continue;
+        if (at == fmt::kindField.at || at < 3 || at >= 60) continue;  // those change how the header is read
+        Section damaged = original;
+        damaged.header[at] = damaged.header[at] == 'A' ? 'B' : 'A';
+        if (at == fmt::flagsField.at) damaged.header[at] = 'J';  // 9: the header check method stays 1
+        EXPECT_TRUE(checkFails(damaged)) << "header char " << at;
+    }
+    Section name = original;
+    name.name = "REPORT.DOX";
+    EXPECT_TRUE(checkFails(name));
+    Section mode = original;
+    mode.mode[5] = 'y';  // the pair "AZ" becomes "Ay"
+    EXPECT_TRUE(checkFails(mode));
+    Section begin = original;
+    begin.beginRest = "] [9/9] anything at all\r\n";
+    EXPECT_FALSE(checkFails(begin));
+    Section gap = original;
+    gap.gap = "\r\n\r\n";
+    EXPECT_FALSE(checkFails(gap));
+}
+
+// The put-back point: just after the CR or LF that ends the header line, or the end of the
+// input when the header line runs into it; the finder leaves the input there.
+TEST(SectionFinderPutBackPoint, AfterTheHeaderLinesLineEnd) {
+    const std::string crlf = reportSections()[0];
+    const std::size_t lineEnd = crlf.find("TN\r\n", crlf.find("\r\n") + 2 + fmt::headerLength) + 2;
+    struct Case {
+        const char* title;
+        std::string text;
+        std::int64_t point;
+    };
+    const std::string lf = withLineEnds(crlf, "\n");
+    const std::size_t lfLineEnd = lf.find("TN\n", lf.find('\n') + 1 + fmt::headerLength) + 2;
+    const std::string cut = crlf.substr(0, lineEnd);
+    const Case cases[] = {
+        {"CR LF", crlf, static_cast<std::int64_t>(lineEnd + 1)},
+        {"LF", lf, static_cast<std::int64_t>(lfLineEnd + 1)},
+        {"the header line runs into the end", cut, static_cast<std::int64_t>(cut.size())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const Found f = findIn(c.text);
+        ASSERT_TRUE(f.found);
+        EXPECT_EQ(f.section.putBackPoint, c.point);
+        if (c.point < static_cast<std::int64_t>(c.text.size())) {
+            EXPECT_EQ(f.position, c.point);
+        }
+    }
+}
+
+// The marker is found at every place of a window, also after one more "K" and inside runs of
+// near misses, and never when the window cuts it.
+TEST(MarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
+    const std::string& marker = fmt::beginMarker();
+    auto bytes = [](const std::string& text) {
+        return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+    };
+    for (std::size_t length = 16; length <= 70; ++length) {
+        for (std::size_t at = 0; at + marker.size() <= length; ++at) {
+            std::string window(length, 'K');
+            for (std::size_t i = 0; i < length; i += 3) window[i] = '[';
+            window.replace(at, marker.size(), marker);
+            ASSERT_EQ(dec::findMarker(bytes(window), 0, marker), at) << "length " << length << " at " << at;
+            EXPECT_EQ(dec::findMarker(bytes(window), at, marker), at);
+            EXPECT_EQ(dec::findMarker(bytes(window), at + 1, marker), dec::noMarker);
+            EXPECT_EQ(dec::findMarker(bytes(window.substr(0, at + marker.size() - 1)), 0, marker), dec::noMarker);
+        }
+    }
+    const std::string nearMisses = "KQencode BEGIN KQencode BEGIN(KKQencode BEGIN [";
+    EXPECT_EQ(dec::findMarker(bytes(nearMisses), 0, marker), nearMisses.size() - marker.size());
+    EXPECT_EQ(dec::findMarker(bytes(std::string(15, 'K')), 0, marker), dec::noMarker);
+    EXPECT_EQ(dec::findMarker(bytes(""), 0, marker), dec::noMarker);
+}
+
+// The decoder's limits on a mode: 1 <= N <= K <= 80 and 2 <= M <= 223, compared unsigned.
+TEST(ModeLimits, AcceptedAndRefused) {
+    struct Case {
+        std::uint16_t n, k;
+        std::uint32_t m;
+        bool valid;
+    };
+    const Case cases[] = {
+        {80, 80, 223, true}, {1, 1, 2, true},    {3, 4, 64, true},    {1, 80, 2, true},     {81, 81, 64, false},
+        {3, 81, 64, false},  {0, 4, 64, false},  {4, 3, 64, false},   {3, 4, 1, false},     {3, 4, 224, false},
+        {3, 4, 0, false},    {0, 0, 64, false},  {80, 81, 223, false}, {3, 4, 65536 + 64, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(dec::isModeValid(fmt::Mode{c.n, c.k, c.m}), c.valid) << c.n << "/" << c.k << "/" << c.m;
+    }
+}
+
+}  // namespace
+}  // namespace kqdec
