@@ -49,7 +49,7 @@ make_file() {
 mail_message() {  # file part count minute
     printf 'From alice@example.org Mon Dec  1 09:%02d:00 2025\n' "$4"
     printf 'From: Alice <alice@example.org>\nTo: Bob <bob@example.org>\n'
-    printf 'Subject: notes.tar.gz, part %s of %s\n' "$2" "$3"
+    printf 'Subject: notes.tar.gz (%s/%s)\n' "$2" "$3"
     printf 'Date: Mon, 1 Dec 2025 09:%02d:00 +0100\n\n' "$4"
     tr -d '\r' < "$1"
     printf '\n\n'
@@ -133,7 +133,7 @@ run 'kqdecode ../notes.mbox'
 run 'mv NOTES.TAR notes.tar.gz'
 cmp "$root$bob/rebuilt/notes.tar.gz" "$root$alice/notes.tar.gz" || fail "the rebuilt file differs"
 
-# Part 2 is lost on the way.
+# The message with section 2 is lost on the way.
 for part in 3 1; do
     mail_message "$root$alice/NOTES.KQ$part" "$part" 3 $((10 + part))
 done > "$root$bob/partial.mbox"
@@ -146,7 +146,7 @@ run 'kqdecode ../partial.mbox | tail -n 3'
 block resent "$bob/second"
 run 'kqdecode ../partial.mbox ../part2.eml | tail -n 1'
 
-# One letter of part 3 is changed on the way.
+# One letter of section 3 is changed on the way.
 cp "$root$bob/notes.mbox" "$root$bob/damaged.mbox"
 damage_part "$root$bob/damaged.mbox" "[3/3]"
 mail_message "$root$alice/NOTES.KQ3" 3 3 31 > "$root$bob/part3.eml"
