@@ -1,0 +1,169 @@
+// What a section may write: only a plain name in the current directory, never through a link,
+// onto a directory, FIFO or the input being scanned. Each case proves that nothing outside the
+// working directory was written and nothing that existed was changed: the whole scratch tree
+// is the same before and after the run, but for the one good file decoded after the refusal.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "decoder/driver.h"
+#include "decoder/file_registry.h"
+#include "decoder/section_decoder.h"
+#include "decoder/section_finder.h"
+#include "format/crc32.h"
+#include "scenario.h"
+
+namespace kqdec {
+namespace {
+
+using kqtest::readFile;
+
+std::string sectionNamed(const std::string& name, const std::string& bytes) {
+    HandSection h;
+    h.name = name;
+    h.kind = 'F';
+    h.bytes = bytes;
+    h.fileCrc = crcOf(bytes);
+    return handSection(h);
+}
+
+const std::string victimBytes = "the file outside, which must stay as it is\n";
+const std::string goodBytes = kqtest::randomBytes(77, 31);
+
+// The scratch tree: VICTIM and outside/ above the working directory work/, which holds the
+// input and whatever the case puts there.
+struct Tree {
+    kqtest::ScratchDir scratch;
+    std::string root;
+    std::string work;
+    Tree() {
+        char resolved[PATH_MAX];
+        root = ::realpath(scratch.path().c_str(), resolved) != nullptr ? std::string(resolved) : scratch.path();
+        work = root + "/work";
+        ::mkdir(work.c_str(), 0755);
+        ::mkdir((root + "/outside").c_str(), 0755);
+        kqtest::writeFile(root + "/VICTIM", victimBytes);
+        kqtest::writeFile(root + "/outside/VICTIM", victimBytes);
+    }
+};
+
+struct SafetyCase {
+    std::string title;
+    std::string name;                               // carried in the section
+    std::string shownName;                          // as the finder shows it
+    std::function<void(const Tree&)> prepare = {};  // makes what the name meets in work/
+};
+
+TEST(DecoderWriteSafety, RefusedNamesWriteNothingAnywhere) {
+    const SafetyCase cases[] = {
+        {"a name with \"/\" leading out of the directory", "../VICTIM", "../VICTIM"},
+        {"a name with \"/\" into a directory", "SUB/X", "SUB/X", [](const Tree& t) { ::mkdir((t.work + "/SUB").c_str(), 0755); }},
+        {"a name with \"\\\"", "..\\VICTIM", "..\\VICTIM"},
+        {"a name with \":\"", "C:VICTIM", "C:VICTIM"},
+        {"the name \"..\"", "..", ".."},
+        {"the name \".\"", ".", "."},
+        {"a name that is a directory here", "SUB", "SUB",
+         [](const Tree& t) {
+             ::mkdir((t.work + "/SUB").c_str(), 0755);
+             kqtest::writeFile(t.work + "/SUB/KEEP", "kept");
+         }},
+        {"a symbolic link to a file outside", "LINK.TXT", "LINK.TXT",
+         [](const Tree& t) { ASSERT_EQ(::symlink("../VICTIM", (t.work + "/LINK.TXT").c_str()), 0); }},
+        {"a symbolic link to a name not yet made", "DANGLE", "DANGLE",
+         [](const Tree& t) { ASSERT_EQ(::symlink("../outside/NEW", (t.work + "/DANGLE").c_str()), 0); }},
+        {"a symbolic link to a directory", "UP", "UP", [](const Tree& t) { ASSERT_EQ(::symlink("../outside", (t.work + "/UP").c_str()), 0); }},
+        {"a FIFO (no blocking)", "FIFO.TXT", "FIFO.TXT", [](const Tree& t) { ASSERT_EQ(::mkfifo((t.work + "/FIFO.TXT").c_str(), 0644), 0); }},
+        {"a control character", "A\tB.TXT", "A?B.TXT"},
+        {"DEL", "A\x7f" "B", "A?B"},
+        {"the input file itself", "IN.TXT", "IN.TXT"},
+        {"a hard link to the input file", "COPY.TXT", "COPY.TXT",
+         [](const Tree& t) { ASSERT_EQ(::link((t.work + "/IN.TXT").c_str(), (t.work + "/COPY.TXT").c_str()), 0); }},
+    };
+    for (const SafetyCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        Tree tree;
+        const std::string input = "IN.TXT";
+        std::string text = mailText(5, 1) + sectionNamed(c.name, kqtest::randomBytes(200, 32)) + sectionNamed("GOOD.TXT", goodBytes);
+        kqtest::writeFile(tree.work + "/" + input, text);
+        if (c.prepare) c.prepare(tree);
+        std::map<std::string, std::string> before = snapshotTree(tree.root);
+        before.erase("work");  // its time changes when GOOD.TXT is made; its entries are compared
+
+        const kqtest::RunResult run = decode(tree.work, {input}, {}, -1);
+        EXPECT_FALSE(run.timedOut);
+        const std::string expected = shown({c.shownName, 1, 1, 200}) + denied + shown({"GOOD.TXT", 1, 1, 77}) + done + reportOk("GOOD.TXT");
+        const std::string got = afterBanner(run.out);
+        EXPECT_EQ(got, expected) << visible(got);
+
+        std::map<std::string, std::string> after = snapshotTree(tree.root);
+        ASSERT_EQ(readFile(tree.work + "/GOOD.TXT"), goodBytes);
+        after.erase("work/GOOD.TXT");
+        after.erase("work");
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(readFile(tree.root + "/VICTIM"), victimBytes);
+        EXPECT_FALSE(kqtest::fileExists(tree.root + "/outside/NEW"));
+    }
+}
+
+// The test of a name and the open of the output are two steps: a link, FIFO or directory that
+// appears between them still changes nothing, since the output is opened without following
+// links, without blocking, and must be a regular file once open.
+TEST(DecoderWriteSafety, EntriesThatAppearAfterTheNameTestChangeNothing) {
+    fmt::buildCrcTable();
+    struct Late {
+        const char* title;
+        std::function<void(const Tree&)> make;
+    };
+    const Late cases[] = {
+        {"a symbolic link to a file outside", [](const Tree& t) { ASSERT_EQ(::symlink("../VICTIM", (t.work + "/LATE.TXT").c_str()), 0); }},
+        {"a dangling symbolic link", [](const Tree& t) { ASSERT_EQ(::symlink("../outside/NEW", (t.work + "/LATE.TXT").c_str()), 0); }},
+        {"a FIFO", [](const Tree& t) { ASSERT_EQ(::mkfifo((t.work + "/LATE.TXT").c_str(), 0644), 0); }},
+        {"a directory", [](const Tree& t) { ASSERT_EQ(::mkdir((t.work + "/LATE.TXT").c_str(), 0755), 0); }},
+    };
+    char cwd[PATH_MAX];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    for (const Late& c : cases) {
+        SCOPED_TRACE(c.title);
+        Tree tree;
+        kqtest::writeFile(tree.work + "/IN.TXT", sectionNamed("LATE.TXT", kqtest::randomBytes(500, 33)));
+        ASSERT_EQ(::chdir(tree.work.c_str()), 0);
+        dec::DecoderRun run;
+        run.inputStream.openRead("IN.TXT");
+        StdoutCapture capture;
+        const bool found = dec::findNextSection(run);
+        std::map<std::string, std::string> before;
+        if (found) {
+            c.make(tree);
+            before = snapshotTree(tree.root);
+            dec::decodeSection(run);
+        }
+        const std::string console = capture.take();
+        ASSERT_EQ(::chdir(cwd), 0);
+        ASSERT_TRUE(found);
+        EXPECT_NE(console.find(ioError), std::string::npos) << visible(console);
+        EXPECT_EQ(snapshotTree(tree.root), before);
+        ASSERT_EQ(run.registry.files.size(), 1u);
+        ASSERT_EQ(run.registry.files[0]->sections.size(), 1u);
+        EXPECT_FALSE(run.registry.files[0]->sections[0].crcOk);
+    }
+}
+
+// The rebuilt file is written in the current directory, whatever directory the input is read
+// from, and a name that matches an input elsewhere does not count as the input.
+TEST(DecoderWriteSafety, RebuiltFilesGoToTheCurrentDirectoryOnly) {
+    Tree tree;
+    const std::string bytes = kqtest::randomBytes(90, 34);
+    kqtest::writeFile(tree.root + "/outside/MAIL.TXT", sectionNamed("MAIL.TXT", bytes));
+    const std::map<std::string, std::string> before = snapshotTree(tree.root + "/outside");
+    const kqtest::RunResult run = decode(tree.work, {"../outside/*.TXT"}, {}, -1);
+    EXPECT_EQ(afterBanner(run.out), shown({"MAIL.TXT", 1, 1, 90}) + done + reportOk("MAIL.TXT"));
+    EXPECT_EQ(readFile(tree.work + "/MAIL.TXT"), bytes);
+    EXPECT_EQ(snapshotTree(tree.root + "/outside"), before);
+}
+
+}  // namespace
+}  // namespace kqdec
