@@ -56,7 +56,8 @@ struct FileRecord {
     std::string name;
     std::uint32_t runningCrc = 0xFFFFFFFFu;   // over the bytes in the order they were decoded
     std::uint32_t expectedCrc = 0xFFFFFFFFu;  // fileCrc of the last section received
-    std::uint16_t sectionCount = 0;           // of the first section registered
+    std::uint16_t sectionCount = 0;           // of the first section registered with an intact header
+    bool sectionCountFromIntactHeader = false;  // else of the first section registered, until one arrives
     bool lastSectionSeen = false;
     std::vector<SectionRecord> sections;  // in order of arrival
 };

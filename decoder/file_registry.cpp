@@ -69,6 +69,11 @@ Registration registerSection(FileRegistry& registry, const CurrentSection& secti
         file = registry.files.back().get();
         file->name = section.name;
         file->sectionCount = section.sectionCount;
+        file->sectionCountFromIntactHeader = headerOk;
+    } else if (headerOk && !file->sectionCountFromIntactHeader) {
+        // A damaged header may carry any count (1 would hide the lists of the report).
+        file->sectionCount = section.sectionCount;
+        file->sectionCountFromIntactHeader = true;
     }
     if (headerOk && section.sectionNumber == section.sectionCount) {
         file->expectedCrc = section.fileCrc;

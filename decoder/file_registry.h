@@ -12,7 +12,8 @@ struct Registration {
 
 // Finds or creates the record of the section's file and adds a SectionRecord (crcOk false).
 // A section whose header check failed may carry any damaged field, so it never names the
-// file's last section nor its expected CRC.
+// file's last section nor its expected CRC, and its section count stands only until a section
+// with an intact header arrives.
 [[nodiscard]] Registration registerSection(FileRegistry& registry, const CurrentSection& section, bool headerOk);
 
 // One verdict per rebuilt file, newest first: "OK" when the running CRC proves it, else the

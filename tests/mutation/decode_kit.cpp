@@ -1,0 +1,162 @@
+// Shared set-up of the mutation harness and the fault cases (see decode_kit.h).
+#include "decode_kit.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+namespace kqmut {
+
+namespace {
+
+long long mtimeOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return -1;
+    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+std::vector<unsigned> numbersOf(const std::string& list) {
+    // " #1,2,3" or " None"
+    std::vector<unsigned> numbers;
+    const std::size_t hash = list.find('#');
+    if (hash == std::string::npos) return numbers;
+    std::size_t at = hash + 1;
+    while (at < list.size()) {
+        const std::size_t comma = list.find(',', at);
+        numbers.push_back(static_cast<unsigned>(std::stoul(list.substr(at, comma - at))));
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    return numbers;
+}
+
+}  // namespace
+
+std::vector<Original> encodeAll(const std::vector<EncodeJob>& jobs) {
+    std::vector<Original> originals;
+    for (const EncodeJob& job : jobs) {
+        kqtest::ScratchDir dir;
+        const std::string encoder = kqtest::installEncoder(dir.path(), kqtest::readFile(kqtest::shippedConfigPath()));
+        kqtest::writeFile(dir / job.name, job.bytes);
+        std::vector<std::string> args;
+        if (job.linesPerSection > 0) args = {"-s", std::to_string(job.linesPerSection)};
+        if (!job.mode.empty()) args.insert(args.end(), {"-c", job.mode});
+        args.push_back(job.name);
+        kqtest::RunOptions options;
+        options.workDir = dir.path();
+        const kqtest::RunResult result = kqtest::runProgram(encoder, args, options);
+        EXPECT_NE(result.out.find("Done!"), std::string::npos) << visible(result.out);
+        Original original{job.name, job.bytes, {}};
+        for (const std::string& entry : kqtest::listDir(dir.path())) {  // sorted: KQ1..KQ9, K01.., 001..
+            if (entry == job.name || entry == "kqencode" || entry == "KQENCODE.CFG") continue;
+            original.sections.push_back(kqtest::readFile(dir / entry));
+        }
+        EXPECT_FALSE(original.sections.empty()) << job.name;
+        originals.push_back(original);
+    }
+    return originals;
+}
+
+std::string layOut(const std::vector<std::string>& sections, const std::vector<std::string>& labels, std::vector<SectionSpan>* spans) {
+    std::string text = "From: sender@example.org\r\nSubject: files\r\n\r\nThe files follow.\r\n\r\n";
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const std::string& s = sections[i];
+        if (spans != nullptr) {
+            SectionSpan span;
+            span.begin = text.size();
+            const std::size_t beginLineEnd = s.find("\r\n");
+            const std::size_t headerLineEnd = s.find("\r\n", beginLineEnd + 2);
+            span.header = span.begin + beginLineEnd + 2;
+            span.data = span.begin + headerLineEnd + 2;
+            span.endText = span.begin + s.rfind("\r\nKQencode END\r\n");
+            span.end = span.begin + s.size();
+            const std::size_t open = s.find('[');
+            span.file = s.substr(open + 1, s.find(']') - open - 1);
+            span.number = static_cast<unsigned>(std::stoul(s.substr(s.find("] [") + 3)));
+            spans->push_back(span);
+        }
+        text += s;
+        text += "\r\n-- part " + (i < labels.size() ? labels[i] : std::to_string(i)) + " --\r\n\r\n";
+    }
+    text += "Regards\r\n";
+    return text;
+}
+
+std::vector<Verdict> parseReport(const std::string& console) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < console.size();) {
+        const std::size_t end = console.find("\r\n", at);
+        lines.push_back(console.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) break;
+        at = end + 2;
+    }
+    std::vector<Verdict> verdicts;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (!line.starts_with("File: ") || line.size() < 23 || line.compare(21, 2, "- ") != 0) continue;
+        Verdict v;
+        v.name = line.substr(6, 15);
+        v.name.erase(v.name.find_last_not_of(' ') + 1);
+        v.text = line.substr(23);
+        if (const std::size_t bs = v.text.rfind('\b'); bs != std::string::npos) v.text = v.text.substr(bs + 1);
+        v.ok = v.text == "OK" || v.text == "OK ";
+        if (i + 2 < lines.size() && lines[i + 1].starts_with("- missing sections   :") &&
+            lines[i + 2].starts_with("- corrupted sections :")) {
+            v.hasLists = true;
+            v.missing = numbersOf(lines[i + 1].substr(22));
+            v.corrupted = numbersOf(lines[i + 2].substr(22));
+        }
+        verdicts.push_back(v);
+    }
+    return verdicts;
+}
+
+GuardedDecode::GuardedDecode() {
+    ::mkdir(work().c_str(), 0755);
+    ::mkdir((scratch_ / "sentinel").c_str(), 0755);
+    sentinelText_ = "outside the decoder's directory\r\n";
+    kqtest::writeFile(sentinelFile(), sentinelText_);
+    sentinelMtime_ = mtimeOf(sentinelFile());
+}
+
+kqtest::RunResult GuardedDecode::run(const std::vector<std::string>& arguments, const kqtest::RunOptions& extra) {
+    kqtest::RunOptions options = extra;
+    options.workDir = work();
+    const kqtest::RunResult result = kqtest::runProgram(kqtest::decoderPath(), arguments, options);
+    EXPECT_FALSE(result.timedOut) << "kqdecode did not end";
+    EXPECT_EQ(result.exitCode, 0) << "kqdecode did not end normally";
+    return result;
+}
+
+void GuardedDecode::expectNothingOutside() const {
+    EXPECT_EQ(kqtest::listDir(scratch_.path()), (std::vector<std::string>{"sentinel", "work"}));
+    EXPECT_EQ(kqtest::listDir(scratch_ / "sentinel"), std::vector<std::string>{"KEEP.TXT"});
+    EXPECT_EQ(kqtest::readFile(sentinelFile()), sentinelText_);
+    EXPECT_EQ(mtimeOf(sentinelFile()), sentinelMtime_);
+}
+
+std::string visible(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto code = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            text += "\\r";
+        } else if (c == '\n') {
+            text += "\\n\n";
+        } else if (c == '\b') {
+            text += "\\b";
+        } else if (code < 32 || code >= 127) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", code);
+            text += hex;
+        } else {
+            text.push_back(c);
+        }
+    }
+    return text;
+}
+
+}  // namespace kqmut
