@@ -10,6 +10,9 @@ void ignoreFileSizeSignal() {
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     sigaction(SIGXFSZ, &action, nullptr);
+    // A console whose reader has gone (a closed pipe) fails its writes with EPIPE; the run
+    // goes on and still ends with exit code 0.
+    sigaction(SIGPIPE, &action, nullptr);
 }
 
 }  // namespace sys

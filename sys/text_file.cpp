@@ -12,7 +12,8 @@ constexpr int ctrlZ = 26;
 
 void TextFile::open(const std::string& path) {
     stream_.openRead(path);
-    failed_ = !stream_.ok();
+    // A FIFO or a device has no size to read up to: it cannot be read as a text file.
+    failed_ = !stream_.ok() || !stream_.isRegularFile();
     ended_ = failed_;
     offset_ = length_ = 0;
 }

@@ -14,7 +14,7 @@ class TextFile {
 public:
     static constexpr std::size_t maxLine = 255;
 
-    void open(const std::string& path);
+    void open(const std::string& path);  // anything but a regular file fails the open
     // True at the end of the file, at a Ctrl-Z, and after a failed open or read.
     [[nodiscard]] bool atEnd();
     // The next line (its first 255 characters; the rest is skipped); moves to the start of the next line.
