@@ -100,6 +100,7 @@ std::vector<StartCase> cases() {
         {"missing source", kCfg, {"nosuch.doc"}, line("Unable to read $WORK/nosuch.doc")},
         {"missing source, path resolved and case kept", kCfg, {"sub/./../NoSuch.Doc"}, line("Unable to read $WORK/NoSuch.Doc")},
         {"a directory as source", kCfg, {"sub"}, line("Unable to read $WORK/sub")},
+        {"an empty argument is the source", kCfg, {""}, line("Unable to read $WORK")},
         {"default is loaded before the source is opened", withDefault("3 4 63 AZaz09++--"), {"nosuch"}, countError(1)},
         {"empty source", kCfg, {"empty"}, kDone, {"EMPTY.KQE"}},
 
@@ -223,6 +224,67 @@ TEST(EncoderStartUp, UsageDefinitionsAndLimits) {
                 << testing::PrintToString(c.headerLine);
         }
     }
+}
+
+// Paths and names beyond 79, 80 or 127 characters are used whole: the program's own
+// directory, the definitions file's path, the source's path and the mode's name.
+TEST(EncoderStartUp, LongPathsAndNamesAreKeptWhole) {
+    kqtest::ScratchDir dir;
+    const std::string programDir = dir / (std::string(100, 'p') + "/" + std::string(100, 'q'));
+    const std::string sourceDir = std::string(120, 's') + "/" + std::string(120, 't');
+    ASSERT_EQ(::mkdir((dir / std::string(100, 'p')).c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(programDir.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / std::string(120, 's')).c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / sourceDir).c_str(), 0755), 0);
+    const std::string modeName(200, 'm');
+    const std::string exe = kqtest::installEncoder(programDir, modeName + "\n1 2 16 09AF\n");
+    kqtest::writeFile(dir / (sourceDir + "/report.doc"), "abc");
+    const std::string shownDir = enctest::realPath(dir.path());
+    kqtest::RunOptions options;
+    options.workDir = dir.path();
+
+    auto result = kqtest::runProgram(exe, {"-c", modeName, sourceDir + "/report.doc"}, options);
+    EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\r\n");
+    EXPECT_TRUE(kqtest::fileExists(dir / "REPORT.KQE"));
+    EXPECT_NE(kqtest::readFile(dir / "REPORT.KQE").find("BACA09AFTN"), std::string::npos);
+
+    const std::string longName(300, 'n');
+    const std::string cfgPath = shownDir + "/" + std::string(100, 'p') + "/" + std::string(100, 'q') + "/KQENCODE.CFG";
+    result = kqtest::runProgram(exe, {"-c", longName, "x"}, options);
+    EXPECT_EQ(enctest::afterBanner(result.out), line("No definition for \"" + longName + "\" found in " + cfgPath));
+
+    result = kqtest::runProgram(exe, {"-c", modeName, sourceDir + "/missing.doc"}, options);
+    EXPECT_EQ(enctest::afterBanner(result.out), line("Unable to read " + shownDir + "/" + sourceDir + "/missing.doc"));
+}
+
+// A definitions file that is not a regular file cannot be read, and never blocks the program.
+TEST(EncoderStartUp, DefinitionsFileThatIsNotARegularFile) {
+    for (const std::string kind : {"fifo", "directory"}) {
+        SCOPED_TRACE(kind);
+        EncoderSetup setup(kCfg);
+        const std::string cfg = setup.bin() + "/KQENCODE.CFG";
+        ASSERT_EQ(::unlink(cfg.c_str()), 0);
+        ASSERT_EQ(kind == "fifo" ? ::mkfifo(cfg.c_str(), 0644) : ::mkdir(cfg.c_str(), 0755), 0);
+        kqtest::writeFile(setup.inWork("REPORT.DOC"), "abc");
+        kqtest::RunOptions options;
+        options.timeoutSeconds = 10;
+        const auto result = setup.run({"REPORT.DOC"}, options);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(enctest::afterBanner(result.out), line("Unable to read " + setup.shownCfg()));
+    }
+}
+
+// A console nobody reads (standard output a pipe without a reader) kills nothing: the run
+// goes on, writes its sections and ends with exit code 0.
+TEST(EncoderStartUp, ConsoleWithoutAReaderDoesNotStopTheRun) {
+    EncoderSetup setup(kCfg);
+    const std::string data = kqtest::randomBytes(5000, 8);
+    kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
+    const enctest::RawRun run = enctest::runRaw(setup.exe(), {"-s", "20", "REPORT.DOC"}, setup.work(), enctest::Console::closedPipe);
+    EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
+    EXPECT_EQ(WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1, 0);
+    EXPECT_EQ(kqtest::listDir(setup.work()), (std::vector<std::string>{"REPORT.DOC", "REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3",
+                                                                     "REPORT.KQ4", "REPORT.KQ5"}));
 }
 
 }  // namespace

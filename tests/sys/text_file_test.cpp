@@ -82,9 +82,10 @@ TEST(TextFile, TokensSkipBlanksAcrossLinesThenTheRestOfTheLine) {
 TEST(TextFile, FailedOpenReportsAfterClose) {
     ScratchDir dir;
     ASSERT_EQ(::mkdir((dir / "dir").c_str(), 0755), 0);
-    for (const char* name : {"missing", "dir"}) {
+    ASSERT_TRUE(systest::makeFifo(dir / "fifo"));
+    for (const char* name : {"missing", "dir", "fifo", "/dev/null"}) {
         sys::TextFile file;
-        file.open(dir / name);
+        file.open(name[0] == '/' ? std::string(name) : dir / name);
         EXPECT_TRUE(file.atEnd()) << name;
         EXPECT_EQ(file.readLine(), "") << name;
         file.close();
