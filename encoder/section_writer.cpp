@@ -3,6 +3,7 @@
 // written over the provisional one and the END text.
 #include "encoder/section_writer.h"
 
+#include <algorithm>
 #include <array>
 
 #include "format/crc32.h"
@@ -18,6 +19,11 @@ namespace {
 
 using Header = std::array<char, fmt::headerLength>;
 
+// The source is read in blocks of whole lines, up to this many bytes: a block of at least the
+// source stream's buffer goes straight from the file into the block, and the CRC registers are
+// fed once a block, not once a line (a CRC over a long run costs far less a byte).
+constexpr std::size_t sourceBlockBytes = 65536;
+
 // The state of the section being written.
 struct SectionWriter {
     EncoderRun& run;
@@ -27,6 +33,7 @@ struct SectionWriter {
     std::int32_t sectionStart = 0;
     std::int32_t headerPos = 0;
     std::int32_t lineBreaks = 0;
+    std::array<std::uint8_t, sourceBlockBytes> block{};  // source bytes of the lines being written
 };
 
 void putField(Header& header, fmt::Field field, std::uint32_t value) {
@@ -75,37 +82,53 @@ void endSection(SectionWriter& w) {
     ++run.sectionNumber;
 }
 
-void showProgress(EncoderRun& run) {
+// The percentage at position, the start of the line about to be written.
+void showProgress(EncoderRun& run, std::int64_t position) {
     const std::uint16_t now = sys::tickCount();
     if (static_cast<std::uint16_t>(now - run.progressMark) <= 9) return;
-    sys::showPercent("\r", run.sourceStream.position(), run.sourceStream.size());
+    sys::showPercent("\r", position, run.sourceStream.size());
     run.progressMark = now;
 }
 
-// The data lines of one section, a line per turn: one read of the source, one CRC update and
-// one write of letters. A section ends after linesPerSection lines; the line break between two
-// lines is written just before the later line, so the last line has none.
+// The data lines of one section, a line per turn: one encoding and one write of letters. A
+// section ends after linesPerSection lines; the line break between two lines is written just
+// before the later line, so the last line has none. A block never reaches past the section's
+// last line, so the source stands at the section's end when the section ends.
 void writeDataLines(SectionWriter& w) {
     EncoderRun& run = w.run;
+    sys::FileStream& source = run.sourceStream;
     const std::size_t groupBytes = run.mode.mode.groupBytes;
     const std::size_t lineBytes = (fmt::longestDataLine / run.mode.mode.groupLetters) * groupBytes;
-    std::array<std::uint8_t, fmt::longestDataLine * fmt::maxGroupBytes> bytes{};
+    const std::size_t blockLines = sourceBlockBytes / lineBytes;
+    auto& block = w.block;
     std::array<char, fmt::longestDataLine> letters{};
+    std::size_t have = 0;  // bytes of the block read
+    std::size_t used = 0;  // bytes of the block encoded
+    std::int64_t position = source.position();  // the start of the next line
     w.lineBreaks = 0;
     for (bool first = true;; first = false) {
-        const std::int32_t position = run.sourceStream.position();
-        const std::int32_t size = run.sourceStream.size();
-        if (position >= size || !w.stream.ok()) return;
-        showProgress(run);
+        if (!source.ok() || position >= source.size() || !w.stream.ok()) break;
+        showProgress(run, position);
         if (!first) {
-            if (++w.lineBreaks >= run.linesPerSection) return;
+            if (++w.lineBreaks >= run.linesPerSection) break;
             w.stream.write(fmt::lineEnd);
         }
-        const std::size_t count = std::min<std::size_t>(lineBytes, static_cast<std::size_t>(size - position));
-        run.sourceStream.read(std::span(bytes.data(), count));
-        const std::size_t written = fmt::encodeBytes(w.codec, std::span(bytes.data(), count), letters);
+        if (used == have) {
+            const std::size_t linesLeft = static_cast<std::size_t>(run.linesPerSection - w.lineBreaks);
+            const std::size_t bytesLeft = static_cast<std::size_t>(source.size() - position);
+            have = std::min({std::min(blockLines, linesLeft) * lineBytes, bytesLeft, block.size()});
+            used = 0;
+            source.read(std::span(block.data(), have));
+            fmt::feedEncodeCrc(w.codec, std::span<const std::uint8_t>(block.data(), have));
+        }
+        const std::size_t count = std::min(lineBytes, have - used);
+        const std::size_t written = w.codec.encoder->encode(std::span<const std::uint8_t>(block.data() + used, count), letters);
+        used += count;
+        position += static_cast<std::int64_t>(count);
         w.stream.write(std::string_view(letters.data(), written));
     }
+    // Only a failed section file leaves encoded bytes of the block unwritten.
+    if (source.ok()) source.seek(position);
 }
 
 }  // namespace
