@@ -1,6 +1,8 @@
 // Fuzz target: the encoder's reader of KQENCODE.CFG (enc::loadMode) over arbitrary contents and
 // mode names. The file is written next to this program before every call, where loadMode looks
-// for it; run one process of this target per directory.
+// for it. So that processes run side by side (libFuzzer's -fork and -jobs, or two runs of one
+// build) do not share that file, each libFuzzer process first runs itself again from a link
+// (or copy) of its program file in a directory of its own.
 //
 // Input: byte 0 & 127 is the length of the name, which follows; the rest is the file. Checks:
 //   - a failure writes exactly one line, and one of the three kinds; a success writes nothing;
@@ -9,7 +11,10 @@
 //   - a mode with letters (every mode "default" loads has them) is one the decoder accepts, and
 //     decoding through the digit table that the mode block gives the decoder returns the bytes
 //     the encoder's letter table wrote.
+#include <unistd.h>
+
 #include <array>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -21,6 +26,8 @@
 #include "format/section_text.h"
 #include "fuzz_support.h"
 #include "sys/path.h"
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -69,7 +76,36 @@ void checkLoadedMode(const enc::LoadedMode& loaded, const std::string& name, con
           "bytes written with the loaded mode did not decode back");
 }
 
+constexpr const char* privateCopyVariable = "KQ_FUZZ_PRIVATE_COPY";  // "<pid> <directory>"
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    (void)argc;
+    if (const char* copy = std::getenv(privateCopyVariable); copy != nullptr) {
+        const std::string text = copy;
+        const std::size_t space = text.find(' ');
+        if (text.substr(0, space) == std::to_string(::getpid())) {  // this process, run again
+            static const std::string dir = text.substr(space + 1);
+            std::atexit([] { kqfuzz::removeTree(dir); });
+            return 0;
+        }
+    }
+    const std::string dir = kqfuzz::makeTempDir("mode_file");
+    const std::string program = dir + "/fuzz_mode_file";
+    char target[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", target, sizeof target - 1);
+    check(length > 0, "cannot find the program file");
+    const std::string self(target, static_cast<std::size_t>(length));
+    if (::link(self.c_str(), program.c_str()) != 0) {
+        const std::string bytes = kqfuzz::readFile(self);
+        kqfuzz::writeFile(program, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        check(::chmod(program.c_str(), 0755) == 0, "chmod failed");
+    }
+    ::setenv(privateCopyVariable, (std::to_string(::getpid()) + " " + dir).c_str(), 1);
+    ::execv(program.c_str(), *argv);
+    kqfuzz::fail("cannot run " + program + " (from " + self + ")");
+}
 
 KQ_FUZZ_EXPORT {
     static const std::string path = [] {
