@@ -193,7 +193,7 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
             bufStart_ = pos_;
             bufLen_ = 0;
         }
-        std::memcpy(buffer_.data() + bufLen_, in.data(), in.size());
+        if (!in.empty()) std::memcpy(buffer_.data() + bufLen_, in.data(), in.size());
         bufLen_ += in.size();
     }
     pos_ += count;

@@ -57,7 +57,7 @@ public:
     void read(std::span<std::uint8_t> out) {
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::read && pos_ >= bufStart_ &&
             pos_ + static_cast<std::int64_t>(out.size()) <= bufStart_ + static_cast<std::int64_t>(bufLen_)) {
-            std::memcpy(out.data(), buffer_.data() + (pos_ - bufStart_), out.size());
+            if (!out.empty()) std::memcpy(out.data(), buffer_.data() + (pos_ - bufStart_), out.size());  // an empty span may be null
             pos_ += static_cast<std::int64_t>(out.size());
             return;
         }
@@ -67,7 +67,7 @@ public:
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::write &&
             pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_) && bufLen_ + in.size() <= buffer_.size() &&
             pos_ + static_cast<std::int64_t>(in.size()) <= maxPosition) {
-            std::memcpy(buffer_.data() + bufLen_, in.data(), in.size());
+            if (!in.empty()) std::memcpy(buffer_.data() + bufLen_, in.data(), in.size());
             bufLen_ += in.size();
             pos_ += static_cast<std::int64_t>(in.size());
             if (pos_ > size_) size_ = pos_;
