@@ -55,6 +55,7 @@ public:
     void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
 
     void read(std::span<std::uint8_t> out) {
+        if (out.empty()) return;
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::read && pos_ >= bufStart_ &&
             pos_ + static_cast<std::int64_t>(out.size()) <= bufStart_ + static_cast<std::int64_t>(bufLen_)) {
             if (!out.empty()) std::memcpy(out.data(), buffer_.data() + (pos_ - bufStart_), out.size());  // an empty span may be null
@@ -64,6 +65,7 @@ public:
         readSlow(out);
     }
     void write(std::span<const std::uint8_t> in) {
+        if (in.empty()) return;
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::write &&
             pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_) && bufLen_ + in.size() <= buffer_.size() &&
             pos_ + static_cast<std::int64_t>(in.size()) <= maxPosition) {
