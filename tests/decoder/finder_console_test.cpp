@@ -101,6 +101,12 @@ std::vector<Scenario> driverAndFinderScenarios() {
     cases.push_back({"a name of 12 characters", {{"in.txt", s.longName}}, {}, {"in.txt"},
                      shown({"ABCDEFGH.TXT", 1, 1, 50}) + done + "File: ABCDEFGH.TXT   - OK\r\n"});
     {
+        Section uncut = parseSection(s.longName);  // the check over the first 12 characters
+        uncut.name = "ABCDEFGH.TXT.GZ";
+        cases.push_back({"a name without \"]\" in its 13 characters: the first 12", {{"in.txt", uncut.text()}}, {}, {"in.txt"},
+                         shown({"ABCDEFGH.TXT", 1, 1, 50}) + done + "File: ABCDEFGH.TXT   - OK\r\n"});
+    }
+    {
         Section lower = parseSection(s.note);
         lower.name = "note.txt";
         lower.recheck();

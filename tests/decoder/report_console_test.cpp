@@ -3,6 +3,7 @@
 // they leave. Damaged headers keep their stale header check unless a case says otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "format/section_text.h"
@@ -139,6 +140,26 @@ std::vector<Scenario> reportScenarios() {
                      {in}, rs1 + rs2 + reportShown(3, 81) + invalidMode + reportReadBackFailed("REPORT.DOC", "None", "#3")});
     cases.push_back({"a one-section file with a corrupted byte: CRC error alone", {{in, corrupted(s.note)}}, {}, {in},
                      noteShown + crcFailed + reportCrcError("NOTE.TXT")});
+    cases.push_back({"a one-section file read back and still failing: no lists", {{in, s.note + corrupted(s.note)}}, {}, {in},
+                     noteShown + done + noteShown + crcFailed + reportStart("NOTE.TXT") + " 0%\b\b\bCRC error\r\n"});
+    {
+        // Numbers 0 and above the count are never listed; a count of 0 lists nothing.
+        cases.push_back({"section numbers 0 and above the count", {{in, r(1) + withField(r(2), fmt::sectionNumberField, 0, true) +
+                                                                       withField(r(3), fmt::sectionNumberField, 7, true)}},
+                         {}, {in},
+                         rs1 + shown({"REPORT.DOC", 0, 3, 285, "2.0.0"}) + done + shown({"REPORT.DOC", 7, 3, 30, "2.0.0"}) + done +
+                             reportNoLast("REPORT.DOC", "#2,3", "None")});
+        cases.push_back({"a section count of 0 in the first section", {{in, withField(corrupted(r(1)), fmt::sectionCountField, 0, true) + r(2)}},
+                         {}, {in},
+                         shown({"REPORT.DOC", 1, 0, 285, "2.0.0"}) + crcFailed + rs2 + reportNoLast("REPORT.DOC", "None", "None")});
+    }
+    {
+        Section odd = parseSection(s.note);
+        odd.name = "A\x85\xe9.TXT";  // 0x85 is shown as "?", 0xE9 as it is; neither is refused
+        odd.recheck();
+        cases.push_back({"a name with bytes of 128 and above", {{in, odd.text()}}, {}, {in},
+                         shown({"A?\xe9.TXT", 1, 1, 100}) + done + reportOk("A?\xe9.TXT"), {}, -1, fileIs("A\x85\xe9.TXT", s.noteBytes)});
+    }
     cases.push_back({"files in the report newest first", {{in, s.note + r(3) + r(1) + r(2)}}, {}, {in},
                      noteShown + done + rs3 + rs1 + rs2 + reportReadBackOk("REPORT.DOC") + reportOk("NOTE.TXT")});
 
@@ -284,6 +305,12 @@ std::vector<Scenario> reportScenarios() {
         cases.push_back({"a section with one data line removed, then the rest of a multi-section file",
                          {{in, r(1) + shortened.text() + r(2) + r(3)}}, {}, {in},
                          rs1 + longNoteShown + crcFailed + rs2 + rs3 + reportCrcError("NOTE2.TXT") + reportOk("REPORT.DOC")});
+        Section runaway = parseSection(s.note);  // a damaged size letter: 100 read as 4196, past the end
+        runaway.setField(fmt::sectionSizeField, 4196, false);
+        cases.push_back({"a damaged size letter runs into the end of the input, swallowing an intact section", {{in, runaway.text() + r(3)}},
+                         {}, {in},
+                         shown({"NOTE.TXT", 1, 1, 4196}) + headerWarning + ioError + rs3 +
+                             reportReadBackFailed("REPORT.DOC", "#1,2", "None") + reportCrcError("NOTE.TXT")});
         Section longer = parseSection(s.note);  // a damaged size letter: 100 read as 116
         longer.setField(fmt::sectionSizeField, 116, false);
         cases.push_back({"a damaged size letter, then an intact section of another file", {{in, longer.text() + r(3)}}, {}, {in},
@@ -302,6 +329,63 @@ std::vector<Scenario> reportScenarios() {
 
 TEST(DecoderReport, ConsoleOfEveryCase) {
     for (const Scenario& scenario : reportScenarios()) runScenario(scenario);
+}
+
+// The percentages of a long section and of a long read-back: the section's tell how far the
+// scan of the whole input has come (it begins after 2 MB of mail here), the read-back's how
+// far the file has been read; each redrawn in place, never going back, below 100.
+TEST(DecoderReport, PercentagesOfALongSectionAndReadBack) {
+    const std::string bytes = kqtest::randomBytes(1u << 20, 28);
+    const std::string section = encodeSections("LONG.BIN", bytes, {})[0];
+    std::string mail;
+    while (mail.size() < 2000000) mail.append(mailText(1000, static_cast<unsigned>(mail.size())));
+    kqtest::ScratchDir dir;
+    kqtest::writeFile(dir / "in.txt", mail + section + section);
+    const kqtest::RunResult run = decode(dir.path(), {"in.txt"});
+    const std::string out = afterBanner(run.out);
+    const std::string head = shown({"LONG.BIN", 1, 1, 1u << 20});
+
+    // Splits "<prefix>NN%<prefix>NN%..." into its percentages; -1 when the text is not of that form.
+    auto percentages = [](const std::string& text, const std::string& prefix) {
+        std::vector<int> values;
+        for (std::size_t at = 0; at < text.size(); at += prefix.size() + 3) {
+            const std::string cell = text.substr(at + prefix.size(), 3);
+            if (text.compare(at, prefix.size(), prefix) != 0 || cell.size() != 3 || cell[2] != '%' ||
+                (cell[0] != ' ' && (cell[0] < '1' || cell[0] > '9')) || cell[1] < '0' || cell[1] > '9') {
+                return std::vector<int>{-1};
+            }
+            values.push_back((cell[0] == ' ' ? 0 : cell[0] - '0') * 10 + (cell[1] - '0'));
+        }
+        return values;
+    };
+    std::size_t at = 0;
+    std::vector<std::vector<int>> decoded;
+    for (int copy = 0; copy < 2; ++copy) {
+        ASSERT_EQ(out.compare(at, head.size(), head), 0) << visible(out.substr(at, 400));
+        at += head.size();
+        const std::size_t end = out.find(done, at);
+        ASSERT_NE(end, std::string::npos);
+        decoded.push_back(percentages(out.substr(at, end - at), "\r"));
+        at = end + std::string(done).size();
+    }
+    const std::string start = reportStart("LONG.BIN") + " 0%";
+    ASSERT_EQ(out.compare(at, start.size(), start), 0) << visible(out.substr(at));
+    at += start.size();
+    const std::string verdict = "\b\b\bOK \r\n";
+    ASSERT_GT(out.size(), at + verdict.size());
+    ASSERT_EQ(out.substr(out.size() - verdict.size()), verdict);
+    const std::vector<int> readBack = percentages(out.substr(at, out.size() - verdict.size() - at), "\b\b\b");
+
+    for (const std::vector<int>& values : {decoded[0], decoded[1], readBack}) {
+        ASSERT_GE(values.size(), 2u) << visible(out);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << visible(out);
+        EXPECT_GE(values.front(), 0);
+        EXPECT_LE(values.back(), 99);
+    }
+    const double mailShare = 100.0 * static_cast<double>(mail.size()) / static_cast<double>(mail.size() + 2 * section.size());
+    EXPECT_GE(decoded[0].front(), static_cast<int>(mailShare));
+    EXPECT_LT(decoded[0].back(), decoded[1].front());
+    EXPECT_EQ(readFile(dir / "LONG.BIN"), bytes);
 }
 
 }  // namespace
