@@ -211,8 +211,18 @@ std::vector<Scenario> reportScenarios() {
     {
         const std::string& text = s.longNote;
         const std::size_t dataAt = text.find("TN\r\n") + 4;
+        // Line 1 holds 19 groups, line 2 ends after 18: 37 whole groups, 111 bytes, and the file
+        // is cut there (the last section cuts where decoding stopped).
         cases.push_back({"the input ends inside the data: I/O error, no \"Unable to read\"", {{in, text.substr(0, dataAt + 150)}}, {}, {in},
-                         longNoteShown + ioError + reportCrcError("NOTE2.TXT")});
+                         longNoteShown + ioError + reportCrcError("NOTE2.TXT"), {}, -1, fileIs("NOTE2.TXT", s.longNoteBytes.substr(0, 111))});
+        // Two letters of group 38: its first letter's digit alone makes its 3 bytes.
+        const char letter = text[dataAt + 150];
+        const int digit = letter >= 'a' ? letter - 'a' + 26 : letter >= 'A' ? letter - 'A' : letter >= '0' ? letter - '0' + 52 : letter == '+' ? 62 : 63;
+        std::string partial = s.longNoteBytes.substr(0, 111);
+        partial.push_back(static_cast<char>(digit));
+        partial.append(2, '\0');
+        cases.push_back({"the input ends inside a group", {{in, text.substr(0, dataAt + 152)}}, {}, {in},
+                         longNoteShown + ioError + reportCrcError("NOTE2.TXT"), {}, -1, fileIs("NOTE2.TXT", partial)});
         cases.push_back({"the input ends inside the data, a good section in the next input",
                          {{"a.txt", text.substr(0, dataAt + 150)}, {"b.txt", s.note}}, {}, {"*.txt"},
                          longNoteShown + ioError + noteShown + done + reportOk("NOTE.TXT") + reportCrcError("NOTE2.TXT")});
