@@ -11,11 +11,14 @@
 // position), and the bytes are the low N bytes of W. Characters no pair names read as digit 0.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "format/alphabet.h"
+#include "format/wide_int.h"
 
 namespace fmt {
 
@@ -40,10 +43,28 @@ public:
     [[nodiscard]] std::size_t groupLetters() const { return k_; }
 
 private:
-    void encodeGroup(const std::uint8_t* bytes, std::size_t count, char* letters) const;
+    // How the digits come out of V: bit fields when M is a power of two; otherwise by division,
+    // of a 64-bit V when N <= 8, of a multi-word V when N > 8.
+    enum class Kind { bitFields, narrow, wide };
+
+    void encodeBits(const std::uint8_t* group, char* letters) const;
+    void encodeNarrow(std::uint64_t value, char* letters) const;
+    void encodeWide(const std::uint8_t* group, char* letters) const;
+    void splitChunk(std::uint64_t chunk, std::size_t digits, char* letters) const;
+    void encodePadded(const std::uint8_t* bytes, std::size_t count, char* letters) const;
+
     std::size_t n_, k_;
     std::uint32_t m_;
+    Kind kind_ = Kind::wide;
+    unsigned bits_ = 0;             // log2 M, for bit fields
+    std::size_t valueDigits_ = 0;   // digits that V can make non-zero; the rest are digit 0
+    std::size_t chunkDigits_ = 0;   // j: the digits one division by M^j yields, M^j < 2^56
+    LimbDivisor chunkDivisor_;      // M^j
+    SmallDivisor pairDivisor_;      // M^2
+    std::uint64_t pairCount_ = 0;   // M^2
+    std::uint64_t narrowMask_ = 0;  // the low N bytes of a 64-bit load
     LetterTable table_;
+    std::vector<std::array<char, 2>> pairs_;  // pairs_[a + b * M]: the letters of digits a, b
 };
 
 // Decoder of one section's mode, prepared once per section. Needs 1 <= N <= K <= 80 and
@@ -60,10 +81,22 @@ public:
     [[nodiscard]] std::size_t groupLetters() const { return k_; }
 
 private:
-    void accumulate(const std::uint8_t* chars, std::size_t count, std::uint8_t* bytes) const;
+    static constexpr std::size_t maxLimbs = (maxGroupBytes + 7) / 8;
+    static constexpr std::size_t maxChunkDigits = 12;
+
+    // W modulo 2^(64 * limbs) of count letters (no blanks), in limbs.
+    void accumulate(const std::uint8_t* chars, std::size_t count, std::uint64_t* value) const;
+    [[nodiscard]] std::uint64_t chunkValue(const std::uint8_t* chars, std::size_t count) const;
+    void decodeNarrowRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const;
+    void decodeWideRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const;
+
     std::size_t n_, k_;
     std::uint32_t m_;
-    DigitTable table_;
+    std::size_t limbs_ = 1;         // 64-bit words that hold the low N bytes of W
+    std::size_t chunkDigits_ = 1;   // j: letters summed into one word before Horner's step
+    std::uint64_t chunkPower_ = 0;  // M^j, the factor of Horner's step
+    // positions_[i * 256 + c] = digit(c) * M^i for i < min(j, K); 0 for blanks.
+    std::vector<std::uint64_t> positions_;
 };
 
 // True for the bytes that readers pass over: code 32 and below.

@@ -2,7 +2,13 @@
 #include "format/group_stream.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "format/crc32.h"
 
@@ -12,7 +18,7 @@ namespace {
 
 constexpr std::size_t readAhead = 32768;
 
-// Per-thread scratch for the chunked decoder: fixed, reused, never grown per group.
+// Scratch for the chunked decoder: allocated once, reused, never grown per group.
 struct ChunkBuffers {
     std::vector<std::uint8_t> chars = std::vector<std::uint8_t>(readAhead);
     std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(2 * readAhead);
@@ -21,6 +27,21 @@ struct ChunkBuffers {
 ChunkBuffers& chunkBuffers() {
     static ChunkBuffers buffers;
     return buffers;
+}
+
+// The index of the first blank in chars[from, length), or length.
+std::size_t findBlank(const std::uint8_t* chars, std::size_t from, std::size_t length) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(32);
+    for (; from + 16 <= length; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chars + from));
+        // c <= 32 exactly when min(c, 32) == c, unsigned.
+        const auto blanks = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, space), v)));
+        if (blanks != 0) return from + static_cast<std::size_t>(std::countr_zero(blanks));
+    }
+#endif
+    while (from < length && !isBlank(chars[from])) ++from;
+    return from;
 }
 
 void feedDecodeCrc(DecodeState& state, std::span<const std::uint8_t> bytes) {
@@ -101,16 +122,15 @@ void decodeChunk(DecodeState& state, sys::FileStream& input, sys::FileStream& ou
             break;
         }
         // A run of whole groups before the next blank decodes without any test per character.
-        std::size_t run = cursor;
-        while (run < length && !isBlank(chars[run])) ++run;
-        std::size_t groups = (run - cursor) / k;
-        const std::int64_t groupsLeft = (state.sectionEnd - outPos + static_cast<std::int64_t>(n) - 1) / static_cast<std::int64_t>(n);
-        groups = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(groups), groupsLeft));
+        std::size_t groups = (findBlank(chars, cursor, length) - cursor) / k;
         if (groups > 0) {
+            const std::int64_t room = state.sectionEnd - outPos;
+            if (static_cast<std::int64_t>(groups * n) > room) {
+                groups = static_cast<std::size_t>((room + static_cast<std::int64_t>(n) - 1) / static_cast<std::int64_t>(n));
+            }
             decoder.decodeRun(chars + cursor, groups, bytes + produced);
             cursor += groups * k;
-            const std::int64_t full = static_cast<std::int64_t>(groups * n);
-            const std::int64_t take = std::min(full, state.sectionEnd - outPos);
+            const std::int64_t take = std::min(static_cast<std::int64_t>(groups * n), room);
             produced += static_cast<std::size_t>(take);
             outPos += take;
             continue;
@@ -128,7 +148,12 @@ void decodeChunk(DecodeState& state, sys::FileStream& input, sys::FileStream& ou
     input.seek(inputStart + static_cast<std::int64_t>(cursor));
     output.write(std::span<const std::uint8_t>(bytes, produced));
     feedDecodeCrc(state, std::span<const std::uint8_t>(bytes, produced));
-    if (groupRunsPastEnd && input.ok() && output.ok() && outPos < state.sectionEnd) decodeNextGroup(state, input, output);
+    // What the read-ahead could not settle is left to one group step: a group that runs past
+    // the end of the input, or a read-ahead of blanks (or of blanks and the start of a group)
+    // that gave no group at all.
+    if ((groupRunsPastEnd || produced == 0) && input.ok() && output.ok() && outPos < state.sectionEnd) {
+        decodeNextGroup(state, input, output);
+    }
 }
 
 }  // namespace fmt

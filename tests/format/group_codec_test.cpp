@@ -1,0 +1,377 @@
+// The group codec gives the letters of V's base-M digits and the low N bytes of W for every
+// mode the programs accept: the worked examples of the format, then random modes, bytes and
+// letters against schoolbook arithmetic written here one digit at a time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format/group_codec.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+fmt::Mode makeMode(unsigned n, unsigned k, unsigned m) {
+    return fmt::Mode{static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(k), m};
+}
+
+fmt::LetterTable lettersOf(std::string_view rangeText) {
+    fmt::LetterTable table;
+    (void)fmt::buildLetterTable(rangeText, table);
+    return table;
+}
+
+fmt::DigitTable digitsOf(std::string_view rangeText) {
+    fmt::DigitTable table;
+    fmt::clearDigitTable(table);
+    for (std::size_t i = 0; i + 1 < rangeText.size(); i += 2) {
+        (void)fmt::addDigitPair(table, static_cast<std::uint8_t>(rangeText[i]), static_cast<std::uint8_t>(rangeText[i + 1]));
+    }
+    return table;
+}
+
+std::string encodeAll(const fmt::GroupEncoder& encoder, const Bytes& bytes) {
+    const std::size_t groups = (bytes.size() + encoder.groupBytes() - 1) / encoder.groupBytes();
+    std::string letters(groups * encoder.groupLetters(), '\0');
+    const std::size_t written = encoder.encode(bytes, std::span(letters.data(), letters.size()));
+    EXPECT_EQ(written, letters.size());
+    return letters;
+}
+
+Bytes decodeOne(const fmt::GroupDecoder& decoder, std::string_view chars, std::size_t* lastBlank = nullptr) {
+    Bytes bytes(decoder.groupBytes());
+    const std::size_t blank = decoder.decodeGroup(reinterpret_cast<const std::uint8_t*>(chars.data()), bytes.data());
+    if (lastBlank != nullptr) *lastBlank = blank;
+    return bytes;
+}
+
+// ---- Schoolbook reference: one digit at a time over byte strings. ----
+
+// The K digits of the N-byte little-endian number in bytes (count bytes, zero-padded), by
+// dividing the number by M once per digit, most significant byte first.
+std::vector<unsigned> referenceDigits(const std::uint8_t* bytes, std::size_t count, unsigned n, unsigned k, unsigned m) {
+    std::vector<unsigned> number(n, 0);
+    for (std::size_t i = 0; i < count; ++i) number[i] = bytes[i];
+    std::vector<unsigned> digits;
+    for (unsigned i = 0; i < k; ++i) {
+        unsigned remainder = 0;
+        for (std::size_t b = n; b-- > 0;) {
+            const unsigned t = remainder * 256 + number[b];
+            number[b] = t / m;
+            remainder = t % m;
+        }
+        digits.push_back(remainder);
+    }
+    return digits;
+}
+
+std::string referenceLetters(const Bytes& bytes, const fmt::Mode& mode, const fmt::LetterTable& table) {
+    std::string letters;
+    for (std::size_t at = 0; at < bytes.size(); at += mode.groupBytes) {
+        const std::size_t count = std::min<std::size_t>(mode.groupBytes, bytes.size() - at);
+        for (const unsigned d : referenceDigits(bytes.data() + at, count, mode.groupBytes, mode.groupLetters, mode.letterCount)) {
+            letters.push_back(static_cast<char>(table.letters[d]));
+        }
+    }
+    return letters;
+}
+
+// The low N bytes of W: value += digit * power, power *= M, byte by byte modulo 256^N, for
+// each non-blank character; a blank takes no position and is remembered as the last blank.
+Bytes referenceBytes(std::string_view chars, const fmt::Mode& mode, const fmt::DigitTable& table, std::size_t* lastBlank = nullptr) {
+    const unsigned n = mode.groupBytes;
+    std::vector<unsigned> value(n, 0), power(n, 0);
+    power[0] = 1;
+    std::size_t blank = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(chars[i]);
+        if (c <= 32) {
+            blank = i;
+            continue;
+        }
+        const unsigned d = table.digits[c];
+        unsigned carry = 0;
+        for (unsigned b = 0; b < n; ++b) {
+            const unsigned t = value[b] + d * power[b] + carry;
+            value[b] = t & 0xFF;
+            carry = t >> 8;
+        }
+        carry = 0;
+        for (unsigned b = 0; b < n; ++b) {
+            const unsigned t = power[b] * mode.letterCount + carry;
+            power[b] = t & 0xFF;
+            carry = t >> 8;
+        }
+    }
+    if (lastBlank != nullptr) *lastBlank = blank;
+    return Bytes(value.begin(), value.end());
+}
+
+// ---- Worked examples. ----
+
+// N 4, K 5, M 85 over the characters 0x21..0x75: digit d is the character 0x21 + d.
+constexpr std::string_view base85 = "!u";
+
+std::string base85Letters(std::initializer_list<unsigned> digits) {
+    std::string letters;
+    for (const unsigned d : digits) letters.push_back(static_cast<char>(0x21 + d));
+    return letters;
+}
+
+struct Example {
+    const char* what;
+    fmt::Mode mode;
+    std::string_view rangeText;
+    Bytes bytes;          // a group, possibly short
+    std::string letters;  // what the encoder writes
+    Bytes decoded;        // what decoding those letters writes (N bytes)
+};
+
+std::vector<Example> workedExamples() {
+    return {
+        {"01 02 03 04", makeMode(4, 5, 85), base85, {0x01, 0x02, 0x03, 0x04}, "\x2B\x5D\x53\x39\x22", {0x01, 0x02, 0x03, 0x04}},
+        {"FF FF FF FF", makeMode(4, 5, 85), base85, {0xFF, 0xFF, 0xFF, 0xFF}, base85Letters({0, 12, 54, 23, 82}), {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"short last group", makeMode(4, 5, 85), base85, {0x05, 0x06}, base85Letters({11, 18, 0, 0, 0}), {0x05, 0x06, 0x00, 0x00}},
+        {"lossy, M^K below 256^N", makeMode(2, 2, 16), "09AF", {0x12, 0x34}, "21", {0x12, 0x00}},
+        {"single-letter groups", makeMode(1, 1, 85), base85, {200}, base85Letters({200 % 85}), {200 % 85}},
+        {"default mode", makeMode(3, 4, 64), "AZaz09++--", {0x4D, 0x61, 0x6E}, "NFmb", {0x4D, 0x61, 0x6E}},
+    };
+}
+
+TEST(GroupCodecExamples, EncodeGivesTheDigitsLeastSignificantFirst) {
+    for (const Example& e : workedExamples()) {
+        const fmt::GroupEncoder encoder(e.mode, lettersOf(e.rangeText));
+        EXPECT_EQ(encodeAll(encoder, e.bytes), e.letters) << e.what;
+    }
+}
+
+TEST(GroupCodecExamples, DecodeGivesTheLowBytesOfTheDigitSum) {
+    for (const Example& e : workedExamples()) {
+        const fmt::GroupDecoder decoder(e.mode, digitsOf(e.rangeText));
+        std::size_t lastBlank = 99;
+        EXPECT_EQ(decodeOne(decoder, e.letters, &lastBlank), e.decoded) << e.what;
+        EXPECT_EQ(lastBlank, 0u) << e.what;
+        Bytes run(e.mode.groupBytes);
+        decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(e.letters.data()), 1, run.data());
+        EXPECT_EQ(run, e.decoded) << e.what;
+    }
+}
+
+TEST(GroupCodecExamples, BlanksAndForeignCharactersInsideAGroup) {
+    const fmt::GroupDecoder decoder(makeMode(4, 5, 85), digitsOf(base85));
+    // W = 10 + 60*85 + 50*85^2 + 24*85^3 = 15105360 = 0xE67D50.
+    const Bytes withoutTopDigit = {0x50, 0x7D, 0xE6, 0x00};
+    struct Case {
+        const char* what;
+        std::string chars;
+        Bytes bytes;
+        std::size_t lastBlank;
+    } cases[] = {
+        {"space inside: the blank takes no position", std::string("+] S9", 5), withoutTopDigit, 2},
+        {"two blanks: the last one counts", std::string("+\t] S", 5), {0x18, 0x97, 0x05, 0x00}, 3},
+        {"NUL and CR are blanks too", std::string("+]S\0\r", 5), {0x18, 0x97, 0x05, 0x00}, 4},
+        {"unnamed character above 0x75 reads as digit 0", "+]S9v", withoutTopDigit, 0},
+        {"unnamed 0xFF reads as digit 0", "+]S9\xFF", withoutTopDigit, 0},
+        // 'u' is digit 84 everywhere: W = 85^5 - 1 = 4437053124, above 2^32.
+        {"damaged: only the low N bytes of W", "uuuuu", {0xC4, 0x0E, 0x78, 0x08}, 0},
+    };
+    for (const Case& c : cases) {
+        std::size_t lastBlank = 99;
+        EXPECT_EQ(decodeOne(decoder, c.chars, &lastBlank), c.bytes) << c.what;
+        EXPECT_EQ(lastBlank, c.lastBlank) << c.what;
+    }
+}
+
+// ---- Random modes against the reference. ----
+
+struct RandomMode {
+    fmt::Mode mode;
+    fmt::LetterTable letters;
+    fmt::DigitTable digits;
+    Bytes unnamed;  // characters above 32 that no letter is
+};
+
+unsigned pick(std::mt19937& rng, unsigned low, unsigned high) { return std::uniform_int_distribution<unsigned>(low, high)(rng); }
+
+// A mode and alphabet the decoder accepts (1 <= N <= K <= 80, 2 <= M <= 223, letters above 32),
+// or, for the encoder, any mode within the codec's limits (M up to 256, K below N allowed).
+RandomMode randomMode(std::mt19937& rng, bool forDecoder) {
+    const unsigned maxM = forDecoder ? 223 : 256;
+    unsigned m = pick(rng, 2, maxM);
+    if (pick(rng, 0, 3) == 0) m = 1u << pick(rng, 1, forDecoder ? 7 : 8);  // bit-field modes
+    const unsigned n = pick(rng, 1, 80);
+    const unsigned k = forDecoder ? pick(rng, n, 80) : pick(rng, 1, 80);
+    RandomMode r{makeMode(n, k, m), {}, {}, {}};
+    Bytes characters(223);
+    std::iota(characters.begin(), characters.end(), std::uint8_t{33});
+    std::shuffle(characters.begin(), characters.end(), rng);
+    fmt::clearDigitTable(r.digits);
+    for (unsigned d = 0; d < m; ++d) {
+        const std::uint8_t c = forDecoder ? characters[d] : static_cast<std::uint8_t>(pick(rng, 0, 255));
+        r.letters.letters[d] = c;
+        if (forDecoder) r.digits.digits[c] = static_cast<std::uint8_t>(d);
+    }
+    r.digits.letterCount = m;
+    if (forDecoder) r.unnamed.assign(characters.begin() + m, characters.end());
+    return r;
+}
+
+// The shipped modes, the widest lossless one the decoder takes, and modes at the edges of
+// each arithmetic path (bit fields, one word, many words).
+std::vector<fmt::Mode> namedModes() {
+    return {makeMode(3, 4, 64),   makeMode(1, 2, 16),  makeMode(4, 5, 85),  makeMode(32, 43, 62), makeMode(9, 11, 94),
+            makeMode(77, 79, 223), makeMode(78, 80, 223), makeMode(80, 80, 223), makeMode(1, 80, 2),  makeMode(8, 10, 85),
+            makeMode(8, 8, 128),  makeMode(7, 8, 223), makeMode(9, 9, 223), makeMode(12, 16, 64), makeMode(80, 80, 128),
+            makeMode(1, 1, 2),    makeMode(16, 80, 3), makeMode(6, 7, 200)};
+}
+
+RandomMode withRandomAlphabet(const fmt::Mode& mode, std::mt19937& rng) {
+    for (;;) {
+        RandomMode r = randomMode(rng, true);
+        if (r.mode.letterCount < mode.letterCount) continue;
+        // Keep the first M letters of a larger random alphabet.
+        RandomMode out{mode, r.letters, {}, {}};
+        fmt::clearDigitTable(out.digits);
+        for (unsigned d = 0; d < mode.letterCount; ++d) out.digits.digits[r.letters.letters[d]] = static_cast<std::uint8_t>(d);
+        out.digits.letterCount = mode.letterCount;
+        for (unsigned c = 33; c < 256; ++c) {
+            if (std::find(r.letters.letters.begin(), r.letters.letters.begin() + mode.letterCount, c) ==
+                r.letters.letters.begin() + mode.letterCount) {
+                out.unnamed.push_back(static_cast<std::uint8_t>(c));
+            }
+        }
+        return out;
+    }
+}
+
+Bytes randomBytes(std::mt19937& rng, std::size_t count) {
+    Bytes bytes(count);
+    const unsigned style = pick(rng, 0, 5);
+    for (auto& b : bytes) b = style == 0 ? 0xFF : style == 1 ? 0x00 : static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+void checkEncoder(const RandomMode& r, std::mt19937& rng) {
+    const fmt::GroupEncoder encoder(r.mode, r.letters);
+    const std::size_t n = r.mode.groupBytes;
+    for (int run = 0; run < 4; ++run) {
+        const Bytes bytes = randomBytes(rng, pick(rng, 1, static_cast<unsigned>(4 * n + 9)));
+        const std::string expected = referenceLetters(bytes, r.mode, r.letters);
+        ASSERT_EQ(encodeAll(encoder, bytes), expected) << "batch";
+        // One group per call, as encodeNextGroup calls it.
+        std::string single;
+        for (std::size_t at = 0; at < bytes.size(); at += n) {
+            const Bytes group(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), at + n)));
+            single += encodeAll(encoder, group);
+        }
+        ASSERT_EQ(single, expected) << "one group per call";
+    }
+}
+
+std::string randomLetters(const RandomMode& r, std::mt19937& rng, std::size_t count) {
+    std::string chars;
+    const unsigned style = pick(rng, 0, 5);
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned d = pick(rng, 0, r.mode.letterCount - 1);
+        if (style == 0) d = r.mode.letterCount - 1;  // the largest W: damaged beyond 256^N
+        if (style == 1 && !r.unnamed.empty() && pick(rng, 0, 3) == 0) {
+            chars.push_back(static_cast<char>(r.unnamed[pick(rng, 0, static_cast<unsigned>(r.unnamed.size() - 1))]));
+        } else {
+            chars.push_back(static_cast<char>(r.letters.letters[d]));
+        }
+    }
+    return chars;
+}
+
+void checkDecoder(const RandomMode& r, std::mt19937& rng) {
+    const fmt::GroupDecoder decoder(r.mode, r.digits);
+    const std::size_t n = r.mode.groupBytes;
+    const std::size_t k = r.mode.groupLetters;
+    // Runs of blank-free groups.
+    const std::size_t groups = pick(rng, 1, 6);
+    const std::string chars = randomLetters(r, rng, groups * k);
+    Bytes expected;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const Bytes one = referenceBytes(std::string_view(chars).substr(g * k, k), r.mode, r.digits);
+        expected.insert(expected.end(), one.begin(), one.end());
+        std::size_t lastBlank = 99;
+        ASSERT_EQ(decodeOne(decoder, std::string_view(chars).substr(g * k, k), &lastBlank), one) << "group " << g;
+        ASSERT_EQ(lastBlank, 0u);
+    }
+    Bytes run(groups * n);
+    decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(chars.data()), groups, run.data());
+    ASSERT_EQ(run, expected) << "decodeRun of " << groups << " groups";
+    // A group with blanks after its first letter.
+    std::string blanked = chars.substr(0, k);
+    const std::size_t blanks = pick(rng, 1, static_cast<unsigned>(std::max<std::size_t>(k, 2) - 1));
+    for (std::size_t b = 0; b < blanks && k > 1; ++b) blanked[pick(rng, 1, static_cast<unsigned>(k - 1))] = static_cast<char>(pick(rng, 0, 32));
+    std::size_t expectedBlank = 0;
+    const Bytes reference = referenceBytes(blanked, r.mode, r.digits, &expectedBlank);
+    std::size_t lastBlank = 99;
+    ASSERT_EQ(decodeOne(decoder, blanked, &lastBlank), reference) << "group with blanks";
+    ASSERT_EQ(lastBlank, expectedBlank);
+}
+
+bool lossless(const fmt::Mode& mode) {
+    return static_cast<double>(mode.groupLetters) * std::log2(static_cast<double>(mode.letterCount)) >=
+           8.0 * mode.groupBytes - 1e-9;
+}
+
+void checkRoundTrip(const RandomMode& r, std::mt19937& rng) {
+    if (!lossless(r.mode)) return;
+    const fmt::GroupEncoder encoder(r.mode, r.letters);
+    const fmt::GroupDecoder decoder(r.mode, r.digits);
+    const Bytes bytes = randomBytes(rng, 3 * r.mode.groupBytes);
+    const std::string letters = encodeAll(encoder, bytes);
+    Bytes back(bytes.size());
+    decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(letters.data()), 3, back.data());
+    ASSERT_EQ(back, bytes);
+}
+
+std::string describe(const fmt::Mode& mode) {
+    return "N " + std::to_string(mode.groupBytes) + " K " + std::to_string(mode.groupLetters) + " M " +
+           std::to_string(mode.letterCount);
+}
+
+TEST(GroupCodecProperty, NamedModesMatchTheReference) {
+    std::mt19937 rng(11);
+    for (const fmt::Mode& mode : namedModes()) {
+        for (int alphabet = 0; alphabet < 20; ++alphabet) {
+            const RandomMode r = withRandomAlphabet(mode, rng);
+            SCOPED_TRACE(describe(mode));
+            checkEncoder(r, rng);
+            checkDecoder(r, rng);
+            checkRoundTrip(r, rng);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
+TEST(GroupCodecProperty, RandomEncoderModesMatchLongDivision) {
+    std::mt19937 rng(12);
+    for (int i = 0; i < 1500; ++i) {
+        const RandomMode r = randomMode(rng, false);
+        SCOPED_TRACE(describe(r.mode));
+        checkEncoder(r, rng);
+        if (HasFatalFailure()) return;
+    }
+}
+
+TEST(GroupCodecProperty, RandomDecoderModesMatchTheDigitSum) {
+    std::mt19937 rng(13);
+    for (int i = 0; i < 1500; ++i) {
+        const RandomMode r = randomMode(rng, true);
+        SCOPED_TRACE(describe(r.mode));
+        checkDecoder(r, rng);
+        checkRoundTrip(r, rng);
+        if (HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
