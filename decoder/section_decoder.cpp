@@ -82,7 +82,12 @@ void decodeSection(DecoderRun& run) {
             break;
     }
     run.inputStream.resetStatus();
-    if (result != Result::done) run.inputStream.seek(s.putBackPoint);
+    // Only data that passed both checks proves that the section ended where its size said; a
+    // damaged or uncheckable size may have reached over the sections after it. Data lines hold
+    // no marker, so searching them again costs a rescan and finds nothing of their own.
+    const bool verified = result == Result::done && headerOk && fmt::headerCheckMethod(s.flags) == 1 &&
+                          fmt::dataCheckMethod(s.flags) == 1;
+    if (!verified) run.inputStream.seek(s.putBackPoint);
 }
 
 }  // namespace dec

@@ -10,8 +10,9 @@ namespace dec {
 
 // Refuses unsafe names, registers the section, warns about a failed header check, refuses
 // invalid modes, else decodes the section into the rebuilt file at its offset and reports
-// "Done!", "CRC check failed" or "An I/O error occured". After a failed section the input goes
-// back to the end of the header line, so that no section is hidden by a short one.
+// "Done!", "CRC check failed" or "An I/O error occured". After a section whose header check and
+// data CRC did not both pass, the input goes back to the end of the header line, so that no
+// section is hidden by a short or damaged one.
 void decodeSection(DecoderRun& run);
 
 }  // namespace dec

@@ -245,6 +245,24 @@ TEST_F(MutationHarness, EachHeaderFieldDamaged) {
     }
 }
 
+// Two faults in one header: the flags no longer name the data check (and, with "A", not the
+// header check either), and the section size grew. The section's data can then not be checked
+// and it reaches over the sections after it, of this file and of others; those must still be
+// found, and as they overwrite what the damaged section wrote past its end, every file is whole.
+TEST_F(MutationHarness, UncheckableSectionSwallowsNoOtherSection) {
+    const SectionSpan& s = *std::find_if(spans().begin(), spans().end(), [](const SectionSpan& x) {
+        return x.file == "REPORT.TXT" && x.number == 2;
+    });
+    for (const char flags : {'B', 'A'}) {
+        Mutation m;
+        m.text = text();
+        m.text[s.header + fmt::flagsField.at] = flags;
+        m.text[s.header + fmt::sectionSizeField.at + 2] = 'E';  // 1024 bytes more: over the next sections, not to the end
+        m.label = std::string("flags letter ") + flags + " and a larger size in REPORT.TXT #2";
+        decodeAndCheck(m, true);
+    }
+}
+
 TEST_F(MutationHarness, Truncations) {
     std::mt19937 random(7001);
     std::vector<std::size_t> lengths = {0, 15, 16, 100};
