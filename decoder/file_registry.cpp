@@ -25,17 +25,21 @@ std::string listText(const std::vector<unsigned>& numbers) {
     return text;
 }
 
+// One pass over the sections, then one over the numbers: a count of up to 65535 and many
+// received sections must not multiply.
 std::string sectionLists(const FileRecord& file) {
+    std::vector<unsigned> received(std::size_t{file.sectionCount} + 1);
+    std::vector<unsigned> failed(std::size_t{file.sectionCount} + 1);
+    for (const SectionRecord& r : file.sections) {
+        if (r.number < 1 || r.number > file.sectionCount) continue;
+        ++received[r.number];
+        if (!r.crcOk) ++failed[r.number];
+    }
     std::vector<unsigned> missing;
     std::vector<unsigned> corrupted;
     for (unsigned j = 1; j <= file.sectionCount; ++j) {
-        bool received = false;
-        for (auto it = file.sections.rbegin(); it != file.sections.rend(); ++it) {
-            if (it->number != j) continue;
-            received = true;
-            if (!it->crcOk) corrupted.push_back(j);
-        }
-        if (!received) missing.push_back(j);
+        if (received[j] == 0) missing.push_back(j);
+        corrupted.insert(corrupted.end(), failed[j], j);  // once for each failed copy
     }
     std::string text = "- missing sections   :" + listText(missing) + "\r\n";
     text.append("- corrupted sections :").append(listText(corrupted)).append("\r\n");
