@@ -94,7 +94,7 @@ void checkConsole(const std::string& text) {
     for (const char c : text) {
         const auto code = static_cast<unsigned char>(c);
         const bool control = (code < 32 && c != '\r' && c != '\n' && c != '\b') || (code >= 127 && code < 160);
-        kqfuzz::check(!control, "the console received control character " + std::to_string(code));
+        if (control) kqfuzz::fail("the console received control character " + std::to_string(code));
     }
 }
 
