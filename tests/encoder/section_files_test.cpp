@@ -262,6 +262,31 @@ TEST(SectionFiles, EveryModeAndSectionLengthMatchesTheModel) {
     }
 }
 
+// Sources of several 64 KiB: the encoder reads its source in blocks of whole lines, so
+// sections that end inside a block, on a block's end, and blocks shorter than the stream's
+// buffer all show here.
+TEST(SectionFiles, LargeSourcesMatchTheModel) {
+    const std::string data = kqtest::randomBytes(200000, 200);
+    for (const std::string name : {"default", "hex", "alnum", "base85"}) {
+        for (const std::int64_t lines : {kNoLimit, std::int64_t{1149}, std::int64_t{1500}, std::int64_t{333}}) {
+            SCOPED_TRACE(testing::Message() << name << " -s " << lines);
+            const model::Mode& mode = modeNamed(name);
+            EncoderSetup setup(kModes);
+            kqtest::writeFile(setup.inWork("large.bin"), data);
+            std::vector<std::string> args = {"-c", name};
+            if (lines != kNoLimit) args.insert(args.end(), {"-s", std::to_string(lines)});
+            args.push_back("large.bin");
+            const auto result = setup.run(args);
+            EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(200000, mode, lines, 1) + "Done!\r\n");
+            const auto expected = model::encodeRun("LARGE.BIN", "LARGE", data, mode, lines);
+            expectFiles(setup, expected, {"large.bin"});
+            std::vector<std::string> names;
+            for (const auto& f : expected) names.push_back(f.fileName);
+            expectHeadersDescribe(setup, names, data);
+        }
+    }
+}
+
 TEST(SectionFiles, SourceFillingWholeLinesHasNoEmptyLineBeforeEnd) {
     const std::string data = kqtest::randomBytes(57 * 4, 4);
     for (const std::int64_t lines : {kNoLimit, std::int64_t{4}, std::int64_t{2}, std::int64_t{1}}) {

@@ -34,8 +34,9 @@ std::string alphabetOf(std::string_view pairs) {
     return letters;
 }
 
-std::string encodeGroup(std::string_view bytes, const Mode& mode) {
-    const std::string letters = alphabetOf(mode.pairs);
+namespace {
+
+std::string encodeGroupOver(std::string_view bytes, const Mode& mode, const std::string& letters) {
     const auto m = static_cast<unsigned>(letters.size());
     // The group as a little-endian number, divided by M byte by byte from the top.
     std::vector<unsigned> number(mode.groupBytes, 0);
@@ -52,8 +53,6 @@ std::string encodeGroup(std::string_view bytes, const Mode& mode) {
     }
     return out;
 }
-
-namespace {
 
 std::string extensionOf(unsigned n, unsigned count) {
     const char digits[3] = {static_cast<char>('0' + n / 100), static_cast<char>('0' + n / 10 % 10),
@@ -75,6 +74,8 @@ std::string extensionOf(unsigned n, unsigned count) {
 
 }  // namespace
 
+std::string encodeGroup(std::string_view bytes, const Mode& mode) { return encodeGroupOver(bytes, mode, alphabetOf(mode.pairs)); }
+
 std::vector<SectionFile> encodeRun(const std::string& shortName, const std::string& baseName, std::string_view data,
                                    const Mode& mode, std::int64_t linesPerSection) {
     const std::size_t groupsPerLine = 79 / mode.groupLetters;
@@ -89,6 +90,7 @@ std::vector<SectionFile> encodeRun(const std::string& shortName, const std::stri
     if (sections.empty()) sections.emplace_back();  // an empty source: one section without data
 
     const auto count = static_cast<unsigned>(sections.size());
+    const std::string letters = alphabetOf(mode.pairs);
     const std::string modeBlock =
         letterNumber(mode.groupBytes, 2) + letterNumber(mode.groupLetters, 2) + mode.pairs + "TN";
     std::vector<SectionFile> files;
@@ -134,7 +136,7 @@ std::vector<SectionFile> encodeRun(const std::string& shortName, const std::stri
             if (i > 0) t += "\r\n";
             const std::string_view line = sections[n - 1][i];
             for (std::size_t at = 0; at < line.size(); at += mode.groupBytes)
-                t += encodeGroup(line.substr(at, mode.groupBytes), mode);
+                t += encodeGroupOver(line.substr(at, mode.groupBytes), mode, letters);
         }
         t += "\r\nKQencode END\r\n";
         files.push_back(std::move(file));
