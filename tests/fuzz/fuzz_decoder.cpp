@@ -22,7 +22,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "decoder/driver.h"
 #include "decoder/file_registry.h"
@@ -99,6 +101,26 @@ void checkConsole(const std::string& text) {
 }
 
 }  // namespace
+
+// The target works in its own current directory, so libFuzzer's paths given relative to the
+// starting one (corpus directories, inputs, the artifact prefix) are made absolute first.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    const std::string here = std::filesystem::current_path().string() + "/";
+    for (int i = 0; i < *argc; ++i) {
+        std::string a = (*argv)[i];
+        if (i > 0 && !a.empty() && a.front() != '-' && a.front() != '/') a.insert(0, here);
+        for (const std::string flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
+            if (a.starts_with(flag) && a.size() > flag.size() && a[flag.size()] != '/') a.insert(flag.size(), here);
+        }
+        arguments.push_back(a);
+    }
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    *argv = pointers.data();
+    return 0;
+}
 
 KQ_FUZZ_EXPORT {
     Fixture& f = fixture();
