@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
-#include <regex>
 
 #include "scenario.h"
 
@@ -149,8 +148,24 @@ bool reportLineIs(const std::string& out, const std::string& name, bool inOrder)
     const std::size_t end = out.find("\r\n", at);
     const std::string verdict = out.substr(at + start.size(), end - at - start.size());
     if (inOrder) return verdict == "OK";
-    static const std::regex readBack(" 0%(\b\b\b[ 1-9][0-9]%)*\b\b\bOK ");
-    return std::regex_match(verdict, readBack);
+    // " 0%", then any redrawn percentages "\b\b\b" and two columns and "%", then "\b\b\bOK ".
+    const std::string first = " 0%";
+    const std::string last = "\b\b\bOK ";
+    if (verdict.size() < first.size() + last.size() || verdict.compare(0, first.size(), first) != 0 ||
+        verdict.compare(verdict.size() - last.size(), last.size(), last) != 0) {
+        return false;
+    }
+    const std::string middle = verdict.substr(first.size(), verdict.size() - first.size() - last.size());
+    if (middle.size() % 6 != 0) return false;
+    for (std::size_t i = 0; i < middle.size(); i += 6) {
+        const char tens = middle[i + 3];
+        const char units = middle[i + 4];
+        if (middle.compare(i, 3, "\b\b\b") != 0 || (tens != ' ' && (tens < '1' || tens > '9')) || units < '0' || units > '9' ||
+            middle[i + 5] != '%') {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
