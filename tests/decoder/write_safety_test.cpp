@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "decoder/driver.h"
@@ -77,6 +78,13 @@ TEST(DecoderWriteSafety, RefusedNamesWriteNothingAnywhere) {
          [](const Tree& t) { ASSERT_EQ(::symlink("../outside/NEW", (t.work + "/DANGLE").c_str()), 0); }},
         {"a symbolic link to a directory", "UP", "UP", [](const Tree& t) { ASSERT_EQ(::symlink("../outside", (t.work + "/UP").c_str()), 0); }},
         {"a FIFO (no blocking)", "FIFO.TXT", "FIFO.TXT", [](const Tree& t) { ASSERT_EQ(::mkfifo((t.work + "/FIFO.TXT").c_str(), 0644), 0); }},
+        {"a character device (a link to one where devices cannot be made)", "NUL", "NUL",
+         [](const Tree& t) {
+             const std::string path = t.work + "/NUL";
+             if (::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+                 ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);
+             }
+         }},
         {"a control character", "A\tB.TXT", "A?B.TXT"},
         {"DEL", "A\x7f" "B", "A?B"},
         {"the input file itself", "IN.TXT", "IN.TXT"},
