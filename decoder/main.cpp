@@ -8,7 +8,7 @@
 #include "sys/ticks.h"
 
 int main(int argc, char** argv) {
-    sys::ignoreFileSizeSignal();
+    sys::ignoreOutputSignals();
     fmt::buildCrcTable();
     dec::DecoderRun run;
     run.progressMark = sys::tickCount();

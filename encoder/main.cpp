@@ -9,7 +9,7 @@
 #include "sys/ticks.h"
 
 int main(int argc, char** argv) {
-    sys::ignoreFileSizeSignal();
+    sys::ignoreOutputSignals();
     fmt::buildCrcTable();
     enc::EncoderRun run;
     run.progressMark = sys::tickCount();

@@ -5,7 +5,7 @@
 
 namespace sys {
 
-void ignoreFileSizeSignal() {
+void ignoreOutputSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);

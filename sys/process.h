@@ -6,6 +6,6 @@ namespace sys {
 // Ignores SIGXFSZ, so that a file-size limit shows as a failed write (a stream error) instead
 // of killing the program, and SIGPIPE, so that a console nobody reads any more does not end
 // the run either.
-void ignoreFileSizeSignal();
+void ignoreOutputSignals();
 
 }  // namespace sys

@@ -48,7 +48,7 @@ Fixture& fixture() {
     static Fixture f = [] {
         Fixture x;
         ::setenv("KQ_TICK_STEP", "1", 1);  // deterministic percentages
-        sys::ignoreFileSizeSignal();
+        sys::ignoreOutputSignals();
         const rlimit limit{fileSizeLimit, fileSizeLimit};
         kqfuzz::check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit failed");
         fmt::buildCrcTable();
