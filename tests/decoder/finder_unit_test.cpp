@@ -42,7 +42,7 @@ const std::vector<std::string>& reportSections() {
 // The check the finder computes equals the one stored, for the encoder's layout and for the
 // layouts a mail system or a hand may leave: the mode block on the next line, blanks before it,
 // skip letters other than "A", a lower-case name.
-TEST(SectionFinderHeaderCheck, ComputedEqualsStoredForEveryAcceptedLayout) {
+TEST(DecoderFinderHeaderCheck, ComputedEqualsStoredForEveryAcceptedLayout) {
     const Section original = parseSection(reportSections()[1]);
     const std::uint32_t stored = original.field(fmt::headerCheckField);
     ASSERT_EQ(stored, headerCheckOf(original.name, original.header, original.mode));
@@ -98,7 +98,7 @@ TEST(SectionFinderHeaderCheck, ComputedEqualsStoredForEveryAcceptedLayout) {
 
 // A one-letter change anywhere the check covers makes the computed check differ; a change in
 // what it does not cover (the rest of the BEGIN line, the blanks before the mode block) does not.
-TEST(SectionFinderHeaderCheck, CoversNameHeaderAndModeBlockOnly) {
+TEST(DecoderFinderHeaderCheck, CoversNameHeaderAndModeBlockOnly) {
     const Section original = parseSection(reportSections()[1]);
     auto checkFails = [](const Section& s) {
         const Found f = findIn(s.text());
@@ -129,7 +129,7 @@ TEST(SectionFinderHeaderCheck, CoversNameHeaderAndModeBlockOnly) {
 
 // The put-back point: just after the CR or LF that ends the header line, or the end of the
 // input when the header line runs into it; the finder leaves the input there.
-TEST(SectionFinderPutBackPoint, AfterTheHeaderLinesLineEnd) {
+TEST(DecoderFinderPutBackPoint, AfterTheHeaderLinesLineEnd) {
     const std::string crlf = reportSections()[0];
     const std::size_t lineEnd = crlf.find("TN\r\n", crlf.find("\r\n") + 2 + fmt::headerLength) + 2;
     struct Case {
@@ -158,7 +158,7 @@ TEST(SectionFinderPutBackPoint, AfterTheHeaderLinesLineEnd) {
 
 // The marker is found at every place of a window, also after one more "K" and inside runs of
 // near misses, and never when the window cuts it.
-TEST(MarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
+TEST(DecoderMarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
     const std::string& marker = fmt::beginMarker();
     auto bytes = [](const std::string& text) {
         return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -181,7 +181,7 @@ TEST(MarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
 }
 
 // The decoder's limits on a mode: 1 <= N <= K <= 80 and 2 <= M <= 223, compared unsigned.
-TEST(ModeLimits, AcceptedAndRefused) {
+TEST(DecoderModeLimits, AcceptedAndRefused) {
     struct Case {
         std::uint16_t n, k;
         std::uint32_t m;
