@@ -192,7 +192,7 @@ std::string withLineEnds(const std::string& text, const std::string& lineEnd) {
 std::string mailText(unsigned lines, unsigned seed) {
     static const char* const pieces[] = {
         "From: Kim Kestrel <kim@example.org>",
-        "Subject: Re: KQencode files, part 2 (KQencode END soon)",
+        "Subject: Re: KQencode files, 2 of 3 (KQencode END soon)",
         "> Kept the KQencode BEGIN line? It was here: KQencode BEGIN without its bracket",
         "KQencode END",
         "KKQencode BEGIN",
