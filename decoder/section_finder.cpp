@@ -61,7 +61,16 @@ std::uint32_t field(const CurrentSection& s, fmt::Field f) {
     return fmt::readLetterNumber(fmt::fieldOf(std::span<const char>(s.header), f));
 }
 
-void showForeignFormat(const CurrentSection& s) {
+// The markers that share one BEGIN line share the header after it, so a header of a foreign
+// format stands for every marker of that line: a line of many markers is then read once, not
+// once per marker (which made a long line of them cost its length squared).
+struct ForeignLine {
+    std::int64_t firstMarkerEnd = -1;
+    std::int64_t lineEnd = -1;  // just after the line end
+    std::string text;           // the foreign-format line
+};
+
+std::string foreignFormatLine(const CurrentSection& s) {
     const auto& h = s.header;
     std::string line = "KQencoded data detected in an unknown format: ";
     line.push_back(h[2]);
@@ -72,7 +81,7 @@ void showForeignFormat(const CurrentSection& s) {
     line.append(" by ");
     line.push_back(h[0]);
     line.push_back(h[1]);
-    sys::consoleLine(sys::consoleSafe(line));
+    return sys::consoleSafe(line);
 }
 
 bool isOwnFormat(const CurrentSection& s) {
@@ -125,9 +134,18 @@ void classifyName(DecoderRun& run) {
 }
 
 // Reads the header block and mode block of the marker that ends at markerEnd.
-Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputSize) {
+Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputSize, ForeignLine& foreign) {
     sys::FileStream& in = run.inputStream;
     CurrentSection& s = run.section;
+    if (markerEnd >= foreign.firstMarkerEnd && markerEnd < foreign.lineEnd) {
+        sys::consoleLine(foreign.text);
+        return Outcome::foreign;
+    }
+    const auto isForeign = [&](std::int64_t lineEnd) {
+        foreign = ForeignLine{markerEnd, lineEnd, foreignFormatLine(s)};
+        sys::consoleLine(foreign.text);
+        return in.ok() ? Outcome::foreign : Outcome::failed;
+    };
 
     std::array<char, 13> nameText{};
     in.seek(markerEnd);
@@ -136,16 +154,14 @@ Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputS
     s.nameAsRead.assign(nameText.begin(), close == nameText.end() ? nameText.begin() + 12 : close);
     in.seek(markerEnd);
     passLineEnd(in);
+    const std::int64_t lineEnd = in.ok() ? std::int64_t{in.position()} : -1;
 
     s.header.fill('\0');
     s.header[0] = static_cast<char>(firstNonBlank(in));
     const std::int64_t headerStart = std::int64_t{in.position()} - 1;
     in.read(std::span(reinterpret_cast<std::uint8_t*>(s.header.data()) + 1, fmt::commonHeaderLength - 1));
     run.noDataFound = false;
-    if (!isOwnFormat(s)) {
-        showForeignFormat(s);
-        return in.ok() ? Outcome::foreign : Outcome::failed;
-    }
+    if (!isOwnFormat(s)) return isForeign(lineEnd);
 
     s.flags = static_cast<std::uint16_t>(field(s, fmt::flagsField));
     s.sectionCrc = field(s, fmt::sectionCrcField);
@@ -166,10 +182,7 @@ Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputS
         // A failed read delivers code 0, a skip backwards like any letter below "A": either
         // way the header is not one of this format.
         const int count = int{readByte(in)} - 65;
-        if (count < 0) {
-            showForeignFormat(s);
-            return in.ok() ? Outcome::foreign : Outcome::failed;
-        }
+        if (count < 0) return isForeign(lineEnd);
         in.seek(std::int64_t{in.position()} + count);
     }
     const std::int64_t headerEnd = in.position();
@@ -219,6 +232,7 @@ Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputS
 bool findNextSection(DecoderRun& run) {
     sys::FileStream& in = run.inputStream;
     const std::string& marker = fmt::beginMarker();
+    ForeignLine foreign;
     for (;;) {
         const std::int64_t windowStart = in.position();
         const std::int64_t inputSize = in.size();
@@ -231,7 +245,7 @@ bool findNextSection(DecoderRun& run) {
         for (std::size_t from = 0;;) {
             const std::size_t p = findMarker(window, from, marker);
             if (p == noMarker) break;
-            switch (readSection(run, windowStart + static_cast<std::int64_t>(p + marker.size()), inputSize)) {
+            switch (readSection(run, windowStart + static_cast<std::int64_t>(p + marker.size()), inputSize, foreign)) {
                 case Outcome::found:
                     return true;
                 case Outcome::failed:
