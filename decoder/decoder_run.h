@@ -76,6 +76,9 @@ struct DecoderRun {
     CurrentSection section;
     FileRegistry registry;
     std::uint16_t progressMark = 0;
+    // The furthest position of the current input that a section whose data were not verified
+    // read as its data before the search went back over it; -1 when there is none.
+    std::int64_t reReadUntil = -1;
 };
 
 }  // namespace dec

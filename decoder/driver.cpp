@@ -16,6 +16,7 @@ void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
     run.noMatchingFiles = false;
     run.inputPath = match.path;
     run.inputStream.openRead(run.inputPath);
+    run.reReadUntil = -1;
     while (findNextSection(run)) decodeSection(run);
     run.inputStream.close();
     const sys::StreamStatus status = run.inputStream.status();

@@ -1,7 +1,10 @@
 // The section decoder (see section_decoder.h).
 #include "decoder/section_decoder.h"
 
+#include <algorithm>
+
 #include "decoder/file_registry.h"
+#include "decoder/marker_search.h"
 #include "format/group_stream.h"
 #include "sys/console.h"
 #include "sys/ticks.h"
@@ -19,6 +22,32 @@ void showProgress(DecoderRun& run) {
 
 enum class Result { done, crcFailed, ioError };
 
+// Start of the next marker at or after from, or the input's size when there is none; the input
+// is left at from. The windows grow from 2 KiB, since the next marker is mostly near.
+std::int64_t nextMarkerAfter(DecoderRun& run, std::int64_t from) {
+    sys::FileStream& in = run.inputStream;
+    const std::string& marker = fmt::beginMarker();
+    const std::int64_t size = in.size();
+    std::int64_t found = size;
+    std::int64_t window = 2048;
+    for (std::int64_t at = from; at < size; window = std::min<std::int64_t>(2 * window, std::int64_t(run.searchWindow.size()))) {
+        const auto length = static_cast<std::size_t>(std::min(size - at, window));
+        in.seek(at);
+        in.read(std::span(run.searchWindow.data(), length));
+        if (!in.ok()) break;
+        const std::size_t p = findMarker(std::span<const std::uint8_t>(run.searchWindow.data(), length), 0, marker);
+        if (p != noMarker) {
+            found = at + static_cast<std::int64_t>(p);
+            break;
+        }
+        if (at + static_cast<std::int64_t>(length) >= size) break;
+        at += static_cast<std::int64_t>(length) - static_cast<std::int64_t>(marker.size() - 1);  // windows overlap
+    }
+    in.resetStatus();
+    in.seek(from);
+    return found;
+}
+
 // Decodes the section's data into its rebuilt file. The file is opened if it exists, else
 // created, never through a link and never anything but a regular file.
 Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk, bool& dataOk) {
@@ -34,14 +63,25 @@ Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk, bool& 
     if (!output.ok()) output.create(s.name);
     output.seek(s.sectionOffset);
     sys::FileStream& input = run.inputStream;
+    // Text that a section whose data were not verified has read as its data may hold false or
+    // cut sections, each of which could claim the rest of the input again: there a section stops
+    // at the next marker, so that no text is decoded over and over.
+    const std::int64_t dataStart = input.position();
+    const std::int64_t limit = dataStart < run.reReadUntil ? nextMarkerAfter(run, dataStart) : -1;
+    if (limit >= 0) state.inputEnd = limit;
+    bool ranIntoMarker = false;
     while (input.ok() && output.ok() && output.position() < end) {
+        if (limit >= 0 && input.position() >= limit) {
+            ranIntoMarker = true;  // the data went on into the next section: cut short
+            break;
+        }
         showProgress(run);
         fmt::decodeChunk(state, input, output);
     }
     // Only an intact header can say that this section ends the file.
     if (headerOk && s.sectionNumber == s.sectionCount) output.truncate();
     output.close();
-    if (!input.ok() || !output.ok()) return Result::ioError;
+    if (!input.ok() || !output.ok() || ranIntoMarker) return Result::ioError;
     dataOk = ~state.sectionCrc == s.sectionCrc || !crcData;
     return dataOk ? Result::done : Result::crcFailed;
 }
@@ -87,7 +127,10 @@ void decodeSection(DecoderRun& run) {
     // no marker, so searching them again costs a rescan and finds nothing of their own.
     const bool verified = result == Result::done && headerOk && fmt::headerCheckMethod(s.flags) == 1 &&
                           fmt::dataCheckMethod(s.flags) == 1;
-    if (!verified) run.inputStream.seek(s.putBackPoint);
+    if (!verified) {
+        run.reReadUntil = std::max<std::int64_t>(run.reReadUntil, run.inputStream.position());
+        run.inputStream.seek(s.putBackPoint);
+    }
 }
 
 }  // namespace dec

@@ -97,7 +97,7 @@ void decodeChunk(DecodeState& state, sys::FileStream& input, sys::FileStream& ou
     const std::size_t k = decoder.groupLetters();
     const std::size_t n = decoder.groupBytes();
     const std::int64_t inputStart = input.position();
-    const std::int64_t available = std::int64_t{input.size()} - inputStart;
+    const std::int64_t available = std::min<std::int64_t>(input.size(), state.inputEnd) - inputStart;
     if (available <= 0) return decodeNextGroup(state, input, output);  // fails as one group would
 
     ChunkBuffers& buffers = chunkBuffers();

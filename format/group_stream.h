@@ -39,6 +39,10 @@ struct DecodeState {
     std::uint32_t sectionCrc = 0xFFFFFFFFu;
     std::uint32_t* runningCrc = nullptr;  // the rebuilt file's running register
     std::int64_t sectionEnd = 0;          // sectionOffset + sectionSize
+    // decodeChunk takes no character at or after this input position into its read-ahead (a
+    // group that begins before it is still read whole): the section decoder's bound at the
+    // next marker in text that may hold false sections.
+    std::int64_t inputEnd = INT64_MAX;
 };
 
 // One group: blanks before it read one byte at a time (an input failure there returns at

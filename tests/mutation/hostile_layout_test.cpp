@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,41 +17,53 @@
 #include "decoder/driver.h"
 #include "format/crc32.h"
 #include "format/section_text.h"
+#include "section_forge.h"
 #include "test_support.h"
 
 namespace {
 
-std::uint64_t bytesReadByThisProcess() {
+// "rchar" or "wchar" of /proc/self/io: bytes passed to read and pread, or to write and pwrite.
+std::uint64_t ioCount(const std::string& which) {
     std::istringstream io(kqtest::readFile("/proc/self/io"));
     std::string key;
     std::uint64_t value = 0;
     while (io >> key >> value) {
-        if (key == "rchar:") return value;
+        if (key == which + ":") return value;
     }
     return 0;
 }
 
 struct Scan {
     std::uint64_t bytesRead = 0;
+    std::uint64_t bytesWritten = 0;  // console included
     std::string console;
 };
 
+// Scans text as the input IN.TXT with the scratch directory as the current directory, where
+// rebuilt files go; the console goes to a file outside it.
 Scan scanInProcess(const kqtest::ScratchDir& dir, const std::string& text) {
-    const std::string input = dir / "IN.TXT";
+    const std::string work = dir / "work";
+    const std::string input = work + "/IN.TXT";
     const std::string consolePath = dir / "console";
+    std::filesystem::create_directory(work);
     kqtest::writeFile(input, text);
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
     const int console = ::open(consolePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(console, STDOUT_FILENO);
+    const std::filesystem::path oldDir = std::filesystem::current_path();
+    std::filesystem::current_path(work);
     fmt::buildCrcTable();
     Scan scan;
-    const std::uint64_t before = bytesReadByThisProcess();
+    const std::uint64_t readBefore = ioCount("rchar");
+    const std::uint64_t writtenBefore = ioCount("wchar");
     {
         dec::DecoderRun run;
         dec::scanInputFile(run, sys::DirectoryMatch{input, "IN.TXT"});
     }
-    scan.bytesRead = bytesReadByThisProcess() - before;
+    scan.bytesRead = ioCount("rchar") - readBefore;
+    scan.bytesWritten = ioCount("wchar") - writtenBefore;
+    std::filesystem::current_path(oldDir);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
     ::close(console);
@@ -92,6 +105,32 @@ TEST(HostileLayouts, ManyMarkersOnOneLineAreReadAboutOnce) {
         EXPECT_LT(scan.bytesRead, 8 * c.text.size());
         EXPECT_EQ(count(scan.console, "KQencoded data detected in an unknown format: "), count(c.text, marker));
         EXPECT_EQ(count(scan.console, "KQencoded data detected:"), 0u);
+    }
+}
+
+// Sections that each claim the rest of the input (their size far beyond it) and fail there: the
+// search goes back after each, so each next one lies in text already read as data. Decoded to
+// the end of the input every time, such a mail cost its length squared in reading and writing
+// (with a name each, the rebuilt files would fill the disk). Twice the sections must now cost
+// about twice the work (the finder reads up to 32 KiB for every section it finds, whatever the
+// section's length, so the work is compared between two mails, not with the input's size).
+TEST(HostileLayouts, SectionsClaimingTheRestOfTheInputStopAtTheNextMarker) {
+    for (const bool namesDiffer : {false, true}) {
+        SCOPED_TRACE(namesDiffer ? "a name each" : "one name");
+        std::vector<Scan> scans;
+        for (const unsigned sections : {500u, 1000u}) {
+            std::string text;
+            for (unsigned i = 0; i < sections; ++i) {
+                const std::string name = namesDiffer ? "N" + std::to_string(1000 + i) + ".BIN" : std::string("R.BIN");
+                text += kqmut::forgeSection({.name = name, .number = 1, .count = 2, .bytes = std::string(30, 'x'), .size = 1u << 30});
+            }
+            kqtest::ScratchDir dir;
+            scans.push_back(scanInProcess(dir, text));
+            EXPECT_EQ(count(scans.back().console, "KQencoded data detected:"), sections);
+            EXPECT_EQ(count(scans.back().console, "\rAn I/O error occured\r\n"), sections);
+        }
+        EXPECT_LT(scans[1].bytesRead, 5 * scans[0].bytesRead / 2);
+        EXPECT_LT(scans[1].bytesWritten, 5 * scans[0].bytesWritten / 2);
     }
 }
 
