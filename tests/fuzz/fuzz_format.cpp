@@ -13,8 +13,10 @@
 //   - for an alphabet of distinct non-blank characters with M^K >= 256^N, decoding what the
 //     encoder wrote gives the bytes back;
 //   - decodeChunk over file streams leaves the same output file, registers, input position and
-//     statuses as repeated decodeNextGroup calls.
+//     statuses as repeated decodeNextGroup calls; given an end of the input (inputEnd), it writes
+//     a prefix of those bytes, feeds the registers with just them and stops only at that end.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <array>
 #include <string>
@@ -162,32 +164,36 @@ struct ChunkOutcome {
     std::string output;
     std::uint32_t sectionCrc;
     std::uint32_t runningCrc;
-    std::int32_t inputPosition;
+    std::int32_t inputPosition, outputPosition;
     sys::StreamStatus inputStatus, outputStatus;
     friend bool operator==(const ChunkOutcome&, const ChunkOutcome&) = default;
 };
 
+// Decodes the file "input" into a file of its own, as the section decoder does: group by group,
+// or in chunks (which, given inputEnd, stop before it as the section decoder's loop does).
 ChunkOutcome decodeStreams(const std::string& dir, const fmt::GroupDecoder& decoder, bool crcData, std::int64_t offset,
-                           std::int64_t end, bool chunked) {
-    const std::string outPath = dir + (chunked ? "/chunked" : "/grouped");
+                           std::int64_t end, bool chunked, std::int64_t inputEnd = INT64_MAX) {
+    const std::string outPath = dir + (chunked ? (inputEnd == INT64_MAX ? "/chunked" : "/limited") : "/grouped");
     std::uint32_t running = 0xFFFFFFFFu;
     fmt::DecodeState state{&decoder, crcData, 0xFFFFFFFFu, &running, end};
+    state.inputEnd = inputEnd;
     sys::FileStream input(4096);
     input.openRead(dir + "/input");
     sys::FileStream output(32768);
     output.create(outPath);
     output.seek(offset);
-    while (input.ok() && output.ok() && output.position() < end) {
+    while (input.ok() && output.ok() && output.position() < end && input.position() < inputEnd) {
         if (chunked) {
             fmt::decodeChunk(state, input, output);
         } else {
             fmt::decodeNextGroup(state, input, output);
         }
     }
-    const std::int32_t position = input.position();
+    const std::int32_t inputPosition = input.position();
+    const std::int32_t outputPosition = output.position();
     output.close();
     input.close();
-    return ChunkOutcome{kqfuzz::readFile(outPath), state.sectionCrc, running, position, input.status(), output.status()};
+    return ChunkOutcome{kqfuzz::readFile(outPath), state.sectionCrc, running, inputPosition, outputPosition, input.status(), output.status()};
 }
 
 const std::string& scratchDir() {
@@ -206,6 +212,7 @@ void checkChunks(const fmt::Mode& mode, const fmt::DigitTable& table, Input& in,
     const bool crcData = (in.next() & 1) != 0;
     const std::int64_t offset = in.next();
     const std::int64_t size = in.next() | (std::int64_t{in.next()} << 8) | (std::int64_t{in.next() & 7} << 16);
+    const std::int64_t inputEnd = in.next() | (std::int64_t{in.next()} << 8) | (std::int64_t{in.next() & 1} << 16);
     std::string file;
     for (unsigned r = 0; r < repeat; ++r) file.append(text.begin(), text.end());
     kqfuzz::writeFile(dir + "/input", reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
@@ -214,6 +221,18 @@ void checkChunks(const fmt::Mode& mode, const fmt::DigitTable& table, Input& in,
     const ChunkOutcome chunked = decodeStreams(dir, decoder, crcData, offset, offset + size, true);
     check(grouped.output == chunked.output, "decodeChunk wrote other bytes than decodeNextGroup");
     check(grouped == chunked, "decodeChunk left other registers, positions or statuses than decodeNextGroup");
+
+    // With an end of the input for the read-ahead: the same bytes as far as they go, registers
+    // over just those bytes, and a stop only at that end, the section's end or a failure.
+    const ChunkOutcome limited = decodeStreams(dir, decoder, crcData, offset, offset + size, true, inputEnd);
+    check(chunked.output.compare(0, limited.output.size(), limited.output) == 0 && limited.output.size() <= chunked.output.size(),
+          "decodeChunk before inputEnd wrote other bytes");
+    const std::string decoded = limited.output.size() > static_cast<std::size_t>(offset) ? limited.output.substr(static_cast<std::size_t>(offset)) : "";
+    const std::uint32_t crc = crcData ? fmt::updateCrc(0xFFFFFFFFu, std::span(decoded.data(), decoded.size())) : 0xFFFFFFFFu;
+    check(limited.sectionCrc == crc && limited.runningCrc == crc, "decodeChunk before inputEnd: registers not over the bytes written");
+    const bool stoppedWell = limited.inputStatus != sys::StreamStatus::ok || limited.outputStatus != sys::StreamStatus::ok ||
+                             limited.inputPosition >= inputEnd || limited.outputPosition >= offset + size;
+    check(stoppedWell, "decodeChunk before inputEnd stopped early");
 }
 
 }  // namespace
@@ -250,7 +269,7 @@ KQ_FUZZ_EXPORT {
     checkGroups(mode, table, text);
     checkRoundTrip(mode, table, rangeText, text);
     if ((switches & 1) != 0) {
-        Input tail{data, size, size >= 6 ? size - 6 : 0};
+        Input tail{data, size, size >= 9 ? size - 9 : 0};
         checkChunks(mode, table, tail, text);
     }
     return 0;
