@@ -32,6 +32,8 @@ struct Mode {
     std::uint32_t letterCount = 0;
 };
 
+struct ScaledDigits;  // what the encoder's multiplying kernels read (group_codec.cpp)
+
 // Encoder of one mode, prepared once. Needs 1 <= N <= 80, 1 <= K <= 80, 2 <= M <= 256.
 class GroupEncoder {
 public:
@@ -43,26 +45,36 @@ public:
     [[nodiscard]] std::size_t groupLetters() const { return k_; }
 
 private:
-    // How the digits come out of V: bit fields when M is a power of two; otherwise by division,
-    // of a 64-bit V when N <= 8, of a multi-word V when N > 8.
-    enum class Kind { bitFields, narrow, wide };
+    static constexpr std::size_t maxValueLimbs = (maxGroupBytes + 7) / 8;
+    static constexpr std::size_t maxFractionLimbs = 11;  // M^K < 2^(64 * 11 - 2) for M <= 256, K <= 80
+    static constexpr std::size_t maxReciprocalLimbs = maxValueLimbs + 2;
 
+    // How the digits come out of V: bit fields when M is a power of two; otherwise by
+    // fixed-point multiplication, from V itself when N <= 6 and V < 256^N <= M^K < 2^56 (one
+    // chunk), else from the fraction (V mod M^K) / M^K, which one multi-word product gives.
+    enum class Kind { bitFields, oneChunk, scaled };
+
+    template <bool Forward>
+    char* narrowRun(const std::uint8_t*& in, const std::uint8_t* last, char* letters) const;
     void encodeBits(const std::uint8_t* group, char* letters) const;
-    void encodeNarrow(std::uint64_t value, char* letters) const;
-    void encodeWide(const std::uint8_t* group, char* letters) const;
+    [[nodiscard]] ScaledDigits scaledDigits() const;
     void splitChunk(std::uint64_t chunk, std::size_t digits, char* letters) const;
-    void encodePadded(const std::uint8_t* bytes, std::size_t count, char* letters) const;
 
     std::size_t n_, k_;
     std::uint32_t m_;
-    Kind kind_ = Kind::wide;
+    Kind kind_ = Kind::scaled;
     unsigned bits_ = 0;             // log2 M, for bit fields
     std::size_t valueDigits_ = 0;   // digits that V can make non-zero; the rest are digit 0
-    std::size_t chunkDigits_ = 0;   // j: the digits one division by M^j yields, M^j < 2^56
-    LimbDivisor chunkDivisor_;      // M^j
-    SmallDivisor pairDivisor_;      // M^2
+    std::size_t chunkDigits_ = 0;   // j: the largest power of M below 2^56 is M^j
     std::uint64_t pairCount_ = 0;   // M^2
     std::uint64_t narrowMask_ = 0;  // the low N bytes of a 64-bit load
+    std::vector<FixedPointFraction> fractions_;  // [c]: for chunks of c digits, c = 1 .. j
+    std::vector<std::uint64_t> powers_;          // [c] = M^c, c = 0 .. j
+    // The scaled kind: F = (floor(V * reciprocal / 2^(64 * valueLimbs)) + 1) mod 2^(64 * fractionLimbs).
+    std::size_t topChunkDigits_ = 0;  // the first chunk from the top: K less the whole chunks of j below it
+    std::size_t valueLimbs_ = 0;
+    std::size_t fractionLimbs_ = 0;
+    std::array<std::uint64_t, maxReciprocalLimbs> reciprocal_{};  // ceil(2^(64 * (fraction + value limbs)) / M^K)
     LetterTable table_;
     std::vector<std::array<char, 2>> pairs_;  // pairs_[a + b * M]: the letters of digits a, b
 };

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "format/unrolled.h"
+
 namespace fmt {
 
 GroupDecoder::GroupDecoder(const Mode& mode, const DigitTable& table)
@@ -79,33 +81,58 @@ std::size_t GroupDecoder::decodeGroup(const std::uint8_t* chars, std::uint8_t* b
     return lastBlank;
 }
 
+namespace {
+
+// Stores the low n bytes of value at out. Groups whose out leaves 8 bytes of room before the
+// end of the run's bytes store the whole word: what lands past their N bytes belongs to the
+// groups after them and is overwritten when those are stored.
+inline void storeGroup(std::uint8_t* out, const std::uint8_t* end, std::uint64_t value, std::size_t n) {
+    if (end - out >= 8) {
+        storeLittle64(out, value);
+    } else {
+        for (std::size_t i = 0; i < n; ++i, value >>= 8) out[i] = static_cast<std::uint8_t>(value);
+    }
+}
+
+// N <= 8 and K <= j: W of a group is one sum of K table entries.
+template <std::size_t K>
+void oneChunkRun(const std::uint64_t* positions, const std::uint8_t* chars, std::size_t n, std::size_t groups,
+                 std::uint8_t* bytes) {
+    const std::uint8_t* const end = bytes + groups * n;
+    for (; bytes != end; chars += K, bytes += n) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < K; ++i) value += positions[i * 256 + chars[i]];
+        storeGroup(bytes, end, value, n);
+    }
+}
+
+}  // namespace
+
 // N <= 8: W modulo 2^64 in one word.
 void GroupDecoder::decodeNarrowRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
+    if (k_ <= chunkDigits_ && withUnrolledCount<maxChunkDigits>(k_, [&](auto k) {
+            oneChunkRun<decltype(k)::value>(positions_.data(), chars, n_, groups, bytes);
+        })) {
+        return;
+    }
     const std::size_t j = chunkDigits_;
     const std::size_t top = (k_ - 1) / j;
     const std::size_t topCount = k_ - top * j;
-    // Groups before these may store 8 bytes: what lands past their N bytes is overwritten later.
-    const std::size_t wideStores = groups * n_ >= 8 ? (groups * n_ - 8) / n_ + 1 : 0;
-    for (std::size_t g = 0; g < groups; ++g, chars += k_, bytes += n_) {
+    const std::uint8_t* const end = bytes + groups * n_;
+    for (; bytes != end; chars += k_, bytes += n_) {
         std::uint64_t value = chunkValue(chars + top * j, topCount);
         for (std::size_t chunk = top; chunk-- > 0;) value = value * chunkPower_ + chunkValue(chars + chunk * j, j);
-        if (g < wideStores) {
-            storeLittle64(bytes, value);
-        } else {
-            std::uint8_t out[8];
-            storeLittle64(out, value);
-            std::memcpy(bytes, out, n_);
-        }
+        storeGroup(bytes, end, value, n_);
     }
 }
 
 void GroupDecoder::decodeWideRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
-    const std::size_t width = 8 * limbs_;
-    const std::size_t wideStores = groups * n_ >= width ? (groups * n_ - width) / n_ + 1 : 0;
+    const auto width = static_cast<std::ptrdiff_t>(8 * limbs_);
+    const std::uint8_t* const end = bytes + groups * n_;
     std::array<std::uint64_t, maxLimbs> value;
-    for (std::size_t g = 0; g < groups; ++g, chars += k_, bytes += n_) {
+    for (; bytes != end; chars += k_, bytes += n_) {
         accumulate(chars, k_, value.data());
-        if (g < wideStores) {
+        if (end - bytes >= width) {
             for (std::size_t l = 0; l < limbs_; ++l) storeLittle64(bytes + 8 * l, value[l]);
         } else {
             std::array<std::uint8_t, 8 * maxLimbs> out;

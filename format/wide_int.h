@@ -27,24 +27,35 @@ inline void storeLittle64(std::uint8_t* p, std::uint64_t v) {
     return static_cast<std::uint64_t>((static_cast<uint128>(a) * b) >> 64);
 }
 
-// Division of numbers below 2^56 by a fixed divisor d, 2 <= d < 2^56, by one multiplication:
-// with l = ceil(log2 d), b = max(56, 64 - l) and m = ceil(2^(b + l) / d), the quotient is
-// floor(n * m / 2^(b + l)) for every n below 2^b (Granlund and Montgomery, "Division by
-// invariant integers using multiplication", theorem 4.2). b + l >= 64 and m < 2^64.
-struct SmallDivisor {
+// The digits of r < d = b^c in base b, most significant first, by fixed-point multiplication:
+// f, the fraction r / d to 64 bits rounded up by less than 3 units, then for each digit (or
+// pair of digits, with b^2) the high word of f * b is the digit and the low word the next f.
+// With s = floor(log2(d - 1)) and m = ceil(2^(64 + s) / d), m < 2^64 and
+// f = floor(r * m / 2^s) + 1 lies in (r / d * 2^64, r / d * 2^64 + 3). Every digit is exact
+// while that excess times d stays below 2^64, so for every d below 2^62.
+struct FixedPointFraction {
     std::uint64_t multiplier = 0;
-    unsigned shift = 0;  // b + l - 64
+    unsigned shift = 0;
 
-    SmallDivisor() = default;
-    explicit SmallDivisor(std::uint64_t d) {
-        const unsigned l = static_cast<unsigned>(std::bit_width(d - 1));
-        const unsigned b = l >= 8 ? 56 : 64 - l;
-        const uint128 power = static_cast<uint128>(1) << (b + l);
+    FixedPointFraction() = default;
+    explicit FixedPointFraction(std::uint64_t d) {
+        shift = static_cast<unsigned>(std::bit_width(d - 1)) - 1;
+        const uint128 power = static_cast<uint128>(1) << (64 + shift);
         multiplier = static_cast<std::uint64_t>((power + d - 1) / d);
-        shift = b + l - 64;
     }
-    [[nodiscard]] std::uint64_t quotient(std::uint64_t n) const { return mulHigh(n, multiplier) >> shift; }
+    [[nodiscard]] std::uint64_t of(std::uint64_t r) const {
+        const uint128 t = static_cast<uint128>(r) * multiplier;  // shift < 64: two word shifts
+        const auto high = static_cast<std::uint64_t>(t >> 64);
+        return ((high << (63 - shift) << 1) | (static_cast<std::uint64_t>(t) >> shift)) + 1;
+    }
 };
+
+// The next digit (or digits) of a fraction: returns floor(f * b / 2^64) and leaves f * b mod 2^64.
+[[nodiscard]] inline std::uint64_t nextDigit(std::uint64_t& f, std::uint64_t b) {
+    const uint128 t = static_cast<uint128>(f) * b;
+    f = static_cast<std::uint64_t>(t);
+    return static_cast<std::uint64_t>(t >> 64);
+}
 
 // Division of a two-limb number by a fixed one-limb divisor with a precomputed reciprocal
 // (Moller and Granlund, "Improved division by invariant integers", algorithm 4). The divisor
@@ -67,11 +78,11 @@ struct LimbDivisor {
         const uint128 q = static_cast<uint128>(inverse) * high + ((static_cast<uint128>(high + 1) << 64) | low);
         std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
         std::uint64_t r = low - q1 * d;
-        if (r > static_cast<std::uint64_t>(q)) {
-            --q1;
-            r += d;
-        }
-        if (r >= d) {
+        // The first correction is taken about half the time: masks, not a branch.
+        const std::uint64_t over = std::uint64_t{0} - static_cast<std::uint64_t>(r > static_cast<std::uint64_t>(q));
+        q1 += over;
+        r += over & d;
+        if (__builtin_expect(r >= d, 0)) {
             ++q1;
             r -= d;
         }

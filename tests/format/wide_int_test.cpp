@@ -1,5 +1,5 @@
-// The codec's fixed-divisor divisions give the quotient and remainder of plain division over
-// the whole range each one states, edges of the correction steps included.
+// The codec's fixed-divisor arithmetic gives the digits, quotients and remainders of plain
+// division over the whole range each part states, edges of the correction steps included.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -22,22 +22,26 @@ std::vector<std::uint64_t> divisorsToTry() {
     return divisors;
 }
 
-TEST(SmallDivisor, QuotientIsExactBelowTwoToThe56) {
-    constexpr std::uint64_t limit = std::uint64_t{1} << 56;
+// Every digit of every r below M^c, most significant first, as division gives it; the edges
+// are where a fraction rounded too little or too much shows: 0, M^t - 1 and M^t.
+TEST(FixedPointFraction, DigitsOfEveryChunkAreExact) {
     std::mt19937_64 rng(6);
-    for (const std::uint64_t d : divisorsToTry()) {
-        const fmt::SmallDivisor divisor(d);
-        std::vector<std::uint64_t> numerators = {0, 1, d - 1, d, d + 1, limit - 1, limit - 2};
-        for (int i = 0; i < 200; ++i) {
-            const std::uint64_t n = rng() % limit;
-            numerators.push_back(n);
-            const std::uint64_t multiple = (n / d) * d;  // both sides of a multiple of d
-            numerators.push_back(multiple);
-            if (multiple > 0) numerators.push_back(multiple - 1);
-        }
-        for (const std::uint64_t n : numerators) {
-            if (n >= limit) continue;
-            ASSERT_EQ(divisor.quotient(n), n / d) << n << " / " << d;
+    for (std::uint64_t m = 3; m <= 256; ++m) {
+        std::uint64_t d = 1;
+        for (std::size_t c = 1; d <= ((std::uint64_t{1} << 56) - 1) / m; ++c) {
+            d *= m;
+            const fmt::FixedPointFraction fraction(d);
+            std::vector<std::uint64_t> chunks = {0, 1, d - 1, d - 2, d / 2};
+            for (std::uint64_t p = m; p < d; p *= m) chunks.insert(chunks.end(), {p - 1, p, p + 1, d - p});
+            for (int i = 0; i < 20; ++i) chunks.push_back(rng() % d);
+            for (const std::uint64_t r : chunks) {
+                std::uint64_t f = fraction.of(r);
+                std::uint64_t weight = d;
+                for (std::size_t t = 0; t < c; ++t) {
+                    weight /= m;
+                    ASSERT_EQ(fmt::nextDigit(f, m), r / weight % m) << "r " << r << " M " << m << " c " << c << " digit " << t;
+                }
+            }
         }
     }
 }
