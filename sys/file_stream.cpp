@@ -182,19 +182,33 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
         bufLen_ = 0;
     }
     const bool appends = bufKind_ == BufKind::write && pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_);
-    if (!appends || bufLen_ + in.size() > buffer_.size()) {
-        if (!flushWrites()) return;
-    }
-    if (in.size() >= buffer_.size()) {
-        if (!pwriteFull(fd_, in.data(), in.size(), pos_)) return fail(StreamStatus::otherFailure);
-    } else {
+    if (!appends && !flushWrites()) return;
+
+    // The buffer is filled up to the next multiple of its size in the file and written out
+    // whole; whole buffers' worth of the caller's bytes that start there go out directly.
+    const auto unit = static_cast<std::int64_t>(buffer_.size());
+    std::size_t done = 0;
+    while (done < in.size()) {
+        const std::int64_t at = pos_ + static_cast<std::int64_t>(done);
+        const std::size_t left = in.size() - done;
         if (bufKind_ != BufKind::write) {
+            const std::int64_t room = unit - at % unit;
+            if (room == unit && left >= buffer_.size()) {
+                const std::size_t whole = left - left % buffer_.size();
+                if (!pwriteFull(fd_, in.data() + done, whole, at)) return fail(StreamStatus::otherFailure);
+                done += whole;
+                continue;
+            }
             bufKind_ = BufKind::write;
-            bufStart_ = pos_;
+            bufStart_ = at;
             bufLen_ = 0;
+            bufRoom_ = static_cast<std::size_t>(room);
         }
-        if (!in.empty()) std::memcpy(buffer_.data() + bufLen_, in.data(), in.size());
-        bufLen_ += in.size();
+        const std::size_t take = std::min(left, bufRoom_ - bufLen_);
+        std::memcpy(buffer_.data() + bufLen_, in.data() + done, take);
+        bufLen_ += take;
+        done += take;
+        if (bufLen_ == bufRoom_ && !flushWrites()) return;
     }
     pos_ += count;
     size_ = std::max(size_, pos_);
