@@ -1,5 +1,5 @@
-// 128-bit unsigned integers (a GCC and Clang extension on 64-bit targets) and the fixed-divisor
-// divisions of the group codec's arithmetic, each exact for the range it states.
+// 128-bit unsigned integers (a GCC and Clang extension on 64-bit targets), little-endian words,
+// and the fixed-point digit extraction of the group codec, exact for the range it states.
 #pragma once
 
 #include <bit>
@@ -56,39 +56,5 @@ struct FixedPointFraction {
     f = static_cast<std::uint64_t>(t);
     return static_cast<std::uint64_t>(t >> 64);
 }
-
-// Division of a two-limb number by a fixed one-limb divisor with a precomputed reciprocal
-// (Moller and Granlund, "Improved division by invariant integers", algorithm 4). The divisor
-// is normalised: d is the divisor shifted left by shift so that its top bit is set; callers
-// shift the dividend by the same amount and the remainder back.
-struct LimbDivisor {
-    std::uint64_t d = 0;
-    std::uint64_t inverse = 0;  // floor((2^128 - 1) / d) - 2^64
-    unsigned shift = 0;
-
-    LimbDivisor() = default;
-    explicit LimbDivisor(std::uint64_t divisor) {
-        shift = static_cast<unsigned>(std::countl_zero(divisor));
-        d = divisor << shift;
-        inverse = static_cast<std::uint64_t>(((static_cast<uint128>(~d) << 64) | ~std::uint64_t{0}) / d);
-    }
-
-    // (high * 2^64 + low) / d for high < d: returns the quotient, leaves the remainder in high.
-    [[nodiscard]] std::uint64_t divide(std::uint64_t& high, std::uint64_t low) const {
-        const uint128 q = static_cast<uint128>(inverse) * high + ((static_cast<uint128>(high + 1) << 64) | low);
-        std::uint64_t q1 = static_cast<std::uint64_t>(q >> 64);
-        std::uint64_t r = low - q1 * d;
-        // The first correction is taken about half the time: masks, not a branch.
-        const std::uint64_t over = std::uint64_t{0} - static_cast<std::uint64_t>(r > static_cast<std::uint64_t>(q));
-        q1 += over;
-        r += over & d;
-        if (__builtin_expect(r >= d, 0)) {
-            ++q1;
-            r -= d;
-        }
-        high = r;
-        return q1;
-    }
-};
 
 }  // namespace fmt

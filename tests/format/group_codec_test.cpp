@@ -353,6 +353,26 @@ TEST(GroupCodecProperty, NamedModesMatchTheReference) {
     }
 }
 
+// Lossless modes with the fewest letters for their N, for every N: the fraction the encoder
+// works with is then as long as V or one word longer, the shapes with unrolled kernels.
+TEST(GroupCodecProperty, TightModesOfEveryWidthMatchTheReference) {
+    std::mt19937 rng(14);
+    for (unsigned n = 1; n <= 78; ++n) {
+        for (int t = 0; t < 4; ++t) {
+            unsigned m = pick(rng, 3, 223);
+            if ((m & (m - 1)) == 0) ++m;
+            const auto k = static_cast<unsigned>(std::ceil(8.0 * n / std::log2(static_cast<double>(m))));
+            if (k > 80) continue;
+            const RandomMode r = withRandomAlphabet(makeMode(n, k, m), rng);
+            SCOPED_TRACE(describe(r.mode));
+            checkEncoder(r, rng);
+            checkDecoder(r, rng);
+            checkRoundTrip(r, rng);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 TEST(GroupCodecProperty, RandomEncoderModesMatchLongDivision) {
     std::mt19937 rng(12);
     for (int i = 0; i < 1500; ++i) {

@@ -1,5 +1,5 @@
-// The codec's fixed-divisor arithmetic gives the digits, quotients and remainders of plain
-// division over the whole range each part states, edges of the correction steps included.
+// Fixed-point digit extraction gives the digits that plain division gives, for every chunk
+// the encoder splits.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,19 +8,6 @@
 #include "format/wide_int.h"
 
 namespace {
-
-std::vector<std::uint64_t> divisorsToTry() {
-    std::vector<std::uint64_t> divisors = {2, 3, 5, 7, 255, 256, 257, 65535, (std::uint64_t{1} << 56) - 1};
-    for (std::uint64_t m = 2; m <= 256; ++m) divisors.push_back(m * m);
-    for (const std::uint64_t m : {3u, 10u, 62u, 85u, 94u, 223u}) {  // M^j, the largest below 2^56
-        std::uint64_t p = m;
-        while (p * m < (std::uint64_t{1} << 56)) p *= m;
-        divisors.push_back(p);
-    }
-    std::mt19937_64 rng(5);
-    for (int i = 0; i < 40; ++i) divisors.push_back(2 + rng() % ((std::uint64_t{1} << 56) - 2));
-    return divisors;
-}
 
 // Every digit of every r below M^c, most significant first, as division gives it; the edges
 // are where a fraction rounded too little or too much shows: 0, M^t - 1 and M^t.
@@ -42,27 +29,6 @@ TEST(FixedPointFraction, DigitsOfEveryChunkAreExact) {
                     ASSERT_EQ(fmt::nextDigit(f, m), r / weight % m) << "r " << r << " M " << m << " c " << c << " digit " << t;
                 }
             }
-        }
-    }
-}
-
-TEST(LimbDivisor, TwoWordDivisionMatchesPlainDivision) {
-    std::mt19937_64 rng(7);
-    std::vector<std::uint64_t> divisors = divisorsToTry();
-    divisors.push_back(~std::uint64_t{0});
-    divisors.push_back(std::uint64_t{1} << 63);
-    for (const std::uint64_t raw : divisors) {
-        const fmt::LimbDivisor divisor(raw);
-        const std::uint64_t d = divisor.d;
-        ASSERT_EQ(d >> 63, 1u);
-        ASSERT_EQ(d >> divisor.shift, raw);
-        for (int i = 0; i < 300; ++i) {
-            std::uint64_t high = i == 0 ? d - 1 : i == 1 ? 0 : rng() % d;
-            const std::uint64_t low = i == 0 ? ~std::uint64_t{0} : i == 2 ? 0 : rng();
-            const fmt::uint128 n = (static_cast<fmt::uint128>(high) << 64) | low;
-            const std::uint64_t q = divisor.divide(high, low);
-            ASSERT_EQ(q, static_cast<std::uint64_t>(n / d));
-            ASSERT_EQ(high, static_cast<std::uint64_t>(n % d));
         }
     }
 }
