@@ -49,6 +49,7 @@ struct SectionRecord {
     std::uint16_t number = 0;
     bool crcOk = false;
     bool headerOk = true;  // its header check passed (or it named none)
+    bool dataChecked = false;  // it names CRC-32: its bytes were checked and fed to the running CRC
 };
 
 // One rebuilt file.

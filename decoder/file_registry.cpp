@@ -33,7 +33,9 @@ std::string sectionLists(const FileRecord& file) {
     for (const SectionRecord& r : file.sections) {
         if (r.number < 1 || r.number > file.sectionCount) continue;
         ++received[r.number];
-        if (!r.crcOk) ++failed[r.number];
+        // A copy that named no data check is a suspect of a file that failed: it is listed too,
+        // so that a failed file always names a section (whose copy it should ask for again).
+        if (!r.crcOk || !r.dataChecked) ++failed[r.number];
     }
     std::vector<unsigned> missing;
     std::vector<unsigned> corrupted;
@@ -46,8 +48,11 @@ std::string sectionLists(const FileRecord& file) {
     return text;
 }
 
+// The running CRC covers only sections that name CRC-32: a section without a data check may
+// have written anywhere (past the end too), so then only the file on disk can prove it.
 bool provenByRunningCrc(const FileRecord& file) {
-    const bool allGood = std::all_of(file.sections.begin(), file.sections.end(), [](const SectionRecord& r) { return r.crcOk; });
+    const bool allGood = std::all_of(file.sections.begin(), file.sections.end(),
+                                     [](const SectionRecord& r) { return r.crcOk && r.dataChecked; });
     return ~file.runningCrc == file.expectedCrc && allGood;
 }
 
@@ -83,7 +88,7 @@ Registration registerSection(FileRegistry& registry, const CurrentSection& secti
         file->expectedCrc = section.fileCrc;
         file->lastSectionSeen = true;
     }
-    file->sections.push_back(SectionRecord{section.sectionNumber, false, headerOk});
+    file->sections.push_back(SectionRecord{section.sectionNumber, false, headerOk, fmt::dataCheckMethod(section.flags) == 1});
     return Registration{file, file->sections.size() - 1};
 }
 

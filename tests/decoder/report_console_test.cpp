@@ -172,10 +172,11 @@ std::vector<Scenario> reportScenarios() {
             v.method = name;
             return shown(v);
         };
+        // Sections that named no data check are the suspects of a failed file: all are listed.
         cases.push_back({"data check method None, one section damaged", {{in, method(r(1), 17) + method(corrupted(r(2)), 17) + method(r(3), 17)}},
                          {}, {in},
                          shownWith(1, "None") + done + shownWith(2, "None") + done + shownWith(3, "None") + done +
-                             reportReadBackFailed("REPORT.DOC", "None", "None")});
+                             reportReadBackFailed("REPORT.DOC", "None", "#1,2,3")});
         cases.push_back({"data check method None, intact", {{in, method(r(1), 17) + method(r(2), 17) + method(r(3), 17)}}, {}, {in},
                          shownWith(1, "None") + done + shownWith(2, "None") + done + shownWith(3, "None") + done +
                              reportReadBackOk("REPORT.DOC"),

@@ -263,6 +263,24 @@ TEST_F(MutationHarness, UncheckableSectionSwallowsNoOtherSection) {
     }
 }
 
+// A repeated copy of a file's last section, damaged twice: its flags letter "A" names no header
+// check and no data check, and its offset moved past the file's end. It is decoded after the
+// file was whole, so it lengthens the file with bytes that no check covers.
+TEST_F(MutationHarness, UncheckedCopyAfterTheLastSectionIsNoProof) {
+    std::vector<std::string> sections = *sections_;
+    const auto last = std::find_if(sections.begin(), sections.end(), [](const std::string& t) {
+        return t.find("[REPORT.TXT] [11/11]") != std::string::npos;
+    });
+    ASSERT_NE(last, sections.end());
+    std::string copy = *last;
+    const std::size_t header = copy.find("\r\n") + 2;
+    copy[header + fmt::flagsField.at] = 'A';
+    copy[header + fmt::sectionOffsetField.at + 3] = 'P';  // + 15 * 4096 bytes
+    sections.push_back(copy);
+    Mutation m{"unchecked copy of REPORT.TXT #11 past the end", kqmut::layOut(sections, {}, nullptr), {"REPORT.TXT"}, {}};
+    decodeAndCheck(m);
+}
+
 TEST_F(MutationHarness, Truncations) {
     std::mt19937 random(7001);
     std::vector<std::size_t> lengths = {0, 15, 16, 100};
