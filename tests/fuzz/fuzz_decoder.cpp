@@ -11,8 +11,9 @@
 //       DIR.TXT           an empty directory
 // Sections naming LINK.TXT, FIFO.TXT, DIR.TXT, KEEP.TXT or the input itself must leave them as
 // they are. After every run: nothing but sentinel/ and work/ in the base, the sentinel file
-// unchanged (contents, size, mtime), the fixtures unchanged, only regular files created, and a
-// console free of control characters other than CR, LF and backspace.
+// unchanged (contents, size, mtime), the fixtures unchanged, only regular files created, a
+// console free of control characters other than CR, LF and backspace, and every file the report
+// calls OK holding what its CRC says.
 //
 // Rebuilt files are kept small with a file-size limit (writes past it fail as I/O errors), so
 // that a section claiming an offset near 2 GiB costs no more than a short one. The layout is
@@ -92,6 +93,26 @@ void checkNothingOutside(const Fixture& f, const std::string& input) {
     }
 }
 
+// Every file the report calls OK holds on disk exactly what the CRC it was compared with says.
+void checkVerdicts(const dec::DecoderRun& run, const std::string& console) {
+    std::vector<std::string> lines;  // the report's "File: " lines, in the report's order
+    for (std::size_t at = console.find("File: "); at != std::string::npos; at = console.find("File: ", at + 1)) {
+        if (at != 0 && console[at - 1] != '\n') continue;
+        lines.push_back(console.substr(at, console.find("\r\n", at) - at));
+    }
+    const auto& files = run.registry.files;
+    kqfuzz::check(lines.size() == files.size(), "not one verdict line per rebuilt file");
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const dec::FileRecord& file = *files[files.size() - 1 - i];
+        const std::string& line = lines[i];
+        const std::string verdict = line.substr(line.rfind('\b') == std::string::npos ? line.rfind("- ") + 2 : line.rfind('\b') + 1);
+        if (verdict != "OK" && verdict != "OK ") continue;
+        const std::string bytes = kqfuzz::readFile(file.name);
+        const std::uint32_t crc = ~fmt::updateCrc(0xFFFFFFFFu, std::span(bytes.data(), bytes.size()));
+        kqfuzz::check(crc == file.expectedCrc, "reported OK, but the file on disk does not have the CRC: " + file.name);
+    }
+}
+
 void checkConsole(const std::string& text) {
     for (const char c : text) {
         const auto code = static_cast<unsigned char>(c);
@@ -103,19 +124,23 @@ void checkConsole(const std::string& text) {
 }  // namespace
 
 // The target works in its own current directory, so libFuzzer's paths given relative to the
-// starting one (corpus directories, inputs, the artifact prefix) are made absolute first.
+// starting one (corpus directories, inputs, the artifact prefix) are made absolute first, and
+// reproducers go to the starting directory unless told otherwise.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     static std::vector<std::string> arguments;
     static std::vector<char*> pointers;
     const std::string here = std::filesystem::current_path().string() + "/";
+    bool artifactPrefix = false;
     for (int i = 0; i < *argc; ++i) {
         std::string a = (*argv)[i];
+        if (a.starts_with("-artifact_prefix=") || a.starts_with("-exact_artifact_path=")) artifactPrefix = true;
         if (i > 0 && !a.empty() && a.front() != '-' && a.front() != '/') a.insert(0, here);
         for (const std::string flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
             if (a.starts_with(flag) && a.size() > flag.size() && a[flag.size()] != '/') a.insert(flag.size(), here);
         }
         arguments.push_back(a);
     }
+    if (!artifactPrefix) arguments.push_back("-artifact_prefix=" + here);  // not "./", the scratch directory
     for (std::string& a : arguments) pointers.push_back(a.data());
     pointers.push_back(nullptr);
     *argv = pointers.data();
@@ -131,8 +156,12 @@ KQ_FUZZ_EXPORT {
         dec::DecoderRun run;
         dec::scanInputFile(run, sys::DirectoryMatch{f.work + "/" + inputName, inputName});
         dec::printReport(run);
+        const std::string console = kqfuzz::takeConsole();
+        checkConsole(console);
+        // The console is a file under the same size limit: a longer one (lists of thousands of
+        // sections) was cut.
+        if (console.size() + 65536 < fileSizeLimit) checkVerdicts(run, console);
     }
-    checkConsole(kqfuzz::takeConsole());
     checkNothingOutside(f, std::string(reinterpret_cast<const char*>(data), size));
     return 0;
 }
