@@ -269,10 +269,15 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
         kind_ = Kind::bitFields;
         bits_ = static_cast<unsigned>(std::countr_zero(m_));
         valueDigits_ = std::min(k_, (8 * n_ + bits_ - 1) / bits_);
+        simd3to4_ = n_ == 3 && k_ == 4 && m_ == 64 && simd::available();
         return;
     }
     if (k_ <= chunkDigits_ && n_ <= 6 && powers_[k_] >= std::uint64_t{1} << (8 * n_)) {
         kind_ = Kind::oneChunk;
+        if (n_ == 4 && k_ == 5 && simd::available()) {
+            byM_ = simd::reciprocal32(m_);
+            simd4to5_ = byM_.valid && simd::letterRuns(table_, m_, letterRuns_);
+        }
         return;
     }
     kind_ = Kind::scaled;
@@ -324,6 +329,15 @@ template <bool Forward>
 char* GroupEncoder::narrowRun(const std::uint8_t*& in, const std::uint8_t* last, char* letters) const {
     const unsigned backShift = static_cast<unsigned>(64 - 8 * n_);
     char* out = letters;
+    if constexpr (Forward) {
+        // The kernels' loads stay inside [in, last + 8), the bytes this run may read.
+        const auto readable = static_cast<std::size_t>(last + 8 - in);
+        std::size_t done = 0;
+        if (simd3to4_) done = simd::encode3to4(in, readable / 3, out, table_.letters.data());
+        if (simd4to5_) done = simd::encode4to5(in, readable / 4, out, m_, byM_, letterRuns_);
+        in += done * n_;
+        out += done * k_;
+    }
     switch (kind_) {
         case Kind::bitFields:
             if (valueDigits_ == k_ && withUnrolledCount<8>(k_, [&](auto k) {

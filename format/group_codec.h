@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "format/alphabet.h"
+#include "format/group_simd.h"
 #include "format/wide_int.h"
 
 namespace fmt {
@@ -77,6 +78,10 @@ private:
     std::array<std::uint64_t, maxReciprocalLimbs> reciprocal_{};  // ceil(2^(64 * (fraction + value limbs)) / M^K)
     LetterTable table_;
     std::vector<std::array<char, 2>> pairs_;  // pairs_[a + b * M]: the letters of digits a, b
+    bool simd3to4_ = false;  // SSE4.1 kernels for N 3, K 4, M 64 and for N 4, K 5
+    bool simd4to5_ = false;
+    simd::Reciprocal32 byM_;
+    simd::ByteRuns letterRuns_;
 };
 
 // Decoder of one section's mode, prepared once per section. Needs 1 <= N <= K <= 80 and
@@ -109,6 +114,9 @@ private:
     std::uint64_t chunkPower_ = 0;  // M^j, the factor of Horner's step
     // positions_[i * 256 + c] = digit(c) * M^i for i < min(j, K); 0 for blanks.
     std::vector<std::uint64_t> positions_;
+    bool simd4to3_ = false;  // SSE4.1 kernels for N 3, K 4 and N 4, K 5 with M <= 127
+    bool simd5to4_ = false;
+    simd::ByteRuns digitRuns_;
 };
 
 // True for the bytes that readers pass over: code 32 and below.

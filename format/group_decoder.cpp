@@ -35,6 +35,12 @@ GroupDecoder::GroupDecoder(const Mode& mode, const DigitTable& table)
     for (std::size_t i = 0; i < chunkDigits_; ++i, weight *= m_) {
         for (std::size_t c = 33; c < 256; ++c) positions_[i * 256 + c] = table.digits[c] * weight;
     }
+    // The kernels multiply digits as signed bytes and words: M <= 127, every digit below M.
+    if (m_ <= 127 && largestDigit < m_ && ((n_ == 3 && k_ == 4) || (n_ == 4 && k_ == 5)) && simd::available() &&
+        simd::digitRuns(table, digitRuns_)) {
+        simd4to3_ = n_ == 3;
+        simd5to4_ = n_ == 4;
+    }
 }
 
 std::uint64_t GroupDecoder::chunkValue(const std::uint8_t* chars, std::size_t count) const {
@@ -110,6 +116,12 @@ void oneChunkRun(const std::uint64_t* positions, const std::uint8_t* chars, std:
 
 // N <= 8: W modulo 2^64 in one word.
 void GroupDecoder::decodeNarrowRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
+    std::size_t done = 0;
+    if (simd4to3_) done = simd::decode4to3(chars, groups, bytes, m_, digitRuns_);
+    if (simd5to4_) done = simd::decode5to4(chars, groups, bytes, m_, digitRuns_);
+    chars += done * k_;
+    bytes += done * n_;
+    groups -= done;
     if (k_ <= chunkDigits_ && withUnrolledCount<maxChunkDigits>(k_, [&](auto k) {
             oneChunkRun<decltype(k)::value>(positions_.data(), chars, n_, groups, bytes);
         })) {

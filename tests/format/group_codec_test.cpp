@@ -395,3 +395,43 @@ TEST(GroupCodecProperty, RandomDecoderModesMatchTheDigitSum) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alphabets of a few ranges, as definitions files give them: the shapes with vector kernels
+// (3 bytes to 4 letters, 4 bytes to 5) over runs long enough for them, damaged letters included.
+TEST(GroupCodecProperty, RangeAlphabetsOverLongRunsMatchTheReference) {
+    struct Shape {
+        fmt::Mode mode;
+        std::string_view rangeText;
+    };
+    const Shape shapes[] = {
+        {makeMode(3, 4, 64), "AZaz09++--"}, {makeMode(3, 4, 90), "!z"},  {makeMode(3, 4, 40), "AZ09!$"},
+        {makeMode(4, 5, 85), "!u"},         {makeMode(4, 5, 94), "!~"}, {makeMode(4, 5, 62), "AZaz09"},
+        {makeMode(4, 5, 127), "!\x9F"},     {makeMode(4, 5, 200), "!\xE8"},
+    };
+    std::mt19937 rng(15);
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(describe(shape.mode));
+        const RandomMode r{shape.mode, lettersOf(shape.rangeText), digitsOf(shape.rangeText), {}};
+        const fmt::GroupEncoder encoder(r.mode, r.letters);
+        const fmt::GroupDecoder decoder(r.mode, r.digits);
+        for (int run = 0; run < 40; ++run) {
+            const Bytes bytes = randomBytes(rng, pick(rng, 1, 400));
+            ASSERT_EQ(encodeAll(encoder, bytes), referenceLetters(bytes, r.mode, r.letters)) << bytes.size() << " bytes";
+            const std::size_t groups = pick(rng, 1, 100);
+            std::string chars = randomLetters(r, rng, groups * r.mode.groupLetters);
+            for (int d = 0; d < 3; ++d) chars[pick(rng, 0, static_cast<unsigned>(chars.size() - 1))] = static_cast<char>(pick(rng, 33, 255));
+            Bytes expected;
+            for (std::size_t g = 0; g < groups; ++g) {
+                const Bytes one = referenceBytes(std::string_view(chars).substr(g * r.mode.groupLetters, r.mode.groupLetters), r.mode, r.digits);
+                expected.insert(expected.end(), one.begin(), one.end());
+            }
+            Bytes got(groups * r.mode.groupBytes);
+            decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(chars.data()), groups, got.data());
+            ASSERT_EQ(got, expected) << groups << " groups";
+        }
+    }
+}
+
+}  // namespace

@@ -121,7 +121,11 @@ TEST(HostileLayouts, SectionsClaimingTheRestOfTheInputStopAtTheNextMarker) {
         for (const unsigned sections : {500u, 1000u}) {
             std::string text;
             for (unsigned i = 0; i < sections; ++i) {
-                const std::string name = namesDiffer ? "N" + std::to_string(1000 + i) + ".BIN" : std::string("R.BIN");
+                std::string name = "R.BIN";
+                if (namesDiffer) {
+                    name = "N";  // built by appends: "lit" + std::string trips GCC 12's -Wrestrict
+                    name.append(std::to_string(1000 + i)).append(".BIN");
+                }
                 text += kqmut::forgeSection({.name = name, .number = 1, .count = 2, .bytes = std::string(30, 'x'), .size = 1u << 30});
             }
             kqtest::ScratchDir dir;

@@ -1,0 +1,64 @@
+// SSE4.1 kernels of the group codec for the common group shapes: 3 bytes to 4 letters over
+// 64 letters (bit fields), 4 bytes to 5 letters, and the way back for both. They give the
+// letters and bytes of the scalar paths; callers use them only when available() and the mode
+// fits, and finish what a kernel leaves (it works in steps of 4 groups) on the scalar path.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "format/alphabet.h"
+
+namespace fmt::simd {
+
+// True when the processor running the program has SSE4.1 (and so SSSE3).
+[[nodiscard]] bool available();
+
+// A byte map that is linear on a few runs: x in [first, first + span] maps to
+// x - first + base; bytes in no run map to 0. Runs do not overlap. Each value is kept 16 times
+// over, as the kernels load it.
+struct ByteRuns {
+    static constexpr std::size_t maxRuns = 8;
+    struct Run {
+        alignas(16) std::array<std::uint8_t, 16> first;
+        alignas(16) std::array<std::uint8_t, 16> span;
+        alignas(16) std::array<std::uint8_t, 16> base;
+    };
+    std::array<Run, maxRuns> runs{};
+    std::size_t count = 0;
+};
+
+// The runs of a decoder's digit table over the characters 33..255 (blanks never reach the
+// kernels). False when it takes more than maxRuns runs.
+[[nodiscard]] bool digitRuns(const DigitTable& table, ByteRuns& runs);
+
+// The runs of an encoder's letter table over the digits 0..m-1. False when it takes more
+// than maxRuns runs.
+[[nodiscard]] bool letterRuns(const LetterTable& table, std::uint32_t m, ByteRuns& runs);
+
+// Division of 32-bit numbers by a fixed divisor d: q = (v * multiplier) >> shift, with a
+// multiplier below 2^32, exact for every v below 2^32. valid is false when no such pair exists.
+struct Reciprocal32 {
+    std::uint32_t multiplier = 0;
+    unsigned shift = 0;
+    bool valid = false;
+};
+[[nodiscard]] Reciprocal32 reciprocal32(std::uint32_t d);
+
+// Each returns the groups it did: whole steps of 4 groups while its loads and stores stay
+// inside the run (groups is what the run holds).
+
+// N 3, K 4, M 64: letters64 holds the 64 letters.
+std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64);
+
+// N 4, K 5, any M with a valid reciprocal: the five digits of V by division, least
+// significant first (the last taken modulo M), and their letters by runs.
+std::size_t encode4to5(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m, Reciprocal32 byM,
+                       const ByteRuns& letters);
+
+// N 3, K 4 and N 4, K 5 for M <= 127: digits by runs, W modulo 256^N.
+std::size_t decode4to3(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits);
+std::size_t decode5to4(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits);
+
+}  // namespace fmt::simd
