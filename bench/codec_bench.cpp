@@ -1,0 +1,265 @@
+// In-memory throughput of CRC-32 and the group codec through the calls the programs make, each
+// beside memcpy of the same buffer in the same run (256 MiB of random bytes; KQ_BENCH_MIB sets
+// another size). The encoder runs as the section writer does: encodeBytes over a line of
+// source bytes (CRC feed included), the letters copied into a 32768-byte stream buffer. The
+// decoder runs as decodeChunk does over lines of lineLength letters and CR LF: decodeRun over
+// each line's groups, the bytes of a read-ahead's worth of lines fed to the section register
+// and the file's running register, then copied into a 32768-byte stream buffer.
+//
+// After the runs a table gives each result in MB/s of binary data (10^6 bytes a second) and as
+// a ratio to memcpy (the mean of the memcpy runs before and after the others).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format/crc32.h"
+#include "format/group_stream.h"
+#include "format/section_text.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t streamBufferSize = 32768;
+constexpr std::size_t readAhead = 32768;
+
+std::size_t dataSize() {
+    const char* mib = std::getenv("KQ_BENCH_MIB");
+    const long value = mib != nullptr ? std::strtol(mib, nullptr, 10) : 0;
+    return (value > 0 ? static_cast<std::size_t>(value) : 256) << 20;
+}
+
+const Bytes& source() {
+    static const Bytes bytes = [] {
+        Bytes b(dataSize());
+        std::mt19937_64 rng(1);
+        for (std::size_t i = 0; i + 8 <= b.size(); i += 8) {
+            const std::uint64_t v = rng();
+            std::memcpy(b.data() + i, &v, 8);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+std::uint32_t sourceCrc() {
+    static const std::uint32_t crc = fmt::updateCrc(0xFFFFFFFFu, source());
+    return crc;
+}
+
+struct BenchMode {
+    const char* name;
+    fmt::Mode mode;
+    std::string_view rangeText;
+    double aim;  // the ratio to memcpy aimed at, 0 for none
+};
+
+const BenchMode benchModes[] = {
+    {"default", {3, 4, 64}, "AZaz09++--", 1.0 / 8},
+    {"hex", {1, 2, 16}, "09AF", 0},
+    {"base85", {4, 5, 85}, "!u", 1.0 / 8},
+    {"alnum", {32, 43, 62}, "AZaz09", 1.0 / 40},
+    {"ascii94", {9, 11, 94}, "!~", 1.0 / 40},
+    {"77to79", {77, 79, 223}, "!\xFF", 1.0 / 100},
+};
+
+void BM_Memcpy(benchmark::State& state) {
+    const Bytes& src = source();
+    static Bytes target(src.size());
+    for (auto _ : state) {
+        std::memcpy(target.data(), src.data(), src.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
+}
+
+// Fed in runs of 32768 bytes, as the final file check feeds a rebuilt file.
+void BM_Crc(benchmark::State& state, bool portable) {
+    const Bytes& src = source();
+    if (!portable && !fmt::crcUsesCarrylessMultiply()) state.SkipWithError("no carry-less multiplication here");
+    for (auto _ : state) {
+        std::uint32_t crc = 0xFFFFFFFFu;
+        for (std::size_t at = 0; at < src.size(); at += readAhead) {
+            const std::span run(src.data() + at, std::min(readAhead, src.size() - at));
+            crc = portable ? fmt::updateCrcPortable(crc, run) : fmt::updateCrc(crc, run);
+        }
+        benchmark::DoNotOptimize(crc);
+        if (crc != sourceCrc()) state.SkipWithError("wrong CRC");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
+}
+
+void BM_Encode(benchmark::State& state, const BenchMode* m) {
+    const Bytes& src = source();
+    fmt::LetterTable letters;
+    (void)fmt::buildLetterTable(m->rangeText, letters);
+    const fmt::GroupEncoder encoder(m->mode, letters);
+    const std::size_t lineBytes = (fmt::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
+    std::array<char, fmt::longestDataLine> line{};
+    std::vector<char> stream(streamBufferSize);
+    for (auto _ : state) {
+        fmt::EncodeState codec{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, true};
+        std::size_t fill = 0;
+        for (std::size_t at = 0; at < src.size(); at += lineBytes) {
+            const std::size_t count = std::min(lineBytes, src.size() - at);
+            const std::size_t written = fmt::encodeBytes(codec, std::span(src.data() + at, count), line);
+            if (fill + written > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
+            std::memcpy(stream.data() + fill, line.data(), written);
+            fill += written;
+        }
+        benchmark::DoNotOptimize(stream.data());
+        if (codec.sectionCrc != sourceCrc()) state.SkipWithError("wrong CRC");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
+}
+
+// The section text of the source in a mode: lines of lineLength letters ending in CR LF. One
+// mode's text is kept at a time.
+const std::string& sectionText(const BenchMode* m) {
+    static std::string name;
+    static std::string text;
+    if (name == m->name) return text;
+    name = m->name;
+    text.clear();
+    text.shrink_to_fit();
+    const Bytes& src = source();
+    fmt::LetterTable letters;
+    (void)fmt::buildLetterTable(m->rangeText, letters);
+    const fmt::GroupEncoder encoder(m->mode, letters);
+    const std::size_t lineBytes = (fmt::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
+    text.reserve(src.size() / m->mode.groupBytes * (m->mode.groupLetters + 1) + 1000);
+    std::array<char, fmt::longestDataLine> line{};
+    for (std::size_t at = 0; at < src.size(); at += lineBytes) {
+        const std::size_t count = std::min(lineBytes, src.size() - at);
+        text.append(line.data(), encoder.encode(std::span(src.data() + at, count), line));
+        text.append(fmt::lineEnd);
+    }
+    return text;
+}
+
+void BM_Decode(benchmark::State& state, const BenchMode* m) {
+    const Bytes& src = source();
+    const std::string& text = sectionText(m);
+    const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data());
+    fmt::DigitTable digits;
+    fmt::clearDigitTable(digits);
+    for (std::size_t i = 0; i + 1 < m->rangeText.size(); i += 2) {
+        (void)fmt::addDigitPair(digits, static_cast<std::uint8_t>(m->rangeText[i]), static_cast<std::uint8_t>(m->rangeText[i + 1]));
+    }
+    const fmt::GroupDecoder decoder(m->mode, digits);
+    const std::size_t n = m->mode.groupBytes;
+    const std::size_t k = m->mode.groupLetters;
+    const std::size_t lineGroups = fmt::lineLengthFor(k) / k;
+    const std::size_t totalGroups = (src.size() + n - 1) / n;
+    Bytes bytes(2 * readAhead);
+    Bytes stream(streamBufferSize);
+    for (auto _ : state) {
+        std::uint32_t sectionCrc = 0xFFFFFFFFu;
+        std::uint32_t runningCrc = 0xFFFFFFFFu;
+        std::size_t pos = 0;
+        std::size_t outPos = 0;
+        std::size_t produced = 0;
+        std::size_t chunkStart = 0;
+        auto flush = [&] {
+            const std::span out(bytes.data(), produced);
+            sectionCrc = fmt::updateCrc(sectionCrc, out);
+            runningCrc = fmt::updateCrc(runningCrc, out);
+            std::memcpy(stream.data(), bytes.data(), std::min(produced, stream.size()));
+            produced = 0;
+            chunkStart = pos;
+        };
+        for (std::size_t done = 0; done < totalGroups;) {
+            const std::size_t groups = std::min(lineGroups, totalGroups - done);
+            if (pos + groups * k + 2 - chunkStart > readAhead) flush();
+            decoder.decodeRun(chars + pos, groups, bytes.data() + produced);
+            const std::size_t take = std::min(groups * n, src.size() - outPos);
+            produced += take;
+            outPos += take;
+            pos += groups * k + 2;
+            done += groups;
+        }
+        flush();
+        benchmark::DoNotOptimize(stream.data());
+        if (~sectionCrc != ~sourceCrc() || runningCrc != sectionCrc) state.SkipWithError("wrong CRC");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
+}
+
+// Prints the usual console lines and keeps every rate for the table at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("bytes_per_second");
+            if (run.error_occurred || rate == run.counters.end()) continue;
+            rates_.emplace_back(run.benchmark_name(), rate->second.value);
+        }
+    }
+
+    void printTable(const std::map<std::string, double>& aims) const {
+        double memcpySum = 0;
+        int memcpyRuns = 0;
+        for (const auto& [name, rate] : rates_) {
+            if (name.rfind("memcpy", 0) == 0) {
+                memcpySum += rate;
+                ++memcpyRuns;
+            }
+        }
+        if (memcpyRuns == 0) return;
+        const double memcpyRate = memcpySum / memcpyRuns;
+        std::printf("\n| Benchmark | MB/s | Ratio to memcpy | Aim | Met |\n|---|---:|---:|---:|---|\n");
+        for (const auto& [name, rate] : rates_) {
+            const double ratio = rate / memcpyRate;
+            const auto aim = aims.find(name);
+            if (aim == aims.end() || aim->second == 0) {
+                std::printf("| %s | %.0f | %.3f (1/%.1f) | | |\n", name.c_str(), rate / 1e6, ratio, 1 / ratio);
+            } else {
+                std::printf("| %s | %.0f | %.3f (1/%.1f) | 1/%.0f | %s |\n", name.c_str(), rate / 1e6, ratio, 1 / ratio,
+                            1 / aim->second, ratio >= aim->second ? "yes" : "no");
+            }
+        }
+        std::printf("\nmemcpy: %.0f MB/s (mean of %d runs)\n", memcpyRate / 1e6, memcpyRuns);
+    }
+
+private:
+    std::vector<std::pair<std::string, double>> rates_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    fmt::buildCrcTable();
+    (void)sourceCrc();
+    std::map<std::string, double> aims;
+    benchmark::RegisterBenchmark("memcpy/before", BM_Memcpy)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("crc32/folding", BM_Crc, false)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("crc32/portable", BM_Crc, true)->Unit(benchmark::kMillisecond);
+    aims["crc32/folding"] = 1.0 / 2;
+    aims["crc32/portable"] = 1.0 / 8;
+    for (const BenchMode& m : benchModes) {
+        const std::string encode = std::string("encode/") + m.name;
+        const std::string decode = std::string("decode/") + m.name;
+        benchmark::RegisterBenchmark(encode.c_str(), BM_Encode, &m)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(decode.c_str(), BM_Decode, &m)->Unit(benchmark::kMillisecond);
+        aims[encode] = m.aim;
+        aims[decode] = m.aim;
+    }
+    benchmark::RegisterBenchmark("memcpy/after", BM_Memcpy)->Unit(benchmark::kMillisecond);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTable(aims);
+    std::printf("CRC-32 road of updateCrc: %s\n", fmt::crcUsesCarrylessMultiply() ? "carry-less multiplication" : "portable");
+    benchmark::Shutdown();
+    return 0;
+}
