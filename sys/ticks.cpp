@@ -1,4 +1,4 @@
-// Tick counter over CLOCK_MONOTONIC, with a virtual clock for tests.
+// Tick counter over the coarse monotonic clock, with a virtual clock for tests.
 #include "sys/ticks.h"
 
 #include <cstdlib>
@@ -28,8 +28,11 @@ std::uint16_t tickCount() {
         virtualTicks += step;
         return static_cast<std::uint16_t>(now);
     }
+    // The coarse clock (a few milliseconds of resolution, far below a tick of 55 ms) is read
+    // from memory; the precise one reads the time-stamp counter and cost the encoder about a
+    // quarter of its time, at one reading per data line.
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     // 1193182 counts a second, one tick every 65536 counts.
     const auto counts = static_cast<std::uint64_t>(ts.tv_sec) * 1193182u +
                         static_cast<std::uint64_t>(ts.tv_nsec) * 1193182u / 1000000000u;
