@@ -1,4 +1,4 @@
-// The tick counter: the low 16 bits of a monotonic clock at 1193182/65536 ticks a second, and
+// The tick counter: the low 16 bits of the coarse monotonic clock at 1193182/65536 ticks a second, and
 // the virtual clock that tests drive through KQ_TICK_STEP. Each case runs in a child process,
 // since the counter reads the variable once, at its first call.
 #include <gtest/gtest.h>
@@ -23,9 +23,9 @@ std::uint16_t tickAt(const timespec& ts) {
 bool followsTheMonotonicClock() {
     for (int i = 0; i < 40; ++i) {
         timespec before{}, after{};
-        clock_gettime(CLOCK_MONOTONIC, &before);
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &before);
         const std::uint16_t tick = sys::tickCount();
-        clock_gettime(CLOCK_MONOTONIC, &after);
+        clock_gettime(CLOCK_MONOTONIC_COARSE, &after);
         const std::uint16_t low = tickAt(before);
         const std::uint16_t high = tickAt(after);
         if (static_cast<std::uint16_t>(tick - low) > static_cast<std::uint16_t>(high - low)) return false;
