@@ -1,7 +1,8 @@
 // In-memory throughput of CRC-32 and the group codec through the calls the programs make, each
 // beside memcpy of the same buffer in the same run (256 MiB of random bytes; KQ_BENCH_MIB sets
-// another size). The encoder runs as the section writer does: encodeBytes over a line of
-// source bytes (CRC feed included), the letters copied into a 32768-byte stream buffer. The
+// another size). The encoder runs as the section writer does: the registers fed once per
+// 64 KiB block of whole lines, each line encoded and copied with CR LF into a 32768-byte
+// stream buffer. The
 // decoder runs as decodeChunk does over lines of lineLength letters and CR LF: decodeRun over
 // each line's groups, the bytes of a read-ahead's worth of lines fed to the section register
 // and the file's running register, then copied into a 32768-byte stream buffer.
@@ -29,6 +30,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t streamBufferSize = 32768;
 constexpr std::size_t readAhead = 32768;
+constexpr std::size_t sourceBlockBytes = 65536;  // kqencode reads its source in blocks of whole lines
 
 std::size_t dataSize() {
     const char* mib = std::getenv("KQ_BENCH_MIB");
@@ -102,17 +104,23 @@ void BM_Encode(benchmark::State& state, const BenchMode* m) {
     (void)fmt::buildLetterTable(m->rangeText, letters);
     const fmt::GroupEncoder encoder(m->mode, letters);
     const std::size_t lineBytes = (fmt::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
+    const std::size_t blockBytes = sourceBlockBytes / lineBytes * lineBytes;
     std::array<char, fmt::longestDataLine> line{};
     std::vector<char> stream(streamBufferSize);
     for (auto _ : state) {
         fmt::EncodeState codec{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, true};
         std::size_t fill = 0;
-        for (std::size_t at = 0; at < src.size(); at += lineBytes) {
-            const std::size_t count = std::min(lineBytes, src.size() - at);
-            const std::size_t written = fmt::encodeBytes(codec, std::span(src.data() + at, count), line);
-            if (fill + written > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
-            std::memcpy(stream.data() + fill, line.data(), written);
-            fill += written;
+        for (std::size_t block = 0; block < src.size(); block += blockBytes) {
+            const std::size_t have = std::min(blockBytes, src.size() - block);
+            fmt::feedEncodeCrc(codec, std::span(src.data() + block, have));
+            for (std::size_t at = block; at < block + have; at += lineBytes) {
+                const std::size_t count = std::min(lineBytes, block + have - at);
+                const std::size_t written = encoder.encode(std::span(src.data() + at, count), line);
+                if (fill + written + 2 > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
+                std::memcpy(stream.data() + fill, line.data(), written);
+                std::memcpy(stream.data() + fill + written, fmt::lineEnd.data(), 2);
+                fill += written + 2;
+            }
         }
         benchmark::DoNotOptimize(stream.data());
         if (codec.sectionCrc != sourceCrc()) state.SkipWithError("wrong CRC");
