@@ -25,14 +25,6 @@ inline std::string realPath(const std::string& path) {
     return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
 }
 
-// A file of the given length that holds no data blocks (reads as zeros).
-inline bool makeSparseFile(const std::string& path, std::int64_t length) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    const bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
-    ::close(fd);
-    return ok;
-}
 
 inline const std::string usage = "Usage: KQENCODE.EXE [-s lines/section] [-c mode] <source file>\r\n";
 

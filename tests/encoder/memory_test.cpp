@@ -12,7 +12,7 @@ TEST(EncoderMemory, PeakResidentSizeDoesNotGrowWithTheSource) {
     long peak[2] = {0, 0};
     const std::int64_t sizes[2] = {1LL << 20, 64LL << 20};
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(enctest::makeSparseFile(setup.inWork("source.bin"), sizes[i]));
+        ASSERT_TRUE(kqtest::makeSparseFile(setup.inWork("source.bin"), sizes[i]));
         const enctest::RawRun run = enctest::runRaw(setup.exe(), {"source.bin"}, setup.work(), enctest::Console::devNull);
         ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
         peak[i] = run.peakRssKiB;

@@ -192,10 +192,10 @@ TEST(EncoderStartUp, UsageDefinitionsAndLimits) {
                                                    "max.bin", "sub"};
         kqtest::writeFile(setup.inWork("REPORT.DOC"), kqtest::randomBytes(600, 1));
         kqtest::writeFile(setup.inWork("empty"), "");
-        ASSERT_TRUE(enctest::makeSparseFile(setup.inWork("huge.bin"), 2147483648LL));
-        ASSERT_TRUE(enctest::makeSparseFile(setup.inWork("max.bin"), 2147483647LL));
-        ASSERT_TRUE(enctest::makeSparseFile(setup.inWork("lines1001.bin"), 57 * 1000 + 1));
-        ASSERT_TRUE(enctest::makeSparseFile(setup.inWork("lines65537.bin"), 57LL * 65537));
+        ASSERT_TRUE(kqtest::makeSparseFile(setup.inWork("huge.bin"), 2147483648LL));
+        ASSERT_TRUE(kqtest::makeSparseFile(setup.inWork("max.bin"), 2147483647LL));
+        ASSERT_TRUE(kqtest::makeSparseFile(setup.inWork("lines1001.bin"), 57 * 1000 + 1));
+        ASSERT_TRUE(kqtest::makeSparseFile(setup.inWork("lines65537.bin"), 57LL * 65537));
         ASSERT_EQ(::mkdir(setup.inWork("sub").c_str(), 0755), 0);
 
         std::vector<std::string> args;

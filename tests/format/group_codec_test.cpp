@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "format/group_codec.h"
+#include "range_tables.h"
 
 namespace {
+
+using fmttest::digitsOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -26,14 +29,6 @@ fmt::LetterTable lettersOf(std::string_view rangeText) {
     return table;
 }
 
-fmt::DigitTable digitsOf(std::string_view rangeText) {
-    fmt::DigitTable table;
-    fmt::clearDigitTable(table);
-    for (std::size_t i = 0; i + 1 < rangeText.size(); i += 2) {
-        (void)fmt::addDigitPair(table, static_cast<std::uint8_t>(rangeText[i]), static_cast<std::uint8_t>(rangeText[i + 1]));
-    }
-    return table;
-}
 
 std::string encodeAll(const fmt::GroupEncoder& encoder, const Bytes& bytes) {
     const std::size_t groups = (bytes.size() + encoder.groupBytes() - 1) / encoder.groupBytes();

@@ -9,10 +9,13 @@
 
 #include "format/crc32.h"
 #include "format/group_stream.h"
+#include "range_tables.h"
 #include "sys/file_stream.h"
 #include "test_support.h"
 
 namespace {
+
+using fmttest::digitsOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -34,14 +37,6 @@ const NamedMode modes[] = {
     {"long groups", {5, 79, 3}, "xz"},
 };
 
-fmt::DigitTable digitsOf(std::string_view rangeText) {
-    fmt::DigitTable table;
-    fmt::clearDigitTable(table);
-    for (std::size_t i = 0; i + 1 < rangeText.size(); i += 2) {
-        (void)fmt::addDigitPair(table, static_cast<std::uint8_t>(rangeText[i]), static_cast<std::uint8_t>(rangeText[i + 1]));
-    }
-    return table;
-}
 
 std::uint32_t byteWiseCrc(std::uint32_t crc, const Bytes& bytes) {
     for (const std::uint8_t b : bytes) crc = (crc >> 8) ^ fmt::crcTable[(crc ^ b) & 0xFFu];

@@ -1,6 +1,7 @@
 // Test support: scratch directories, whole files, and running the built programs.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ void writeFile(const std::string& path, const std::string& bytes);
 [[nodiscard]] bool fileExists(const std::string& path);
 // Names in a directory, sorted, without "." and "..".
 [[nodiscard]] std::vector<std::string> listDir(const std::string& path);
+// A file of the given length that holds no data blocks (reads as zeros).
+[[nodiscard]] bool makeSparseFile(const std::string& path, std::int64_t length);
 
 struct RunOptions {
     std::string workDir;                       // current directory of the program

@@ -253,7 +253,7 @@ TEST(FileStream, PositionsNeverGoBeyond2147483647) {
     EXPECT_EQ(st.st_size, 0) << "a write across the limit writes nothing";
 
     // Reading a file larger than 2 GiB: the stream's own buffer must not carry it past the limit.
-    ASSERT_TRUE(systest::makeSparseFile(dir / "big", max + 65536));
+    ASSERT_TRUE(kqtest::makeSparseFile(dir / "big", max + 65536));
     for (const std::size_t bufferSize : {std::size_t{16}, std::size_t{32768}}) {
         SCOPED_TRACE(bufferSize);
         FileStream in(bufferSize);

@@ -15,14 +15,6 @@
 
 namespace systest {
 
-// A file of the given length that holds no data blocks.
-inline bool makeSparseFile(const std::string& path, std::int64_t length) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return false;
-    const bool ok = ::ftruncate(fd, static_cast<off_t>(length)) == 0;
-    ::close(fd);
-    return ok;
-}
 
 inline bool makeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
 
