@@ -275,8 +275,8 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
     if (k_ <= chunkDigits_ && n_ <= 6 && powers_[k_] >= std::uint64_t{1} << (8 * n_)) {
         kind_ = Kind::oneChunk;
         if (n_ == 4 && k_ == 5 && simd::available()) {
-            byM_ = simd::reciprocal32(m_);
-            simd4to5_ = byM_.valid && simd::letterRuns(table_, m_, letterRuns_);
+            byPowers_ = simd::powerReciprocals(m_);
+            simd4to5_ = byPowers_[0].valid && simd::letterRuns(table_, m_, letterRuns_);
         }
         return;
     }
@@ -334,7 +334,7 @@ char* GroupEncoder::narrowRun(const std::uint8_t*& in, const std::uint8_t* last,
         const auto readable = static_cast<std::size_t>(last + 8 - in);
         std::size_t done = 0;
         if (simd3to4_) done = simd::encode3to4(in, readable / 3, out, table_.letters.data());
-        if (simd4to5_) done = simd::encode4to5(in, readable / 4, out, m_, byM_, letterRuns_);
+        if (simd4to5_) done = simd::encode4to5(in, readable / 4, out, m_, byPowers_, letterRuns_);
         in += done * n_;
         out += done * k_;
     }

@@ -80,7 +80,7 @@ private:
     std::vector<std::array<char, 2>> pairs_;  // pairs_[a + b * M]: the letters of digits a, b
     bool simd3to4_ = false;  // SSE4.1 kernels for N 3, K 4, M 64 and for N 4, K 5
     bool simd4to5_ = false;
-    simd::Reciprocal32 byM_;
+    simd::PowerReciprocals byPowers_{};
     simd::ByteRuns letterRuns_;
 };
 

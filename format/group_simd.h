@@ -1,7 +1,8 @@
 // SSE4.1 kernels of the group codec for the common group shapes: 3 bytes to 4 letters over
 // 64 letters (bit fields), 4 bytes to 5 letters, and the way back for both. They give the
 // letters and bytes of the scalar paths; callers use them only when available() and the mode
-// fits, and finish what a kernel leaves (it works in steps of 4 groups) on the scalar path.
+// fits, and finish on the scalar path what a kernel leaves: runs of fewer than 4 groups. A run
+// of 4 or more is done whole, in steps of 4 groups, the last step the run's last 4 groups.
 #pragma once
 
 #include <array>
@@ -46,16 +47,20 @@ struct Reciprocal32 {
 };
 [[nodiscard]] Reciprocal32 reciprocal32(std::uint32_t d);
 
-// Each returns the groups it did: whole steps of 4 groups while its loads and stores stay
+// [i]: the reciprocal of M^(i + 1); [0] is valid, the others where an exact one exists.
+using PowerReciprocals = std::array<Reciprocal32, 4>;
+[[nodiscard]] PowerReciprocals powerReciprocals(std::uint32_t m);
+
+// Each returns the groups it did, all of them or none (fewer than 4); its loads and stores stay
 // inside the run (groups is what the run holds).
 
 // N 3, K 4, M 64: letters64 holds the 64 letters.
 std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64);
 
-// N 4, K 5, any M with a valid reciprocal: the five digits of V by division, least
-// significant first (the last taken modulo M), and their letters by runs.
-std::size_t encode4to5(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m, Reciprocal32 byM,
-                       const ByteRuns& letters);
+// N 4, K 5, any M with M^5 >= 2^32 and a valid reciprocal: the five digits of V by division,
+// least significant first, and their letters by runs.
+std::size_t encode4to5(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
+                       const PowerReciprocals& byPowers, const ByteRuns& letters);
 
 // N 3, K 4 and N 4, K 5 for M <= 127: digits by runs, W modulo 256^N.
 std::size_t decode4to3(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits);

@@ -1,0 +1,169 @@
+// Runs of every length through the group shapes with vector kernels (3 bytes to 4 letters,
+// 4 bytes to 5): the kernels' whole steps, their last step over the run's last 4 groups and
+// the short runs they leave to the scalar path must give the letters and bytes of plain
+// arithmetic on V and W, and write nothing outside the run.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "format/group_codec.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Shape {
+    unsigned n, k, m;
+    std::string_view rangeText;
+};
+
+// Alphabets of one run to more than a kernel takes, for both kernels and both ways.
+constexpr Shape shapes[] = {
+    {3, 4, 64, "AZaz09++--"},          // the default mode
+    {3, 4, 64, "!`"},                  // one run
+    {3, 4, 90, "!z"},                  // decoder kernel only
+    {4, 5, 85, "!u"},                  // base85: one run
+    {4, 5, 94, "AZaz09!/:@[`{~"},      // seven runs
+    {4, 5, 127, "!\x9F"},              // the largest M of the decoder's kernels
+    {4, 5, 200, "!\xE8"},              // encoder kernel only
+    {4, 5, 90, "AACCEEGGIIKKMMOOQQSSUUWWYYaz09!/:@[`{~BBDDFFHHJJLLNNPPRR"},  // runs beyond the kernels' count
+};
+
+fmt::Mode modeOf(const Shape& s) {
+    return {static_cast<std::uint16_t>(s.n), static_cast<std::uint16_t>(s.k), s.m};
+}
+
+// Letter d of a range text: the ranges in order, as the letter table reads them.
+fmt::LetterTable lettersOf(const Shape& s) {
+    fmt::LetterTable table;
+    EXPECT_EQ(fmt::buildLetterTable(s.rangeText, table), s.m) << s.rangeText;
+    return table;
+}
+
+fmt::DigitTable digitsOf(std::string_view rangeText) {
+    fmt::DigitTable table;
+    fmt::clearDigitTable(table);
+    for (std::size_t i = 0; i + 1 < rangeText.size(); i += 2) {
+        EXPECT_TRUE(fmt::addDigitPair(table, static_cast<std::uint8_t>(rangeText[i]), static_cast<std::uint8_t>(rangeText[i + 1])));
+    }
+    return table;
+}
+
+// The letters of V < 2^32 by dividing by M once per letter.
+std::string plainLetters(const Bytes& bytes, const Shape& s, const fmt::LetterTable& table) {
+    std::string letters;
+    for (std::size_t at = 0; at < bytes.size(); at += s.n) {
+        std::uint64_t v = 0;
+        for (std::size_t i = s.n; i-- > 0;) v = v * 256 + bytes[at + i];
+        for (unsigned i = 0; i < s.k; ++i, v /= s.m) letters.push_back(static_cast<char>(table.letters[v % s.m]));
+    }
+    return letters;
+}
+
+// The low N bytes of W = sum of digit * M^i.
+Bytes plainBytes(std::string_view chars, const Shape& s, const fmt::DigitTable& table) {
+    Bytes bytes;
+    for (std::size_t at = 0; at < chars.size(); at += s.k) {
+        std::uint64_t w = 0;
+        for (std::size_t i = s.k; i-- > 0;) w = w * s.m + table.digits[static_cast<std::uint8_t>(chars[at + i])];
+        for (unsigned i = 0; i < s.n; ++i, w >>= 8) bytes.push_back(static_cast<std::uint8_t>(w));
+    }
+    return bytes;
+}
+
+Bytes randomBytes(std::mt19937& rng, std::size_t count, unsigned style) {
+    Bytes bytes(count);
+    for (auto& b : bytes) b = style == 0 ? 0xFF : style == 1 ? 0x00 : static_cast<std::uint8_t>(rng());
+    return bytes;
+}
+
+// Letters of the alphabet, the largest digit (W beyond 256^N), and damaged ones: characters
+// 33..255 outside it, which read as digit 0.
+std::string randomChars(std::mt19937& rng, std::size_t count, const Shape& s, const fmt::LetterTable& table, unsigned style) {
+    std::string chars;
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned roll = static_cast<unsigned>(rng() % 8);
+        if (style == 0) {
+            chars.push_back(static_cast<char>(table.letters[s.m - 1]));
+        } else if (style == 1 && roll == 0) {
+            chars.push_back(static_cast<char>(33 + rng() % 223));
+        } else {
+            chars.push_back(static_cast<char>(table.letters[rng() % s.m]));
+        }
+    }
+    return chars;
+}
+
+constexpr std::size_t guard = 24;  // bytes past the run that must stay as they were
+constexpr char mark = '\x5A';
+
+TEST(GroupKernelRuns, EncodeRunsOfEveryLengthMatchPlainDivision) {
+    std::mt19937 rng(21);
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(std::string(s.rangeText));
+        const fmt::LetterTable table = lettersOf(s);
+        const fmt::GroupEncoder encoder(modeOf(s), table);
+        for (std::size_t groups = 1; groups <= 48; ++groups) {
+            for (unsigned style = 0; style < 4; ++style) {
+                const Bytes bytes = randomBytes(rng, groups * s.n, style);
+                std::string letters(groups * s.k + guard, mark);
+                const std::size_t written = encoder.encode(bytes, std::span(letters.data(), letters.size()));
+                ASSERT_EQ(written, groups * s.k);
+                ASSERT_EQ(letters.substr(0, written), plainLetters(bytes, s, table)) << groups << " groups";
+                ASSERT_EQ(letters.substr(written), std::string(guard, mark)) << groups << " groups";
+            }
+        }
+    }
+}
+
+TEST(GroupKernelRuns, DecodeRunsOfEveryLengthMatchTheDigitSum) {
+    std::mt19937 rng(22);
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(std::string(s.rangeText));
+        const fmt::LetterTable table = lettersOf(s);
+        const fmt::DigitTable digits = digitsOf(s.rangeText);
+        const fmt::GroupDecoder decoder(modeOf(s), digits);
+        for (std::size_t groups = 1; groups <= 48; ++groups) {
+            for (unsigned style = 0; style < 3; ++style) {
+                const std::string chars = randomChars(rng, groups * s.k, s, table, style);
+                Bytes bytes(groups * s.n + guard, 0xA5);
+                decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(chars.data()), groups, bytes.data());
+                const Bytes run(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(groups * s.n));
+                ASSERT_EQ(run, plainBytes(chars, s, digits)) << groups << " groups, style " << style;
+                ASSERT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(groups * s.n), bytes.end()), Bytes(guard, 0xA5))
+                    << groups << " groups";
+            }
+        }
+    }
+}
+
+// Lines as the programs write and read them: the data of a line in one call, the line's
+// letters followed by CR LF in the decoder's input, at every alignment of the run.
+TEST(GroupKernelRuns, LinesAtEveryOffsetRoundTrip) {
+    std::mt19937 rng(23);
+    for (const Shape& s : {shapes[0], shapes[3]}) {
+        SCOPED_TRACE(std::string(s.rangeText));
+        const fmt::LetterTable table = lettersOf(s);
+        const fmt::GroupEncoder encoder(modeOf(s), table);
+        const fmt::GroupDecoder decoder(modeOf(s), digitsOf(s.rangeText));
+        const std::size_t lineGroups = s.n == 3 ? 19 : 15;
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            const Bytes bytes = randomBytes(rng, lineGroups * s.n + offset, 2);
+            const Bytes line(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
+            std::string text(offset, 'x');
+            text.resize(offset + lineGroups * s.k);
+            ASSERT_EQ(encoder.encode(line, std::span(text.data() + offset, lineGroups * s.k)), lineGroups * s.k);
+            text.append("\r\n");
+            ASSERT_EQ(text.substr(offset, lineGroups * s.k), plainLetters(line, s, table)) << "offset " << offset;
+            Bytes back(line.size() + offset);
+            decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(text.data()) + offset, lineGroups, back.data() + offset);
+            ASSERT_EQ(Bytes(back.begin() + static_cast<std::ptrdiff_t>(offset), back.end()), line) << "offset " << offset;
+        }
+    }
+}
+
+}  // namespace
