@@ -14,22 +14,28 @@ namespace fmt::simd {
 namespace {
 
 void startRun(ByteRuns& runs, std::uint8_t first, std::uint8_t base) {
-    ByteRuns::Run& run = runs.runs[runs.count++];
-    run.first.fill(first);
-    run.span.fill(0);
-    run.base.fill(base);
+    runs.runs[runs.count++] = {first, 0, base};
 }
 
-// Whether the last run ends just before x, mapping to just below y.
+// Whether the last run ends just before x, mapping to just below y, and may grow.
 bool continuesRun(const ByteRuns& runs, unsigned x, unsigned y) {
     if (runs.count == 0) return false;
     const ByteRuns::Run& run = runs.runs[runs.count - 1];
-    return run.first[0] + run.span[0] + 1u == x && run.base[0] + run.span[0] + 1u == y;
+    return run.first + run.span + 1u == x && run.base + run.span + 1u == y && run.span < 254;
 }
 
-void extendRun(ByteRuns& runs) {
-    ByteRuns::Run& run = runs.runs[runs.count - 1];
-    run.span.fill(static_cast<std::uint8_t>(run.span[0] + 1));
+void extendRun(ByteRuns& runs) { ++runs.runs[runs.count - 1].span; }
+
+// The kernels' lanes of every run (see ByteRuns). A map of no run keeps the first run's lanes
+// of a run {0, 0, 0}, which sends every byte to 0 as well.
+void fillLanes(ByteRuns& runs) {
+    for (std::size_t r = 0; r < ByteRuns::maxRuns; ++r) {
+        const ByteRuns::Run& run = runs.runs[r];
+        ByteRuns::Lanes& lanes = runs.lanes[r];
+        lanes.bias.fill(static_cast<std::uint8_t>(0x80 - run.first));
+        lanes.limit.fill(static_cast<std::uint8_t>(0x80 + run.span + 1));  // -128 + span + 1, signed
+        lanes.delta.fill(static_cast<std::uint8_t>(run.base - run.first));
+    }
 }
 
 }  // namespace
@@ -46,6 +52,7 @@ bool digitRuns(const DigitTable& table, ByteRuns& runs) {
             startRun(runs, static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(d));
         }
     }
+    fillLanes(runs);
     return true;
 }
 
@@ -60,6 +67,7 @@ bool letterRuns(const LetterTable& table, std::uint32_t m, ByteRuns& runs) {
             startRun(runs, static_cast<std::uint8_t>(d), letter);
         }
     }
+    fillLanes(runs);
     return true;
 }
 
@@ -92,52 +100,19 @@ PowerReciprocals powerReciprocals(std::uint32_t m) {
 
 #include <immintrin.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #define KQ_SSE41 __attribute__((target("sse4.1")))
+#define KQ_AVX2 __attribute__((target("avx2")))
 
 namespace fmt::simd {
 
 namespace {
 
 constexpr char z = static_cast<char>(0x80);  // a shuffle index that gives a zero byte
-
-KQ_SSE41 inline __m128i loadRun(const std::array<std::uint8_t, 16>& v) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(v.data()));
-}
-
-// The first R runs of a map, held in registers through a kernel's loop. A map of no run is
-// the first run of an empty ByteRuns, which sends every byte to 0 as well.
-template <std::size_t R>
-struct RunRegs {
-    __m128i first[R];
-    __m128i span[R];
-    __m128i base[R];
-};
-
-template <std::size_t R>
-KQ_SSE41 inline RunRegs<R> loadRuns(const ByteRuns& runs) {
-    RunRegs<R> regs;
-    for (std::size_t r = 0; r < R; ++r) {
-        regs.first[r] = loadRun(runs.runs[r].first);
-        regs.span[r] = loadRun(runs.runs[r].span);
-        regs.base[r] = loadRun(runs.runs[r].base);
-    }
-    return regs;
-}
-
-template <std::size_t R>
-KQ_SSE41 inline __m128i mapRuns(__m128i x, const RunRegs<R>& regs) {
-    __m128i mapped = _mm_setzero_si128();
-#pragma GCC unroll 8
-    for (std::size_t r = 0; r < R; ++r) {
-        const __m128i t = _mm_sub_epi8(x, regs.first[r]);
-        const __m128i inside = _mm_cmpeq_epi8(_mm_min_epu8(t, regs.span[r]), t);  // t <= span, unsigned
-        mapped = _mm_or_si128(mapped, _mm_and_si128(inside, _mm_add_epi8(t, regs.base[r])));
-    }
-    return mapped;
-}
 
 KQ_SSE41 inline __m128i load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 KQ_SSE41 inline void store(void* p, __m128i v) { _mm_storeu_si128(static_cast<__m128i*>(p), v); }
@@ -155,6 +130,29 @@ KQ_SSE41 inline void store12(std::uint8_t* p, __m128i v) {
     std::memcpy(p + 8, &high, 4);
 }
 
+KQ_SSE41 inline void store4(void* p, __m128i v) {
+    const int low = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &low, 4);
+}
+
+KQ_SSE41 inline __m128i lane(const std::array<std::uint8_t, 32>& v) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(v.data()));
+}
+
+// The first R runs of a map (R known when the kernel is compiled, so the loop unrolls and
+// the run values are plain memory operands).
+template <std::size_t R>
+KQ_SSE41 inline __m128i mapRuns(__m128i x, const ByteRuns& runs) {
+    __m128i mapped = _mm_setzero_si128();
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < R; ++r) {
+        const ByteRuns::Lanes& l = runs.lanes[r];
+        const __m128i inside = _mm_cmpgt_epi8(lane(l.limit), _mm_add_epi8(x, lane(l.bias)));
+        mapped = _mm_blendv_epi8(mapped, _mm_add_epi8(x, lane(l.delta)), inside);
+    }
+    return mapped;
+}
+
 // Kernels templated on the run count, picked once per call from a table of 1 .. maxRuns.
 template <template <std::size_t> class Kernel, std::size_t... I>
 constexpr auto kernelTable(std::index_sequence<I...>) {
@@ -166,11 +164,37 @@ constexpr auto byRunCount = kernelTable<Kernel>(std::make_index_sequence<ByteRun
 
 inline std::size_t runIndex(const ByteRuns& runs) { return runs.count == 0 ? 0 : runs.count - 1; }
 
+// ---- 4 groups a step (SSE4.1). ----
+
+// Shuffles of one 128-bit lane, kept twice over for the 8-group steps.
+alignas(32) constexpr char spread3[32] = {0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z,
+                                          0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z};
+alignas(32) constexpr char pack3[32] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z};
+// Letters of 4 groups of 5 from digit bytes 4t + g (t < 4) and, of a second register, g.
+alignas(32) constexpr char headDigits5[32] = {0, 4, 8, 12, z, 1, 5, 9, 13, z, 2, 6, 10, 14, z, 3,
+                                              0, 4, 8, 12, z, 1, 5, 9, 13, z, 2, 6, 10, 14, z, 3};
+alignas(32) constexpr char headLast5[32] = {z, z, z, z, 0, z, z, z, z, 1, z, z, z, z, 2, z,
+                                            z, z, z, z, 0, z, z, z, z, 1, z, z, z, z, 2, z};
+alignas(32) constexpr char tailDigits5[32] = {7, 11, 15, z, z, z, z, z, z, z, z, z, z, z, z, z,
+                                              7, 11, 15, z, z, z, z, z, z, z, z, z, z, z, z, z};
+alignas(32) constexpr char tailLast5[32] = {z, z, z, 3, z, z, z, z, z, z, z, z, z, z, z, z,
+                                            z, z, z, 3, z, z, z, z, z, z, z, z, z, z, z, z};
+// Groups 0..2 take letters 0..3 from a load at their first character, group 3 from a second
+// load 4 characters on, which also holds every group's letter 4.
+alignas(32) constexpr char firstFour5[32] = {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z,
+                                             0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z};
+alignas(32) constexpr char lastGroup5[32] = {z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14,
+                                             z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14};
+alignas(32) constexpr char fifth5[32] = {0, z, z, z, 5, z, z, z, 10, z, z, z, 15, z, z, z,
+                                         0, z, z, z, 5, z, z, z, 10, z, z, z, 15, z, z, z};
+
+KQ_SSE41 inline __m128i shuffle(__m128i v, const char (&indices)[32]) { return _mm_shuffle_epi8(v, load(indices)); }
+
 // The letters of a step of 4 groups of 3 bytes, whose bytes are in bytes 0..11 of bytes.
 KQ_SSE41 inline __m128i lettersOf3(__m128i bytes, __m128i t0, __m128i t1, __m128i t2, __m128i t3) {
-    const __m128i spread = _mm_setr_epi8(0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z);
     // Lane i: V of group i; byte t of the lane becomes bits 6t .. 6t + 5 of V.
-    const __m128i v = _mm_shuffle_epi8(bytes, spread);
+    const __m128i v = shuffle(bytes, spread3);
     const __m128i f0 = _mm_and_si128(v, _mm_set1_epi32(0x3F));
     const __m128i f1 = _mm_and_si128(_mm_slli_epi32(v, 2), _mm_set1_epi32(0x3F00));
     const __m128i f2 = _mm_and_si128(_mm_slli_epi32(v, 4), _mm_set1_epi32(0x3F0000));
@@ -183,136 +207,7 @@ KQ_SSE41 inline __m128i lettersOf3(__m128i bytes, __m128i t0, __m128i t1, __m128
     return _mm_blendv_epi8(letter, _mm_shuffle_epi8(t3, digit), _mm_cmpgt_epi8(digit, _mm_set1_epi8(47)));
 }
 
-// floor(v / d) in each 32-bit lane.
-KQ_SSE41 inline __m128i divide(__m128i v, __m128i multiplier, __m128i shift) {
-    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(v, multiplier), shift);
-    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), multiplier), shift);
-    return _mm_blend_epi16(even, _mm_slli_epi64(odd, 32), 0xCC);
-}
-
-struct Divisors {
-    __m128i multiplier[4];
-    __m128i shift[4];
-    bool direct[4];  // quotient i from V itself by M^(i+1), else from quotient i - 1 by M
-    __m128i m;
-};
-
-KQ_SSE41 inline Divisors loadDivisors(std::uint32_t m, const PowerReciprocals& byPowers) {
-    Divisors d;
-    for (std::size_t i = 0; i < 4; ++i) {
-        const Reciprocal32 r = byPowers[i].valid ? byPowers[i] : byPowers[0];
-        d.multiplier[i] = _mm_set1_epi32(static_cast<int>(r.multiplier));
-        d.shift[i] = _mm_cvtsi32_si128(static_cast<int>(r.shift));
-        d.direct[i] = byPowers[i].valid;
-    }
-    d.m = _mm_set1_epi32(static_cast<int>(m));
-    return d;
-}
-
-// The letters of 4 groups of 4 bytes: the five digits of V from the quotients V / M^i, i = 1 .. 4
-// (each straight from V where its reciprocal is exact, which shortens the chain of products),
-// least significant first; the last is V / M^4, below M since M^5 >= 2^32.
-template <std::size_t R>
-KQ_SSE41 inline void letters4to5(__m128i v, const Divisors& d, const RunRegs<R>& runs, char* out) {
-    const __m128i headDigits = _mm_setr_epi8(0, 4, 8, 12, z, 1, 5, 9, 13, z, 2, 6, 10, 14, z, 3);
-    const __m128i headLast = _mm_setr_epi8(z, z, z, z, 0, z, z, z, z, 1, z, z, z, z, 2, z);
-    const __m128i tailDigits = _mm_setr_epi8(7, 11, 15, z, z, z, z, z, z, z, z, z, z, z, z, z);
-    const __m128i tailLast = _mm_setr_epi8(z, z, z, 3, z, z, z, z, z, z, z, z, z, z, z, z);
-    __m128i q[5];
-    q[0] = v;
-    for (std::size_t i = 0; i < 4; ++i) q[i + 1] = divide(d.direct[i] ? v : q[i], d.multiplier[i], d.shift[i]);
-    __m128i digit[5];
-    for (std::size_t i = 0; i < 4; ++i) digit[i] = _mm_sub_epi32(q[i], _mm_mullo_epi32(q[i + 1], d.m));
-    digit[4] = q[4];
-    // Output bytes 5g + t of 4 groups from digit bytes 4t + g (t < 4) and 16 + g (t = 4).
-    const __m128i first4 = _mm_packus_epi16(_mm_packus_epi32(digit[0], digit[1]), _mm_packus_epi32(digit[2], digit[3]));
-    const __m128i fifth = _mm_packus_epi16(_mm_packus_epi32(digit[4], digit[4]), digit[4]);
-    const __m128i l4 = mapRuns(first4, runs);
-    const __m128i l1 = mapRuns(fifth, runs);
-    store(out, _mm_or_si128(_mm_shuffle_epi8(l4, headDigits), _mm_shuffle_epi8(l1, headLast)));
-    const int tail = _mm_cvtsi128_si32(_mm_or_si128(_mm_shuffle_epi8(l4, tailDigits), _mm_shuffle_epi8(l1, tailLast)));
-    std::memcpy(out + 16, &tail, 4);
-}
-
-template <std::size_t R>
-struct Encode4to5 {
-    KQ_SSE41 static std::size_t run(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
-                                    const PowerReciprocals& byPowers, const ByteRuns& letters) {
-        if (groups < 4) return 0;
-        const Divisors d = loadDivisors(m, byPowers);
-        const RunRegs<R> runs = loadRuns<R>(letters);
-        std::size_t g = 0;
-        for (; g + 4 <= groups; g += 4) letters4to5(load(bytes + 4 * g), d, runs, out + 5 * g);
-        // The last groups: the step of the run's last 4 groups, which writes again what it overlaps.
-        if (g < groups) letters4to5(load(bytes + 4 * (groups - 4)), d, runs, out + 5 * (groups - 4));
-        return groups;
-    }
-};
-
-// The bytes of 4 groups of 4 letters, in bytes 0..11.
-template <std::size_t R>
-KQ_SSE41 inline __m128i bytesOf4(const std::uint8_t* chars, const RunRegs<R>& runs, __m128i byM, __m128i byM2) {
-    const __m128i pack = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z);
-    const __m128i d = mapRuns(load(chars), runs);
-    const __m128i w = _mm_madd_epi16(_mm_maddubs_epi16(d, byM), byM2);  // lane: W of a group
-    return _mm_shuffle_epi8(w, pack);
-}
-
-template <std::size_t R>
-struct Decode4to3 {
-    KQ_SSE41 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
-                                    const ByteRuns& digits) {
-        if (groups < 4) return 0;
-        const RunRegs<R> runs = loadRuns<R>(digits);
-        const __m128i byM = _mm_set1_epi16(static_cast<short>(1 | (m << 8)));      // bytes 1, M
-        const __m128i byM2 = _mm_set1_epi32(static_cast<int>(1 | (m * m << 16)));  // words 1, M^2
-        std::size_t g = 0;
-        // A whole store of 16 bytes for a step's 12 while the run's bytes hold it.
-        for (; 3 * g + 16 <= 3 * groups; g += 4) store(out + 3 * g, bytesOf4(chars + 4 * g, runs, byM, byM2));
-        for (; g < groups; g += 4) {
-            if (g + 4 > groups) g = groups - 4;  // the last 4 groups, again where they overlap
-            store12(out + 3 * g, bytesOf4(chars + 4 * g, runs, byM, byM2));
-        }
-        return groups;
-    }
-};
-
-template <std::size_t R>
-struct Decode5to4 {
-    KQ_SSE41 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
-                                    const ByteRuns& digits) {
-        if (groups < 4) return 0;
-        const RunRegs<R> runs = loadRuns<R>(digits);
-        const __m128i byM = _mm_set1_epi16(static_cast<short>(1 | (m << 8)));
-        const __m128i byM2 = _mm_set1_epi32(static_cast<int>(1 | (m * m << 16)));
-        const __m128i byM4 = _mm_set1_epi32(static_cast<int>(m * m * m * m));  // modulo 2^32 is enough for 4 bytes
-        // Groups 0..2 take letters 0..3 from the first load (characters 0..15), group 3 from the
-        // second (characters 4..19), which also holds every group's letter 4.
-        const __m128i firstFour = _mm_setr_epi8(0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z);
-        const __m128i lastGroup = _mm_setr_epi8(z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14);
-        const __m128i fifth = _mm_setr_epi8(0, z, z, z, 5, z, z, z, 10, z, z, z, 15, z, z, z);
-        std::size_t g = 0;
-        for (; g < groups; g += 4) {
-            if (g + 4 > groups) g = groups - 4;  // the last 4 groups, again where they overlap
-            const __m128i a = mapRuns(load(chars + 5 * g), runs);
-            const __m128i b = mapRuns(load(chars + 5 * g + 4), runs);
-            const __m128i four = _mm_or_si128(_mm_shuffle_epi8(a, firstFour), _mm_shuffle_epi8(b, lastGroup));
-            __m128i w = _mm_madd_epi16(_mm_maddubs_epi16(four, byM), byM2);
-            w = _mm_add_epi32(w, _mm_mullo_epi32(_mm_shuffle_epi8(b, fifth), byM4));
-            store(out + 4 * g, w);
-        }
-        return groups;
-    }
-};
-
-}  // namespace
-
-bool available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.1");
-}
-
-KQ_SSE41 std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64) {
+KQ_SSE41 std::size_t encode3to4Narrow(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64) {
     if (groups < 4) return 0;
     const __m128i t0 = load(letters64);
     const __m128i t1 = load(letters64 + 16);
@@ -328,17 +223,295 @@ KQ_SSE41 std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, c
     return groups;
 }
 
+// floor(v / d) in each 32-bit lane.
+KQ_SSE41 inline __m128i divide(__m128i v, __m128i multiplier, __m128i shift) {
+    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(v, multiplier), shift);
+    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(v, 32), multiplier), shift);
+    return _mm_blend_epi16(even, _mm_slli_epi64(odd, 32), 0xCC);
+}
+
+// The five digits of V from the quotients V / M^i, i = 1 .. 4: each straight from V where its
+// reciprocal is exact, which shortens the chain of products, else from the one before by M.
+// The last digit is V / M^4, below M since M^5 >= 2^32.
+struct Divisors {
+    std::array<std::uint32_t, 4> multiplier;
+    std::array<int, 4> shift;
+    std::array<bool, 4> direct;
+
+    explicit Divisors(const PowerReciprocals& byPowers) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            const Reciprocal32 r = byPowers[i].valid ? byPowers[i] : byPowers[0];
+            multiplier[i] = r.multiplier;
+            shift[i] = static_cast<int>(r.shift);
+            direct[i] = byPowers[i].valid;
+        }
+    }
+};
+
+template <std::size_t R>
+KQ_SSE41 inline void letters4to5(__m128i v, const Divisors& d, __m128i m, const ByteRuns& runs, char* out) {
+    __m128i q[5];
+    q[0] = v;
+    for (std::size_t i = 0; i < 4; ++i) {
+        q[i + 1] = divide(d.direct[i] ? v : q[i], _mm_set1_epi32(static_cast<int>(d.multiplier[i])), _mm_cvtsi32_si128(d.shift[i]));
+    }
+    __m128i digit[5];
+    for (std::size_t i = 0; i < 4; ++i) digit[i] = _mm_sub_epi32(q[i], _mm_mullo_epi32(q[i + 1], m));
+    digit[4] = q[4];
+    const __m128i first4 = _mm_packus_epi16(_mm_packus_epi32(digit[0], digit[1]), _mm_packus_epi32(digit[2], digit[3]));
+    const __m128i fifth = _mm_packus_epi16(_mm_packus_epi32(digit[4], digit[4]), digit[4]);
+    const __m128i l4 = mapRuns<R>(first4, runs);
+    const __m128i l1 = mapRuns<R>(fifth, runs);
+    store(out, _mm_or_si128(shuffle(l4, headDigits5), shuffle(l1, headLast5)));
+    store4(out + 16, _mm_or_si128(shuffle(l4, tailDigits5), shuffle(l1, tailLast5)));
+}
+
+template <std::size_t R>
+struct Encode4to5 {
+    KQ_SSE41 static std::size_t run(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
+                                    const PowerReciprocals& byPowers, const ByteRuns& letters) {
+        if (groups < 4) return 0;
+        const Divisors d(byPowers);
+        const __m128i mv = _mm_set1_epi32(static_cast<int>(m));
+        std::size_t g = 0;
+        for (; g + 4 <= groups; g += 4) letters4to5<R>(load(bytes + 4 * g), d, mv, letters, out + 5 * g);
+        // The last groups: the step of the run's last 4 groups, which writes again what it overlaps.
+        if (g < groups) letters4to5<R>(load(bytes + 4 * (groups - 4)), d, mv, letters, out + 5 * (groups - 4));
+        return groups;
+    }
+};
+
+// The bytes of 4 groups of 4 letters, in bytes 0..11.
+template <std::size_t R>
+KQ_SSE41 inline __m128i bytesOf4(const std::uint8_t* chars, const ByteRuns& runs, __m128i byM, __m128i byM2) {
+    const __m128i d = mapRuns<R>(load(chars), runs);
+    const __m128i w = _mm_madd_epi16(_mm_maddubs_epi16(d, byM), byM2);  // lane: W of a group
+    return shuffle(w, pack3);
+}
+
+template <std::size_t R>
+struct Decode4to3 {
+    KQ_SSE41 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
+                                    const ByteRuns& digits) {
+        if (groups < 4) return 0;
+        const __m128i byM = _mm_set1_epi16(static_cast<short>(1 | (m << 8)));      // bytes 1, M
+        const __m128i byM2 = _mm_set1_epi32(static_cast<int>(1 | (m * m << 16)));  // words 1, M^2
+        std::size_t g = 0;
+        // A whole store of 16 bytes for a step's 12 while the run's bytes hold it.
+        for (; 3 * g + 16 <= 3 * groups; g += 4) store(out + 3 * g, bytesOf4<R>(chars + 4 * g, digits, byM, byM2));
+        for (; g < groups; g += 4) {
+            if (g + 4 > groups) g = groups - 4;  // the last 4 groups, again where they overlap
+            store12(out + 3 * g, bytesOf4<R>(chars + 4 * g, digits, byM, byM2));
+        }
+        return groups;
+    }
+};
+
+template <std::size_t R>
+struct Decode5to4 {
+    KQ_SSE41 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
+                                    const ByteRuns& digits) {
+        if (groups < 4) return 0;
+        const __m128i byM = _mm_set1_epi16(static_cast<short>(1 | (m << 8)));
+        const __m128i byM2 = _mm_set1_epi32(static_cast<int>(1 | (m * m << 16)));
+        const __m128i byM4 = _mm_set1_epi32(static_cast<int>(m * m * m * m));  // modulo 2^32 is enough for 4 bytes
+        for (std::size_t g = 0; g < groups; g += 4) {
+            if (g + 4 > groups) g = groups - 4;  // the last 4 groups, again where they overlap
+            const __m128i a = mapRuns<R>(load(chars + 5 * g), digits);
+            const __m128i b = mapRuns<R>(load(chars + 5 * g + 4), digits);
+            const __m128i four = _mm_or_si128(shuffle(a, firstFour5), shuffle(b, lastGroup5));
+            __m128i w = _mm_madd_epi16(_mm_maddubs_epi16(four, byM), byM2);
+            w = _mm_add_epi32(w, _mm_mullo_epi32(shuffle(b, fifth5), byM4));
+            store(out + 4 * g, w);
+        }
+        return groups;
+    }
+};
+
+// ---- 8 groups a step (AVX2): each 128-bit lane does what a 4-group step does. ----
+
+KQ_AVX2 inline __m256i load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+KQ_AVX2 inline void store256(void* p, __m256i v) { _mm256_storeu_si256(static_cast<__m256i*>(p), v); }
+KQ_AVX2 inline __m256i loadPair(const void* low, const void* high) {
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(load(low)), load(high), 1);
+}
+KQ_AVX2 inline __m256i shuffle256(__m256i v, const char (&indices)[32]) { return _mm256_shuffle_epi8(v, load256(indices)); }
+KQ_AVX2 inline __m128i high(__m256i v) { return _mm256_extracti128_si256(v, 1); }
+
+template <std::size_t R>
+KQ_AVX2 inline __m256i mapRuns256(__m256i x, const ByteRuns& runs) {
+    __m256i mapped = _mm256_setzero_si256();
+#pragma GCC unroll 8
+    for (std::size_t r = 0; r < R; ++r) {
+        const ByteRuns::Lanes& l = runs.lanes[r];
+        const __m256i inside = _mm256_cmpgt_epi8(load256(l.limit.data()), _mm256_add_epi8(x, load256(l.bias.data())));
+        mapped = _mm256_blendv_epi8(mapped, _mm256_add_epi8(x, load256(l.delta.data())), inside);
+    }
+    return mapped;
+}
+
+KQ_AVX2 inline __m256i lettersOf3Wide(__m256i bytes, __m256i t0, __m256i t1, __m256i t2, __m256i t3) {
+    const __m256i v = shuffle256(bytes, spread3);
+    const __m256i f0 = _mm256_and_si256(v, _mm256_set1_epi32(0x3F));
+    const __m256i f1 = _mm256_and_si256(_mm256_slli_epi32(v, 2), _mm256_set1_epi32(0x3F00));
+    const __m256i f2 = _mm256_and_si256(_mm256_slli_epi32(v, 4), _mm256_set1_epi32(0x3F0000));
+    const __m256i f3 = _mm256_and_si256(_mm256_slli_epi32(v, 6), _mm256_set1_epi32(0x3F000000));
+    const __m256i digit = _mm256_or_si256(_mm256_or_si256(f0, f1), _mm256_or_si256(f2, f3));
+    __m256i letter = _mm256_shuffle_epi8(t0, digit);
+    letter = _mm256_blendv_epi8(letter, _mm256_shuffle_epi8(t1, digit), _mm256_cmpgt_epi8(digit, _mm256_set1_epi8(15)));
+    letter = _mm256_blendv_epi8(letter, _mm256_shuffle_epi8(t2, digit), _mm256_cmpgt_epi8(digit, _mm256_set1_epi8(31)));
+    return _mm256_blendv_epi8(letter, _mm256_shuffle_epi8(t3, digit), _mm256_cmpgt_epi8(digit, _mm256_set1_epi8(47)));
+}
+
+KQ_AVX2 std::size_t encode3to4Wide(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64) {
+    if (groups < 8) return encode3to4Narrow(bytes, groups, out, letters64);
+    const __m256i t0 = _mm256_broadcastsi128_si256(load(letters64));
+    const __m256i t1 = _mm256_broadcastsi128_si256(load(letters64 + 16));
+    const __m256i t2 = _mm256_broadcastsi128_si256(load(letters64 + 32));
+    const __m256i t3 = _mm256_broadcastsi128_si256(load(letters64 + 48));
+    std::size_t g = 0;
+    // Lanes of bytes 3g .. 3g + 11 and 3g + 12 .. 3g + 23, with whole loads of 16 while the run holds them.
+    for (; 3 * g + 28 <= 3 * groups; g += 8) {
+        store256(out + 4 * g, lettersOf3Wide(loadPair(bytes + 3 * g, bytes + 3 * g + 12), t0, t1, t2, t3));
+    }
+    for (; g < groups; g += 8) {
+        if (g + 8 > groups) g = groups - 8;  // the last 8 groups, again where they overlap
+        const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load12(bytes + 3 * g)), load12(bytes + 3 * g + 12), 1);
+        store256(out + 4 * g, lettersOf3Wide(v, t0, t1, t2, t3));
+    }
+    return groups;
+}
+
+KQ_AVX2 inline __m256i divideWide(__m256i v, __m256i multiplier, __m128i shift) {
+    const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(v, multiplier), shift);
+    const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(v, 32), multiplier), shift);
+    return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+template <std::size_t R>
+KQ_AVX2 inline void letters4to5Wide(__m256i v, const Divisors& d, __m256i m, const ByteRuns& runs, char* out) {
+    __m256i q[5];
+    q[0] = v;
+    for (std::size_t i = 0; i < 4; ++i) {
+        q[i + 1] = divideWide(d.direct[i] ? v : q[i], _mm256_set1_epi32(static_cast<int>(d.multiplier[i])), _mm_cvtsi32_si128(d.shift[i]));
+    }
+    __m256i digit[5];
+    for (std::size_t i = 0; i < 4; ++i) digit[i] = _mm256_sub_epi32(q[i], _mm256_mullo_epi32(q[i + 1], m));
+    digit[4] = q[4];
+    const __m256i first4 =
+        _mm256_packus_epi16(_mm256_packus_epi32(digit[0], digit[1]), _mm256_packus_epi32(digit[2], digit[3]));
+    const __m256i fifth = _mm256_packus_epi16(_mm256_packus_epi32(digit[4], digit[4]), digit[4]);
+    const __m256i l4 = mapRuns256<R>(first4, runs);
+    const __m256i l1 = mapRuns256<R>(fifth, runs);
+    const __m256i head = _mm256_or_si256(shuffle256(l4, headDigits5), shuffle256(l1, headLast5));
+    const __m256i tail = _mm256_or_si256(shuffle256(l4, tailDigits5), shuffle256(l1, tailLast5));
+    store(out, _mm256_castsi256_si128(head));
+    store4(out + 16, _mm256_castsi256_si128(tail));
+    store(out + 20, high(head));
+    store4(out + 36, high(tail));
+}
+
+template <std::size_t R>
+struct Encode4to5Wide {
+    KQ_AVX2 static std::size_t run(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
+                                   const PowerReciprocals& byPowers, const ByteRuns& letters) {
+        if (groups < 8) return Encode4to5<R>::run(bytes, groups, out, m, byPowers, letters);
+        const Divisors d(byPowers);
+        const __m256i mv = _mm256_set1_epi32(static_cast<int>(m));
+        for (std::size_t g = 0; g < groups; g += 8) {
+            if (g + 8 > groups) g = groups - 8;  // the last 8 groups, again where they overlap
+            letters4to5Wide<R>(load256(bytes + 4 * g), d, mv, letters, out + 5 * g);
+        }
+        return groups;
+    }
+};
+
+template <std::size_t R>
+struct Decode4to3Wide {
+    // The bytes of 8 groups of 4 letters, in bytes 0..23.
+    KQ_AVX2 static __m256i step(const std::uint8_t* chars, const ByteRuns& runs, __m256i byM, __m256i byM2) {
+        const __m256i d = mapRuns256<R>(load256(chars), runs);
+        const __m256i w = _mm256_madd_epi16(_mm256_maddubs_epi16(d, byM), byM2);
+        return _mm256_permutevar8x32_epi32(shuffle256(w, pack3), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+    }
+
+    KQ_AVX2 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
+                                   const ByteRuns& digits) {
+        if (groups < 8) return Decode4to3<R>::run(chars, groups, out, m, digits);
+        const __m256i byM = _mm256_set1_epi16(static_cast<short>(1 | (m << 8)));
+        const __m256i byM2 = _mm256_set1_epi32(static_cast<int>(1 | (m * m << 16)));
+        std::size_t g = 0;
+        // A whole store of 32 bytes for a step's 24 while the run's bytes hold it.
+        for (; 3 * g + 32 <= 3 * groups; g += 8) store256(out + 3 * g, step(chars + 4 * g, digits, byM, byM2));
+        for (; g < groups; g += 8) {
+            if (g + 8 > groups) g = groups - 8;  // the last 8 groups, again where they overlap
+            const __m256i v = step(chars + 4 * g, digits, byM, byM2);
+            store(out + 3 * g, _mm256_castsi256_si128(v));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * g + 16), high(v));
+        }
+        return groups;
+    }
+};
+
+template <std::size_t R>
+struct Decode5to4Wide {
+    KQ_AVX2 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
+                                   const ByteRuns& digits) {
+        if (groups < 8) return Decode5to4<R>::run(chars, groups, out, m, digits);
+        const __m256i byM = _mm256_set1_epi16(static_cast<short>(1 | (m << 8)));
+        const __m256i byM2 = _mm256_set1_epi32(static_cast<int>(1 | (m * m << 16)));
+        const __m256i byM4 = _mm256_set1_epi32(static_cast<int>(m * m * m * m));
+        for (std::size_t g = 0; g < groups; g += 8) {
+            if (g + 8 > groups) g = groups - 8;  // the last 8 groups, again where they overlap
+            const std::uint8_t* c = chars + 5 * g;
+            const __m256i a = mapRuns256<R>(loadPair(c, c + 20), digits);
+            const __m256i b = mapRuns256<R>(loadPair(c + 4, c + 24), digits);
+            const __m256i four = _mm256_or_si256(shuffle256(a, firstFour5), shuffle256(b, lastGroup5));
+            __m256i w = _mm256_madd_epi16(_mm256_maddubs_epi16(four, byM), byM2);
+            w = _mm256_add_epi32(w, _mm256_mullo_epi32(shuffle256(b, fifth5), byM4));
+            store256(out + 4 * g, w);
+        }
+        return groups;
+    }
+};
+
+bool hasAvx2() {
+    const char* kernels = std::getenv("KQ_KERNELS");
+    if (kernels != nullptr && std::string_view(kernels) == "sse4.1") return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+}  // namespace
+
+bool available() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1");
+}
+
+bool wide() {
+    static const bool avx2 = hasAvx2();
+    return avx2;
+}
+
+std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64) {
+    return wide() ? encode3to4Wide(bytes, groups, out, letters64) : encode3to4Narrow(bytes, groups, out, letters64);
+}
+
 std::size_t encode4to5(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m, const PowerReciprocals& byPowers,
                        const ByteRuns& letters) {
-    return byRunCount<Encode4to5>[runIndex(letters)](bytes, groups, out, m, byPowers, letters);
+    const std::size_t r = runIndex(letters);
+    return (wide() ? byRunCount<Encode4to5Wide>[r] : byRunCount<Encode4to5>[r])(bytes, groups, out, m, byPowers, letters);
 }
 
 std::size_t decode4to3(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits) {
-    return byRunCount<Decode4to3>[runIndex(digits)](chars, groups, out, m, digits);
+    const std::size_t r = runIndex(digits);
+    return (wide() ? byRunCount<Decode4to3Wide>[r] : byRunCount<Decode4to3>[r])(chars, groups, out, m, digits);
 }
 
 std::size_t decode5to4(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits) {
-    return byRunCount<Decode5to4>[runIndex(digits)](chars, groups, out, m, digits);
+    const std::size_t r = runIndex(digits);
+    return (wide() ? byRunCount<Decode5to4Wide>[r] : byRunCount<Decode5to4>[r])(chars, groups, out, m, digits);
 }
 
 }  // namespace fmt::simd
@@ -348,6 +521,7 @@ std::size_t decode5to4(const std::uint8_t* chars, std::size_t groups, std::uint8
 namespace fmt::simd {
 
 bool available() { return false; }
+bool wide() { return false; }
 std::size_t encode3to4(const std::uint8_t*, std::size_t, char*, const std::uint8_t*) { return 0; }
 std::size_t encode4to5(const std::uint8_t*, std::size_t, char*, std::uint32_t, const PowerReciprocals&, const ByteRuns&) {
     return 0;

@@ -17,18 +17,29 @@ namespace fmt::simd {
 [[nodiscard]] bool available();
 
 // A byte map that is linear on a few runs: x in [first, first + span] maps to
-// x - first + base; bytes in no run map to 0. Runs do not overlap. Each value is kept 16 times
-// over, as the kernels load it.
+// x - first + base; bytes in no run map to 0. Runs do not overlap and span at most 254 bytes.
+// The kernels test a run as x + bias < limit, signed (bias puts the run's first byte at
+// -128), and take x + delta inside it; each of those is kept 32 times over, as they load it.
 struct ByteRuns {
     static constexpr std::size_t maxRuns = 8;
     struct Run {
-        alignas(16) std::array<std::uint8_t, 16> first;
-        alignas(16) std::array<std::uint8_t, 16> span;
-        alignas(16) std::array<std::uint8_t, 16> base;
+        std::uint8_t first = 0;
+        std::uint8_t span = 0;
+        std::uint8_t base = 0;
+    };
+    struct Lanes {
+        alignas(32) std::array<std::uint8_t, 32> bias;
+        alignas(32) std::array<std::uint8_t, 32> limit;
+        alignas(32) std::array<std::uint8_t, 32> delta;
     };
     std::array<Run, maxRuns> runs{};
+    std::array<Lanes, maxRuns> lanes{};
     std::size_t count = 0;
 };
+
+// True when the processor also has AVX2; the kernels then take 8 groups a step. The
+// environment variable KQ_KERNELS=sse4.1 keeps them at 4 (to compare, and to test that road).
+[[nodiscard]] bool wide();
 
 // The runs of a decoder's digit table over the characters 33..255 (blanks never reach the
 // kernels). False when it takes more than maxRuns runs.
