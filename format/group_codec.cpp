@@ -377,6 +377,13 @@ std::size_t GroupEncoder::encode(std::span<const std::uint8_t> bytes, std::span<
     const std::uint8_t* in = bytes.data();
     const std::uint8_t* const end = in + bytes.size();
     char* out = letters.data();
+    // A line of whole groups for a kernel, which does runs of 4 groups or more whole.
+    if ((simd3to4_ || simd4to5_) && bytes.size() % n_ == 0 && bytes.size() >= 4 * n_) {
+        const std::size_t groups = bytes.size() / n_;
+        if (simd3to4_) (void)simd::encode3to4(in, groups, out, table_.letters.data());
+        if (simd4to5_) (void)simd::encode4to5(in, groups, out, m_, byPowers_, letterRuns_);
+        return groups * k_;
+    }
     if (n_ > 8 && kind_ == Kind::scaled) {
         // Whole words of V, the last masked to the group's bytes, while they lie inside the run.
         const auto reach = static_cast<std::ptrdiff_t>(8 * valueLimbs_);

@@ -155,6 +155,15 @@ void GroupDecoder::decodeWideRun(const std::uint8_t* chars, std::size_t groups, 
 }
 
 void GroupDecoder::decodeRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
+    // The kernels do a run of 4 groups or more whole; a line of groups takes this road alone.
+    if (simd4to3_ && groups >= 4) {
+        (void)simd::decode4to3(chars, groups, bytes, m_, digitRuns_);
+        return;
+    }
+    if (simd5to4_ && groups >= 4) {
+        (void)simd::decode5to4(chars, groups, bytes, m_, digitRuns_);
+        return;
+    }
     if (limbs_ == 1) {
         decodeNarrowRun(chars, groups, bytes);
     } else {
