@@ -177,8 +177,7 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
         std::size_t chunkStart = 0;
         auto flush = [&] {
             const std::span out(bytes.data(), produced);
-            sectionCrc = fmt::updateCrc(sectionCrc, out);
-            runningCrc = fmt::updateCrc(runningCrc, out);
+            fmt::updateCrcPair(sectionCrc, runningCrc, out);
             std::memcpy(stream.data(), bytes.data(), std::min(produced, stream.size()));
             produced = 0;
             chunkStart = pos;

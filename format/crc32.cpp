@@ -32,6 +32,39 @@ inline std::uint32_t slice4(const std::array<std::uint32_t, 256>* t, std::uint32
     return t[3][w & 0xFFu] ^ t[2][(w >> 8) & 0xFFu] ^ t[1][(w >> 16) & 0xFFu] ^ t[0][w >> 24];
 }
 
+// a * b modulo P, both reflected (bit 31 the coefficient of x^0).
+constexpr std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+        if ((a & bit) != 0) product ^= b;
+        b = (b & 1u) != 0 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
+    }
+    return product;
+}
+
+// [k] = x^(8 * 2^k) modulo P: what 2^k zero bytes multiply a register by.
+constexpr std::array<std::uint32_t, 64> zeroBytePowers = [] {
+    std::array<std::uint32_t, 64> powers{};
+    powers[0] = 1u << (31 - 8);  // x^8
+    for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = multiplyModP(powers[k - 1], powers[k - 1]);
+    return powers;
+}();
+
+// x^(8 * count) modulo P. Callers feed runs of much the same length, so the last one is kept.
+std::uint32_t zeroBytesFactor(std::size_t count) {
+    thread_local std::size_t lastCount = 0;
+    thread_local std::uint32_t lastFactor = 1u << 31;
+    if (count != lastCount) {
+        std::uint32_t factor = 1u << 31;  // x^0
+        for (std::size_t k = 0, rest = count; rest != 0; ++k, rest >>= 1) {
+            if ((rest & 1u) != 0) factor = multiplyModP(zeroBytePowers[k], factor);
+        }
+        lastCount = count;
+        lastFactor = factor;
+    }
+    return lastFactor;
+}
+
 }  // namespace
 
 void buildCrcTable() {
@@ -78,6 +111,12 @@ std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes) 
         return crc_kernel::updateCrcFolding(crc, bytes.data(), bytes.size());
     }
     return updateCrcPortable(crc, bytes);
+}
+
+void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const std::uint8_t> bytes) {
+    const std::uint32_t difference = first ^ second;
+    first = updateCrc(first, bytes);
+    second = difference == 0 ? first : first ^ multiplyModP(zeroBytesFactor(bytes.size()), difference);
 }
 
 std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text) {

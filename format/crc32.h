@@ -26,6 +26,11 @@ void buildCrcTable();
 // feeding a run in pieces gives the same register as feeding it whole.
 [[nodiscard]] std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes);
 
+// Feeds the same bytes to two registers with one pass over them: by linearity the second
+// ends where the first does, but for their difference, which the run multiplies by
+// x^(8 * length) modulo P. The registers are those of two updateCrc calls.
+void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const std::uint8_t> bytes);
+
 // Convenience for text runs (header check text).
 [[nodiscard]] std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text);
 

@@ -46,8 +46,11 @@ std::size_t findBlank(const std::uint8_t* chars, std::size_t from, std::size_t l
 
 void feedDecodeCrc(DecodeState& state, std::span<const std::uint8_t> bytes) {
     if (!state.crcData || bytes.empty()) return;
-    state.sectionCrc = updateCrc(state.sectionCrc, bytes);
-    if (state.runningCrc != nullptr) *state.runningCrc = updateCrc(*state.runningCrc, bytes);
+    if (state.runningCrc != nullptr) {
+        updateCrcPair(state.sectionCrc, *state.runningCrc, bytes);
+    } else {
+        state.sectionCrc = updateCrc(state.sectionCrc, bytes);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // byte table) giving the register of the byte-wise table step for every length and alignment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string_view>
@@ -99,6 +100,34 @@ TEST_F(Crc32, LongRunsMatchTheByteTable) {
         EXPECT_EQ(fmt::updateCrc(0x0u, flat), byteWise(0x0u, flat.data(), flat.size()));
         EXPECT_EQ(fmt::updateCrc(0xFFFFFFFFu, flat), byteWise(0xFFFFFFFFu, flat.data(), flat.size()));
     }
+}
+
+// Two registers fed the same run in one pass end as two separate updates leave them, for
+// lengths from none to beyond the remembered last length, in pieces of changing length.
+TEST_F(Crc32, PairOfRegistersMatchesTwoUpdates) {
+    const std::vector<std::uint8_t> run = randomRun(70000, 5);
+    std::mt19937 rng(6);
+    for (const std::size_t len : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{31}, std::size_t{32},
+                                  std::size_t{33}, std::size_t{4096}, std::size_t{4096}, std::size_t{32768}, std::size_t{65537}}) {
+        const auto first = static_cast<std::uint32_t>(rng());
+        for (const std::uint32_t second : {first, static_cast<std::uint32_t>(rng()), 0xFFFFFFFFu, 0u}) {
+            std::uint32_t a = first;
+            std::uint32_t b = second;
+            fmt::updateCrcPair(a, b, std::span(run.data() + 3, len));
+            EXPECT_EQ(a, byteWise(first, run.data() + 3, len)) << len;
+            EXPECT_EQ(b, byteWise(second, run.data() + 3, len)) << len;
+        }
+    }
+    std::uint32_t a = 0xFFFFFFFFu;
+    std::uint32_t b = 0x12345678u;
+    std::size_t at = 0;
+    while (at < run.size()) {
+        const std::size_t len = std::min<std::size_t>(run.size() - at, rng() % 3000);
+        fmt::updateCrcPair(a, b, std::span(run.data() + at, len));
+        at += len;
+    }
+    EXPECT_EQ(a, byteWise(0xFFFFFFFFu, run.data(), run.size()));
+    EXPECT_EQ(b, byteWise(0x12345678u, run.data(), run.size()));
 }
 
 TEST_F(Crc32, TextRunsAreTheirBytes) {
