@@ -270,6 +270,7 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
         bits_ = static_cast<unsigned>(std::countr_zero(m_));
         valueDigits_ = std::min(k_, (8 * n_ + bits_ - 1) / bits_);
         simd3to4_ = n_ == 3 && k_ == 4 && m_ == 64 && simd::available();
+        if (simd3to4_) kernel3to4_ = simd::encode3to4Kernel();
         return;
     }
     if (k_ <= chunkDigits_ && n_ <= 6 && powers_[k_] >= std::uint64_t{1} << (8 * n_)) {
@@ -277,6 +278,7 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
         if (n_ == 4 && k_ == 5 && simd::available()) {
             byPowers_ = simd::powerReciprocals(m_);
             simd4to5_ = byPowers_[0].valid && simd::letterRuns(table_, m_, letterRuns_);
+            if (simd4to5_) kernel4to5_ = simd::encode4to5Kernel(letterRuns_);
         }
         return;
     }
@@ -380,8 +382,8 @@ std::size_t GroupEncoder::encode(std::span<const std::uint8_t> bytes, std::span<
     // A line of whole groups for a kernel, which does runs of 4 groups or more whole.
     if ((simd3to4_ || simd4to5_) && bytes.size() % n_ == 0 && bytes.size() >= 4 * n_) {
         const std::size_t groups = bytes.size() / n_;
-        if (simd3to4_) (void)simd::encode3to4(in, groups, out, table_.letters.data());
-        if (simd4to5_) (void)simd::encode4to5(in, groups, out, m_, byPowers_, letterRuns_);
+        if (simd3to4_) (void)kernel3to4_(in, groups, out, table_.letters.data());
+        if (simd4to5_) (void)kernel4to5_(in, groups, out, m_, byPowers_, letterRuns_);
         return groups * k_;
     }
     if (n_ > 8 && kind_ == Kind::scaled) {

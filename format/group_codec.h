@@ -82,6 +82,8 @@ private:
     bool simd4to5_ = false;
     simd::PowerReciprocals byPowers_{};
     simd::ByteRuns letterRuns_;
+    simd::Encode3to4Kernel kernel3to4_ = nullptr;  // set with the flags above
+    simd::Encode4to5Kernel kernel4to5_ = nullptr;
 };
 
 // Decoder of one section's mode, prepared once per section. Needs 1 <= N <= K <= 80 and
@@ -117,6 +119,7 @@ private:
     bool simd4to3_ = false;  // SSE4.1 kernels for N 3, K 4 and N 4, K 5 with M <= 127
     bool simd5to4_ = false;
     simd::ByteRuns digitRuns_;
+    simd::DecodeKernel kernel_ = nullptr;  // the one of the flags above
 };
 
 // True for the bytes that readers pass over: code 32 and below.

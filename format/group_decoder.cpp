@@ -40,6 +40,7 @@ GroupDecoder::GroupDecoder(const Mode& mode, const DigitTable& table)
         simd::digitRuns(table, digitRuns_)) {
         simd4to3_ = n_ == 3;
         simd5to4_ = n_ == 4;
+        kernel_ = simd4to3_ ? simd::decode4to3Kernel(digitRuns_) : simd::decode5to4Kernel(digitRuns_);
     }
 }
 
@@ -156,12 +157,8 @@ void GroupDecoder::decodeWideRun(const std::uint8_t* chars, std::size_t groups, 
 
 void GroupDecoder::decodeRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
     // The kernels do a run of 4 groups or more whole; a line of groups takes this road alone.
-    if (simd4to3_ && groups >= 4) {
-        (void)simd::decode4to3(chars, groups, bytes, m_, digitRuns_);
-        return;
-    }
-    if (simd5to4_ && groups >= 4) {
-        (void)simd::decode5to4(chars, groups, bytes, m_, digitRuns_);
+    if (kernel_ != nullptr && groups >= 4) {
+        (void)kernel_(chars, groups, bytes, m_, digitRuns_);
         return;
     }
     if (limbs_ == 1) {

@@ -494,24 +494,38 @@ bool wide() {
     return avx2;
 }
 
+Encode3to4Kernel encode3to4Kernel() { return wide() ? &encode3to4Wide : &encode3to4Narrow; }
+
+Encode4to5Kernel encode4to5Kernel(const ByteRuns& letters) {
+    const std::size_t r = runIndex(letters);
+    return wide() ? byRunCount<Encode4to5Wide>[r] : byRunCount<Encode4to5>[r];
+}
+
+DecodeKernel decode4to3Kernel(const ByteRuns& digits) {
+    const std::size_t r = runIndex(digits);
+    return wide() ? byRunCount<Decode4to3Wide>[r] : byRunCount<Decode4to3>[r];
+}
+
+DecodeKernel decode5to4Kernel(const ByteRuns& digits) {
+    const std::size_t r = runIndex(digits);
+    return wide() ? byRunCount<Decode5to4Wide>[r] : byRunCount<Decode5to4>[r];
+}
+
 std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64) {
-    return wide() ? encode3to4Wide(bytes, groups, out, letters64) : encode3to4Narrow(bytes, groups, out, letters64);
+    return encode3to4Kernel()(bytes, groups, out, letters64);
 }
 
 std::size_t encode4to5(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m, const PowerReciprocals& byPowers,
                        const ByteRuns& letters) {
-    const std::size_t r = runIndex(letters);
-    return (wide() ? byRunCount<Encode4to5Wide>[r] : byRunCount<Encode4to5>[r])(bytes, groups, out, m, byPowers, letters);
+    return encode4to5Kernel(letters)(bytes, groups, out, m, byPowers, letters);
 }
 
 std::size_t decode4to3(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits) {
-    const std::size_t r = runIndex(digits);
-    return (wide() ? byRunCount<Decode4to3Wide>[r] : byRunCount<Decode4to3>[r])(chars, groups, out, m, digits);
+    return decode4to3Kernel(digits)(chars, groups, out, m, digits);
 }
 
 std::size_t decode5to4(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits) {
-    const std::size_t r = runIndex(digits);
-    return (wide() ? byRunCount<Decode5to4Wide>[r] : byRunCount<Decode5to4>[r])(chars, groups, out, m, digits);
+    return decode5to4Kernel(digits)(chars, groups, out, m, digits);
 }
 
 }  // namespace fmt::simd
@@ -528,6 +542,10 @@ std::size_t encode4to5(const std::uint8_t*, std::size_t, char*, std::uint32_t, c
 }
 std::size_t decode4to3(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t, const ByteRuns&) { return 0; }
 std::size_t decode5to4(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t, const ByteRuns&) { return 0; }
+Encode3to4Kernel encode3to4Kernel() { return &encode3to4; }
+Encode4to5Kernel encode4to5Kernel(const ByteRuns&) { return &encode4to5; }
+DecodeKernel decode4to3Kernel(const ByteRuns&) { return &decode4to3; }
+DecodeKernel decode5to4Kernel(const ByteRuns&) { return &decode5to4; }
 
 }  // namespace fmt::simd
 

@@ -77,4 +77,14 @@ std::size_t encode4to5(const std::uint8_t* bytes, std::size_t groups, char* out,
 std::size_t decode4to3(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits);
 std::size_t decode5to4(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits);
 
+// The kernel each of those calls for a map, picked once when a coder is made.
+using Encode3to4Kernel = std::size_t (*)(const std::uint8_t*, std::size_t, char*, const std::uint8_t*);
+using Encode4to5Kernel = std::size_t (*)(const std::uint8_t*, std::size_t, char*, std::uint32_t, const PowerReciprocals&,
+                                         const ByteRuns&);
+using DecodeKernel = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t, const ByteRuns&);
+[[nodiscard]] Encode3to4Kernel encode3to4Kernel();
+[[nodiscard]] Encode4to5Kernel encode4to5Kernel(const ByteRuns& letters);
+[[nodiscard]] DecodeKernel decode4to3Kernel(const ByteRuns& digits);
+[[nodiscard]] DecodeKernel decode5to4Kernel(const ByteRuns& digits);
+
 }  // namespace fmt::simd
