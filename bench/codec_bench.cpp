@@ -5,7 +5,7 @@
 // stream buffer. The
 // decoder runs as decodeChunk does over lines of lineLength letters and CR LF: decodeRun over
 // each line's groups, the bytes of a read-ahead's worth of lines fed to the section register
-// and the file's running register, then copied into a 32768-byte stream buffer.
+// and the file's running register, then appended to a 32768-byte stream buffer.
 //
 // After the runs a table gives each result in MB/s of binary data (10^6 bytes a second) and as
 // a ratio to memcpy (the mean of the memcpy runs before and after the others).
@@ -175,10 +175,18 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
         std::size_t outPos = 0;
         std::size_t produced = 0;
         std::size_t chunkStart = 0;
+        std::size_t fill = 0;
         auto flush = [&] {
             const std::span out(bytes.data(), produced);
             fmt::updateCrcPair(sectionCrc, runningCrc, out);
-            std::memcpy(stream.data(), bytes.data(), std::min(produced, stream.size()));
+            // Appended to the stream buffer as FileStream::write does, which hands every full
+            // buffer to write(2) and goes on at its start.
+            for (std::size_t copied = 0; copied < produced;) {
+                const std::size_t part = std::min(produced - copied, stream.size() - fill);
+                std::memcpy(stream.data() + fill, bytes.data() + copied, part);
+                copied += part;
+                fill = (fill + part) % stream.size();
+            }
             produced = 0;
             chunkStart = pos;
         };
