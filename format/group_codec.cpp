@@ -277,7 +277,7 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
         kind_ = Kind::oneChunk;
         if (n_ == 4 && k_ == 5 && simd::available()) {
             byPowers_ = simd::powerReciprocals(m_);
-            simd4to5_ = byPowers_[0].valid && simd::letterRuns(table_, m_, letterRuns_);
+            simd4to5_ = byPowers_.byPower[0].valid && simd::letterRuns(table_, m_, letterRuns_);
             if (simd4to5_) kernel4to5_ = simd::encode4to5Kernel(letterRuns_);
         }
         return;

@@ -7,6 +7,8 @@
 // and words. Every lane holds one group, so the results are those of the scalar paths.
 #include "format/group_simd.h"
 
+#include <algorithm>
+
 #include "format/wide_int.h"
 
 namespace fmt::simd {
@@ -86,10 +88,26 @@ Reciprocal32 reciprocal32(std::uint32_t d) {
 PowerReciprocals powerReciprocals(std::uint32_t m) {
     PowerReciprocals r{};
     std::uint64_t power = m;
-    for (Reciprocal32& each : r) {
+    for (Reciprocal32& each : r.byPower) {
         if (power >> 32 != 0) break;
         each = reciprocal32(static_cast<std::uint32_t>(power));
         power *= m;
+    }
+    // The 16-bit pair, by the test of reciprocal32 over the x it must serve.
+    const std::uint64_t cube = std::uint64_t{m} * m * m;
+    const std::uint64_t largest = std::max<std::uint64_t>(std::uint64_t{m} * m, 0xFFFFFFFFu / cube + 1) - 1;
+    if (largest <= 0xFFFF) {
+        for (unsigned k = 16; k < 32; ++k) {
+            const std::uint64_t bit = std::uint64_t{1} << k;
+            const std::uint64_t c = (bit + m - 1) / m;
+            if (c >> 16 != 0) break;
+            if ((c * m - bit) * largest < bit) {
+                r.smallMultiplier = static_cast<std::uint16_t>(c);
+                r.smallShift = k - 16;
+                r.small = true;
+                break;
+            }
+        }
     }
     return r;
 }
@@ -233,23 +251,61 @@ KQ_SSE41 inline __m128i divide(__m128i v, __m128i multiplier, __m128i shift) {
 // The five digits of V from the quotients V / M^i, i = 1 .. 4: each straight from V where its
 // reciprocal is exact, which shortens the chain of products, else from the one before by M.
 // The last digit is V / M^4, below M since M^5 >= 2^32.
+//
+// Where the 16-bit reciprocal exists, only V / M^2 and V / M^3 are taken in 32 bits: the two
+// digits below M^2 and the two above M^3 come out of r = V mod M^2 and q3 = V / M^3, both
+// below 2^16, with one 16-bit division of the two side by side.
 struct Divisors {
     std::array<std::uint32_t, 4> multiplier;
     std::array<int, 4> shift;
     std::array<bool, 4> direct;
+    bool split;
+    std::uint32_t m2;
+    std::uint16_t smallMultiplier;
+    int smallShift;
 
-    explicit Divisors(const PowerReciprocals& byPowers) {
+    explicit Divisors(std::uint32_t m, const PowerReciprocals& byPowers)
+        : split(byPowers.small), m2(m * m), smallMultiplier(byPowers.smallMultiplier), smallShift(static_cast<int>(byPowers.smallShift)) {
         for (std::size_t i = 0; i < 4; ++i) {
-            const Reciprocal32 r = byPowers[i].valid ? byPowers[i] : byPowers[0];
+            const Reciprocal32 r = byPowers.byPower[i].valid ? byPowers.byPower[i] : byPowers.byPower[0];
             multiplier[i] = r.multiplier;
             shift[i] = static_cast<int>(r.shift);
-            direct[i] = byPowers[i].valid;
+            direct[i] = byPowers.byPower[i].valid;
         }
     }
 };
 
+// The split road's digit bytes: a = d0 d3 d1 d4 (4 groups each), b = d2; the letters of 4 groups.
+alignas(32) constexpr char splitHeadA[32] = {0, 8, z, 4, 12, 1, 9, z, 5, 13, 2, 10, z, 6, 14, 3,
+                                             0, 8, z, 4, 12, 1, 9, z, 5, 13, 2, 10, z, 6, 14, 3};
+alignas(32) constexpr char splitHeadB[32] = {z, z, 0, z, z, z, z, 1, z, z, z, z, 2, z, z, z,
+                                             z, z, 0, z, z, z, z, 1, z, z, z, z, 2, z, z, z};
+alignas(32) constexpr char splitTailA[32] = {11, z, 7, 15, z, z, z, z, z, z, z, z, z, z, z, z,
+                                             11, z, 7, 15, z, z, z, z, z, z, z, z, z, z, z, z};
+alignas(32) constexpr char splitTailB[32] = {z, 3, z, z, z, z, z, z, z, z, z, z, z, z, z, z,
+                                             z, 3, z, z, z, z, z, z, z, z, z, z, z, z, z, z};
+
 template <std::size_t R>
 KQ_SSE41 inline void letters4to5(__m128i v, const Divisors& d, __m128i m, const ByteRuns& runs, char* out) {
+    if (d.split) {
+        const __m128i byM = _mm_set1_epi32(static_cast<int>(d.multiplier[0]));
+        const __m128i shiftM = _mm_cvtsi32_si128(d.shift[0]);
+        const __m128i q2 = d.direct[1] ? divide(v, _mm_set1_epi32(static_cast<int>(d.multiplier[1])), _mm_cvtsi32_si128(d.shift[1]))
+                                       : divide(divide(v, byM, shiftM), byM, shiftM);
+        const __m128i q3 = d.direct[2] ? divide(v, _mm_set1_epi32(static_cast<int>(d.multiplier[2])), _mm_cvtsi32_si128(d.shift[2]))
+                                       : divide(q2, byM, shiftM);
+        const __m128i r = _mm_sub_epi32(v, _mm_mullo_epi32(q2, _mm_set1_epi32(static_cast<int>(d.m2))));
+        const __m128i d2 = _mm_sub_epi32(q2, _mm_mullo_epi32(q3, m));
+        const __m128i pair = _mm_packus_epi32(r, q3);  // words: r, q3
+        const __m128i quotient = _mm_srl_epi16(_mm_mulhi_epu16(pair, _mm_set1_epi16(static_cast<short>(d.smallMultiplier))),
+                                               _mm_cvtsi32_si128(d.smallShift));  // d1, d4
+        const __m128i remainder = _mm_sub_epi16(pair, _mm_mullo_epi16(quotient, _mm_packus_epi32(m, m)));  // d0, d3
+        const __m128i a = mapRuns<R>(_mm_packus_epi16(remainder, quotient), runs);
+        const __m128i b = mapRuns<R>(_mm_packus_epi16(_mm_packus_epi32(d2, d2), d2), runs);
+        store(out, _mm_or_si128(shuffle(a, splitHeadA), shuffle(b, splitHeadB)));
+        store4(out + 16, _mm_or_si128(shuffle(a, splitTailA), shuffle(b, splitTailB)));
+        return;
+    }
     __m128i q[5];
     q[0] = v;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -271,7 +327,7 @@ struct Encode4to5 {
     KQ_SSE41 static std::size_t run(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
                                     const PowerReciprocals& byPowers, const ByteRuns& letters) {
         if (groups < 4) return 0;
-        const Divisors d(byPowers);
+        const Divisors d(m, byPowers);
         const __m128i mv = _mm_set1_epi32(static_cast<int>(m));
         std::size_t g = 0;
         for (; g + 4 <= groups; g += 4) letters4to5<R>(load(bytes + 4 * g), d, mv, letters, out + 5 * g);
@@ -390,6 +446,31 @@ KQ_AVX2 inline __m256i divideWide(__m256i v, __m256i multiplier, __m128i shift) 
 
 template <std::size_t R>
 KQ_AVX2 inline void letters4to5Wide(__m256i v, const Divisors& d, __m256i m, const ByteRuns& runs, char* out) {
+    if (d.split) {
+        const __m256i byM = _mm256_set1_epi32(static_cast<int>(d.multiplier[0]));
+        const __m128i shiftM = _mm_cvtsi32_si128(d.shift[0]);
+        const __m256i q2 = d.direct[1]
+                               ? divideWide(v, _mm256_set1_epi32(static_cast<int>(d.multiplier[1])), _mm_cvtsi32_si128(d.shift[1]))
+                               : divideWide(divideWide(v, byM, shiftM), byM, shiftM);
+        const __m256i q3 = d.direct[2]
+                               ? divideWide(v, _mm256_set1_epi32(static_cast<int>(d.multiplier[2])), _mm_cvtsi32_si128(d.shift[2]))
+                               : divideWide(q2, byM, shiftM);
+        const __m256i r = _mm256_sub_epi32(v, _mm256_mullo_epi32(q2, _mm256_set1_epi32(static_cast<int>(d.m2))));
+        const __m256i d2 = _mm256_sub_epi32(q2, _mm256_mullo_epi32(q3, m));
+        const __m256i pair = _mm256_packus_epi32(r, q3);
+        const __m256i quotient = _mm256_srl_epi16(
+            _mm256_mulhi_epu16(pair, _mm256_set1_epi16(static_cast<short>(d.smallMultiplier))), _mm_cvtsi32_si128(d.smallShift));
+        const __m256i remainder = _mm256_sub_epi16(pair, _mm256_mullo_epi16(quotient, _mm256_packus_epi32(m, m)));
+        const __m256i a = mapRuns256<R>(_mm256_packus_epi16(remainder, quotient), runs);
+        const __m256i b = mapRuns256<R>(_mm256_packus_epi16(_mm256_packus_epi32(d2, d2), d2), runs);
+        const __m256i head = _mm256_or_si256(shuffle256(a, splitHeadA), shuffle256(b, splitHeadB));
+        const __m256i tail = _mm256_or_si256(shuffle256(a, splitTailA), shuffle256(b, splitTailB));
+        store(out, _mm256_castsi256_si128(head));
+        store4(out + 16, _mm256_castsi256_si128(tail));
+        store(out + 20, high(head));
+        store4(out + 36, high(tail));
+        return;
+    }
     __m256i q[5];
     q[0] = v;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -416,7 +497,7 @@ struct Encode4to5Wide {
     KQ_AVX2 static std::size_t run(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
                                    const PowerReciprocals& byPowers, const ByteRuns& letters) {
         if (groups < 8) return Encode4to5<R>::run(bytes, groups, out, m, byPowers, letters);
-        const Divisors d(byPowers);
+        const Divisors d(m, byPowers);
         const __m256i mv = _mm256_set1_epi32(static_cast<int>(m));
         for (std::size_t g = 0; g < groups; g += 8) {
             if (g + 8 > groups) g = groups - 8;  // the last 8 groups, again where they overlap

@@ -58,8 +58,15 @@ struct Reciprocal32 {
 };
 [[nodiscard]] Reciprocal32 reciprocal32(std::uint32_t d);
 
-// [i]: the reciprocal of M^(i + 1); [0] is valid, the others where an exact one exists.
-using PowerReciprocals = std::array<Reciprocal32, 4>;
+// What the 4-byte encoder divides by. byPower[i]: the reciprocal of M^(i + 1), [0] valid, the
+// others where an exact one exists. small: floor(x / M) = (x * smallMultiplier) >> (16 +
+// smallShift) for x below M^2 and below 2^32 / M^3, in 16 bits, where such a pair exists.
+struct PowerReciprocals {
+    std::array<Reciprocal32, 4> byPower{};
+    std::uint16_t smallMultiplier = 0;
+    unsigned smallShift = 0;
+    bool small = false;
+};
 [[nodiscard]] PowerReciprocals powerReciprocals(std::uint32_t m);
 
 // Each returns the groups it did, all of them or none (fewer than 4); its loads and stores stay

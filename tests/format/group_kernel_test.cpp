@@ -4,6 +4,7 @@
 // arithmetic on V and W, and write nothing outside the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -137,6 +138,37 @@ TEST(GroupKernelRuns, DecodeRunsOfEveryLengthMatchTheDigitSum) {
                 ASSERT_EQ(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(groups * s.n), bytes.end()), Bytes(guard, 0xA5))
                     << groups << " groups";
             }
+        }
+    }
+}
+
+// Every M of the 4-byte encoder's kernel (M^5 >= 2^32), over values at the edges of its
+// divisions: powers of M and their neighbours, multiples of M^2 and M^3, 0 and 2^32 - 1.
+TEST(GroupKernelRuns, EncodeOfEveryLetterCountMatchesPlainDivision) {
+    std::mt19937 rng(24);
+    for (unsigned m = 85; m <= 255; ++m) {
+        if ((m & (m - 1)) == 0) continue;
+        const std::string range{static_cast<char>(256 - m), '\xFF'};
+        const Shape s{4, 5, m, range};
+        SCOPED_TRACE(m);
+        const fmt::LetterTable table = lettersOf(s);
+        const fmt::GroupEncoder encoder(modeOf(s), table);
+        std::vector<std::uint32_t> values = {0, 0xFFFFFFFFu, 0xFFFFFFFEu};
+        for (std::uint64_t power = m; power <= 0xFFFFFFFFu; power *= m) {
+            for (const std::uint64_t v : {power - 1, power, power + 1, (0xFFFFFFFFu / power) * power, (0xFFFFFFFFu / power) * power - 1}) {
+                values.push_back(static_cast<std::uint32_t>(v));
+            }
+        }
+        while (values.size() % 8 != 5) values.push_back(static_cast<std::uint32_t>(rng()));
+        for (int round = 0; round < 4; ++round) {
+            Bytes bytes;
+            for (const std::uint32_t v : values) {
+                for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+            }
+            std::string letters(values.size() * 5, mark);
+            ASSERT_EQ(encoder.encode(bytes, std::span(letters.data(), letters.size())), letters.size());
+            ASSERT_EQ(letters, plainLetters(bytes, s, table)) << "round " << round;
+            std::shuffle(values.begin(), values.end(), rng);
         }
     }
 }
