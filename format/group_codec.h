@@ -78,7 +78,7 @@ private:
     std::array<std::uint64_t, maxReciprocalLimbs> reciprocal_{};  // ceil(2^(64 * (fraction + value limbs)) / M^K)
     LetterTable table_;
     std::vector<std::array<char, 2>> pairs_;  // pairs_[a + b * M]: the letters of digits a, b
-    bool simd3to4_ = false;  // SSE4.1 kernels for N 3, K 4, M 64 and for N 4, K 5
+    bool simd3to4_ = false;  // vector kernels for N 3, K 4, M 64 and for N 4, K 5
     bool simd4to5_ = false;
     simd::PowerReciprocals byPowers_{};
     simd::ByteRuns letterRuns_;
@@ -116,7 +116,7 @@ private:
     std::uint64_t chunkPower_ = 0;  // M^j, the factor of Horner's step
     // positions_[i * 256 + c] = digit(c) * M^i for i < min(j, K); 0 for blanks.
     std::vector<std::uint64_t> positions_;
-    bool simd4to3_ = false;  // SSE4.1 kernels for N 3, K 4 and N 4, K 5 with M <= 127
+    bool simd4to3_ = false;  // vector kernels for N 3, K 4 and N 4, K 5 with M <= 127
     bool simd5to4_ = false;
     simd::ByteRuns digitRuns_;
     simd::DecodeKernel kernel_ = nullptr;  // the one of the flags above

@@ -1,10 +1,11 @@
-// SSE4.1 kernels of the group codec (see group_simd.h).
+// Vector kernels of the group codec (see group_simd.h).
 //
 // Letters and digits are mapped by runs: most alphabets are a few ranges of characters, and a
-// run maps x to x - first + base with a subtraction, an unsigned range test and a mask. 3-byte
+// run maps x to x - first + base with an addition, a signed compare and a blend. 3-byte
 // groups are spread into 32-bit lanes and cut into 6-bit fields; 4-byte groups are divided by
-// M in 32-bit lanes by multiplication; digits come back together with multiply-adds of bytes
-// and words. Every lane holds one group, so the results are those of the scalar paths.
+// powers of M in 32-bit and 16-bit lanes by multiplication; digits come back together with
+// multiply-adds of bytes and words. Every lane holds one group, so the results are those of
+// the scalar paths. The AVX2 kernels do in each 128-bit half what the SSE4.1 ones do.
 #include "format/group_simd.h"
 
 #include <algorithm>

@@ -1,8 +1,9 @@
-// SSE4.1 kernels of the group codec for the common group shapes: 3 bytes to 4 letters over
-// 64 letters (bit fields), 4 bytes to 5 letters, and the way back for both. They give the
-// letters and bytes of the scalar paths; callers use them only when available() and the mode
-// fits, and finish on the scalar path what a kernel leaves: runs of fewer than 4 groups. A run
-// of 4 or more is done whole, in steps of 4 groups, the last step the run's last 4 groups.
+// Vector kernels of the group codec (SSE4.1, and AVX2 where the processor has it) for the
+// common group shapes: 3 bytes to 4 letters over 64 letters (bit fields), 4 bytes to 5
+// letters, and the way back for both. They give the letters and bytes of the scalar paths;
+// callers use them only when available() and the mode fits, and finish on the scalar path
+// what a kernel leaves: runs of fewer than 4 groups. A run of 4 or more is done whole, in
+// steps of 4 groups (8 with AVX2 from 8 groups on), the last step the run's last 4 or 8.
 #pragma once
 
 #include <array>
