@@ -1,9 +1,8 @@
 // In-memory throughput of CRC-32 and the group codec through the calls the programs make, each
 // beside memcpy of the same buffer in the same run (256 MiB of random bytes; KQ_BENCH_MIB sets
 // another size). The encoder runs as the section writer does: the registers fed once per
-// 64 KiB block of whole lines, each line encoded and copied with CR LF into a 32768-byte
-// stream buffer. The
-// decoder runs as decodeChunk does over lines of lineLength letters and CR LF: decodeRun over
+// 64 KiB block of whole lines, each line encoded with its CR LF straight into a 32768-byte
+// stream buffer. The decoder runs as decodeChunk does over lines of lineLength letters and CR LF: decodeRun over
 // each line's groups, the bytes of a read-ahead's worth of lines fed to the section register
 // and the file's running register, then appended to a 32768-byte stream buffer.
 //
@@ -105,7 +104,6 @@ void BM_Encode(benchmark::State& state, const BenchMode* m) {
     const fmt::GroupEncoder encoder(m->mode, letters);
     const std::size_t lineBytes = (fmt::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
     const std::size_t blockBytes = sourceBlockBytes / lineBytes * lineBytes;
-    std::array<char, fmt::longestDataLine> line{};
     std::vector<char> stream(streamBufferSize);
     for (auto _ : state) {
         fmt::EncodeState codec{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, true};
@@ -115,11 +113,10 @@ void BM_Encode(benchmark::State& state, const BenchMode* m) {
             fmt::feedEncodeCrc(codec, std::span(src.data() + block, have));
             for (std::size_t at = block; at < block + have; at += lineBytes) {
                 const std::size_t count = std::min(lineBytes, block + have - at);
-                const std::size_t written = encoder.encode(std::span(src.data() + at, count), line);
-                if (fill + written + 2 > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
-                std::memcpy(stream.data() + fill, line.data(), written);
-                std::memcpy(stream.data() + fill + written, fmt::lineEnd.data(), 2);
-                fill += written + 2;
+                // CR LF and the letters straight into the buffer, as writeSpace gives them room.
+                if (fill + 2 + fmt::longestDataLine > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
+                std::memcpy(stream.data() + fill, fmt::lineEnd.data(), 2);
+                fill += 2 + encoder.encode(std::span(src.data() + at, count), std::span(stream.data() + fill + 2, fmt::longestDataLine));
             }
         }
         benchmark::DoNotOptimize(stream.data());

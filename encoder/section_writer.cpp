@@ -90,7 +90,7 @@ void showProgress(EncoderRun& run, std::int64_t position) {
     run.progressMark = now;
 }
 
-// The data lines of one section, a line per turn: one encoding and one write of letters. A
+// The data lines of one section, a line per turn: one encoding of letters, in place. A
 // section ends after linesPerSection lines; the line break between two lines is written just
 // before the later line, so the last line has none. A block never reaches past the section's
 // last line, so the source stands at the section's end when the section ends.
@@ -109,10 +109,7 @@ void writeDataLines(SectionWriter& w) {
     for (bool first = true;; first = false) {
         if (!source.ok() || position >= source.size() || !w.stream.ok()) break;
         showProgress(run, position);
-        if (!first) {
-            if (++w.lineBreaks >= run.linesPerSection) break;
-            w.stream.write(fmt::lineEnd);
-        }
+        if (!first && ++w.lineBreaks >= run.linesPerSection) break;
         if (used == have) {
             const std::size_t linesLeft = static_cast<std::size_t>(run.linesPerSection - w.lineBreaks);
             const std::size_t bytesLeft = static_cast<std::size_t>(source.size() - position);
@@ -122,10 +119,21 @@ void writeDataLines(SectionWriter& w) {
             fmt::feedEncodeCrc(w.codec, std::span<const std::uint8_t>(block.data(), have));
         }
         const std::size_t count = std::min(lineBytes, have - used);
-        const std::size_t written = w.codec.encoder->encode(std::span<const std::uint8_t>(block.data() + used, count), letters);
+        const std::span<const std::uint8_t> bytes(block.data() + used, count);
         used += count;
         position += static_cast<std::int64_t>(count);
-        w.stream.write(std::string_view(letters.data(), written));
+        // The line break and the letters go straight into the stream's buffer where it has the
+        // room, else through a copy that write() places across the buffer's end.
+        const std::size_t breakBytes = first ? 0 : fmt::lineEnd.size();
+        const std::span<char> room = w.stream.writeSpace(breakBytes + letters.size());
+        if (!room.empty()) {
+            std::copy_n(fmt::lineEnd.begin(), breakBytes, room.begin());
+            w.stream.commitWrite(breakBytes + w.codec.encoder->encode(bytes, room.subspan(breakBytes)));
+        } else {
+            if (!first) w.stream.write(fmt::lineEnd);
+            const std::size_t written = w.codec.encoder->encode(bytes, letters);
+            w.stream.write(std::string_view(letters.data(), written));
+        }
     }
     // Only a failed section file leaves encoded bytes of the block unwritten.
     if (source.ok()) source.seek(position);

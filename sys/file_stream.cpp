@@ -114,6 +114,7 @@ void FileStream::create(const std::string& path) {
 }
 
 bool FileStream::flushWrites() {
+    spaceGiven_ = 0;
     if (bufKind_ != BufKind::write || bufLen_ == 0) {
         if (bufKind_ == BufKind::write) bufKind_ = BufKind::none;
         return true;
@@ -212,6 +213,30 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
     }
     pos_ += count;
     size_ = std::max(size_, pos_);
+}
+
+std::span<char> FileStream::writeSpaceSlow(std::size_t n) {
+    spaceGiven_ = 0;
+    if (status_ != StreamStatus::ok || n == 0 || pos_ + static_cast<std::int64_t>(n) > maxPosition) return {};
+    if (bufKind_ == BufKind::read) {
+        bufKind_ = BufKind::none;
+        bufLen_ = 0;
+    }
+    if (bufKind_ == BufKind::write) {
+        // A buffer that ends at the position but lacks the room is left to write(), which fills
+        // it to its aligned end; one elsewhere goes out first, as write() would send it.
+        if (pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_)) return {};
+        if (!flushWrites()) return {};
+    }
+    const auto unit = static_cast<std::int64_t>(buffer_.size());
+    const auto room = static_cast<std::size_t>(unit - pos_ % unit);
+    if (room < n) return {};
+    bufKind_ = BufKind::write;
+    bufStart_ = pos_;
+    bufLen_ = 0;
+    bufRoom_ = room;
+    spaceGiven_ = n;
+    return {reinterpret_cast<char*>(buffer_.data()), n};
 }
 
 void FileStream::seek(std::int64_t position) {

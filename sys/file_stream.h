@@ -68,6 +68,7 @@ public:
         readSlow(out);
     }
     void write(std::span<const std::uint8_t> in) {
+        spaceGiven_ = 0;
         if (in.empty()) return;
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::write &&
             pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_) && bufLen_ + in.size() < bufRoom_ &&
@@ -82,6 +83,36 @@ public:
     }
     void write(std::string_view text) {
         write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    }
+
+    // Writing in place: room for n bytes at the position, inside the buffer, for the caller to
+    // fill and then commitWrite(count) with count <= n, before any other call on the stream; the
+    // bytes committed count as one write() of them. The span is empty (and nothing changed but a
+    // flush that a write there would do first) when the stream is in error, n is 0, the n bytes
+    // would reach beyond 2147483647, or they would cross the buffer's next aligned end; the
+    // caller then writes through write(), which handles each of those. Room that is never
+    // committed is no write at all.
+    [[nodiscard]] std::span<char> writeSpace(std::size_t n) {
+        if (status_ == StreamStatus::ok && bufKind_ == BufKind::write && n != 0 &&
+            pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_) && bufLen_ + n <= bufRoom_ &&
+            pos_ + static_cast<std::int64_t>(n) <= maxPosition) {
+            spaceGiven_ = n;
+            return {reinterpret_cast<char*>(buffer_.data() + bufLen_), n};
+        }
+        return writeSpaceSlow(n);
+    }
+    // A count beyond the room last given (or with no room given since) commits nothing.
+    void commitWrite(std::size_t count) {
+        if (count == 0 || count > spaceGiven_ || status_ != StreamStatus::ok || bufKind_ != BufKind::write ||
+            pos_ != bufStart_ + static_cast<std::int64_t>(bufLen_) || bufLen_ + count > bufRoom_) {
+            spaceGiven_ = 0;
+            return;
+        }
+        spaceGiven_ = 0;
+        bufLen_ += count;
+        pos_ += static_cast<std::int64_t>(count);
+        if (pos_ > size_) size_ = pos_;
+        if (bufLen_ == bufRoom_) (void)flushWrites();  // a whole, aligned buffer, as write() sends it
     }
 
     void seek(std::int64_t position);
@@ -108,6 +139,7 @@ private:
     void openWith(const std::string& path, int flags, bool regularOnly);
     void readSlow(std::span<std::uint8_t> out);
     void writeSlow(std::span<const std::uint8_t> in);
+    std::span<char> writeSpaceSlow(std::size_t n);
     bool flushWrites();
     void fail(StreamStatus status);
     void releaseFd();
@@ -121,6 +153,7 @@ private:
     std::int64_t bufStart_ = 0;  // file offset of buffer_[0]
     std::size_t bufLen_ = 0;     // bytes valid (read) or pending (write)
     std::size_t bufRoom_ = 0;    // write buffer: bytes from bufStart_ to the next multiple of the buffer size
+    std::size_t spaceGiven_ = 0;  // bytes of room writeSpace() gave at bufLen_, not yet committed
     std::int64_t sizeAtOpen_ = 0;
     bool regular_ = false;
     FileIdentity identity_;

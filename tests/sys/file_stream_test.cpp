@@ -280,6 +280,99 @@ TEST(FileStream, PositionsNeverGoBeyond2147483647) {
     }
 }
 
+// Writing in place: writeSpace gives room only inside the buffer up to its aligned end, a
+// commit counts as a write of its bytes, and room it cannot give falls back to write().
+TEST(FileStream, WriteSpaceAndCommitActAsAWrite) {
+    struct Case {
+        const char* what;
+        std::string before;      // written first
+        std::int64_t seekTo;     // then a seek there, unless negative
+        std::size_t request;
+        bool given;
+        std::size_t commit;      // bytes filled from "ABCD..." (as far as the room goes) and committed
+        std::string after;       // written last
+        std::string file;
+        std::int64_t flushedBeforeClose;  // file length on disk before close
+    };
+    const Case cases[] = {
+        {"room inside the buffer", "abc", -1, 5, true, 5, "", "abcABCDE", 0},
+        {"room up to the buffer's end goes out whole", "0123456789", -1, 6, true, 6, "xy", "0123456789ABCDEFxy", 16},
+        {"room across the buffer's end is refused", "0123456789", -1, 7, false, 7, "ABCDEFG", "0123456789ABCDEFG", 16},
+        {"fewer bytes committed than given", "", -1, 10, true, 4, "!", "ABCD!", 0},
+        {"more bytes committed than given commit nothing", "ab", -1, 3, true, 4, "", "ab", 0},
+        {"no room for zero bytes", "ab", -1, 0, false, 1, "", "ab", 0},
+        {"no room for more than a buffer", "", -1, 17, false, 1, "", "", 0},
+        {"after a seek the old buffer goes out first", "0123456789", 2, 3, true, 3, "", "01ABC56789", 10},
+        {"after a seek the room ends at the aligned end", "0123456789", 14, 3, false, 3, "", "0123456789", 10},
+    };
+    ScratchDir dir;
+    const std::string path = dir / "f";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FileStream out(16);
+        out.create(path);
+        out.write(c.before);
+        if (c.seekTo >= 0) out.seek(c.seekTo);
+        const std::int64_t start = out.position();
+        const std::span<char> room = out.writeSpace(c.request);
+        ASSERT_EQ(!room.empty(), c.given);
+        if (c.given) {
+            ASSERT_EQ(room.size(), c.request);
+        }
+        for (std::size_t i = 0; i < std::min(c.commit, room.size()); ++i) room[i] = static_cast<char>('A' + i);
+        out.commitWrite(c.commit);
+        const bool committed = c.given && c.commit <= c.request;
+        EXPECT_EQ(out.position(), start + (committed ? static_cast<std::int64_t>(c.commit) : 0));
+        out.write(c.after);
+        EXPECT_TRUE(out.ok());
+        EXPECT_EQ(out.size(), static_cast<std::int32_t>(c.file.size()));
+        EXPECT_EQ(static_cast<std::int64_t>(kqtest::readFile(path).size()), c.flushedBeforeClose);
+        out.close();
+        EXPECT_EQ(kqtest::readFile(path), c.file);
+    }
+}
+
+TEST(FileStream, WriteSpaceInErrorOrAtTheLimitGivesNoRoom) {
+    constexpr std::int64_t max = FileStream::maxPosition;
+    ScratchDir dir;
+    FileStream out(16);
+    out.create(dir / "f");
+    out.seek(max + 1);
+    ASSERT_EQ(out.status(), StreamStatus::otherFailure);
+    EXPECT_TRUE(out.writeSpace(4).empty()) << "a stream in error gives no room";
+    out.commitWrite(4);
+    EXPECT_EQ(out.status(), StreamStatus::otherFailure);
+    EXPECT_EQ(out.position(), -1);
+
+    out.create(dir / "f");
+    out.seek(max - 3);  // 12 bytes past a multiple of 16: room for 4 in the buffer
+    EXPECT_TRUE(out.writeSpace(4).empty()) << "room reaching beyond 2147483647";
+    EXPECT_TRUE(out.ok()) << "refused room is no failure";
+    const std::span<char> room = out.writeSpace(3);
+    ASSERT_EQ(room.size(), 3u);
+    std::copy_n("xyz", 3, room.begin());
+    out.commitWrite(3);
+    EXPECT_EQ(out.position(), max);
+    out.close();
+    ASSERT_TRUE(out.ok());
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "f").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, max);
+
+    // Room is committed once, and only before any other call on the stream.
+    out.create(dir / "f");
+    (void)out.writeSpace(4);
+    out.write("ab");
+    out.commitWrite(2);
+    const std::span<char> again = out.writeSpace(4);
+    ASSERT_EQ(again.size(), 4u);
+    std::copy_n("cd", 2, again.begin());
+    out.commitWrite(2);
+    out.commitWrite(2);
+    out.close();
+    EXPECT_EQ(kqtest::readFile(dir / "f"), "abcd");
+}
+
 TEST(FileStream, TruncateCutsAtThePosition) {
     ScratchDir dir;
     const std::string path = dir / "f";
