@@ -270,7 +270,10 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
         bits_ = static_cast<unsigned>(std::countr_zero(m_));
         valueDigits_ = std::min(k_, (8 * n_ + bits_ - 1) / bits_);
         simd3to4_ = n_ == 3 && k_ == 4 && m_ == 64 && simd::available();
-        if (simd3to4_) kernel3to4_ = simd::encode3to4Kernel();
+        if (simd3to4_) {
+            letters64_ = simd::letters64(table_);
+            kernel3to4_ = simd::encode3to4Kernel(letters64_);
+        }
         return;
     }
     if (k_ <= chunkDigits_ && n_ <= 6 && powers_[k_] >= std::uint64_t{1} << (8 * n_)) {
@@ -335,7 +338,7 @@ char* GroupEncoder::narrowRun(const std::uint8_t*& in, const std::uint8_t* last,
         // The kernels' loads stay inside [in, last + 8), the bytes this run may read.
         const auto readable = static_cast<std::size_t>(last + 8 - in);
         std::size_t done = 0;
-        if (simd3to4_) done = simd::encode3to4(in, readable / 3, out, table_.letters.data());
+        if (simd3to4_) done = simd::encode3to4(in, readable / 3, out, letters64_);
         if (simd4to5_) done = simd::encode4to5(in, readable / 4, out, m_, byPowers_, letterRuns_);
         in += done * n_;
         out += done * k_;
@@ -382,7 +385,7 @@ std::size_t GroupEncoder::encode(std::span<const std::uint8_t> bytes, std::span<
     // A line of whole groups for a kernel, which does runs of 4 groups or more whole.
     if ((simd3to4_ || simd4to5_) && bytes.size() % n_ == 0 && bytes.size() >= 4 * n_) {
         const std::size_t groups = bytes.size() / n_;
-        if (simd3to4_) (void)kernel3to4_(in, groups, out, table_.letters.data());
+        if (simd3to4_) (void)kernel3to4_(in, groups, out, letters64_);
         if (simd4to5_) (void)kernel4to5_(in, groups, out, m_, byPowers_, letterRuns_);
         return groups * k_;
     }

@@ -82,6 +82,7 @@ private:
     bool simd4to5_ = false;
     simd::PowerReciprocals byPowers_{};
     simd::ByteRuns letterRuns_;
+    simd::Letters64 letters64_;
     simd::Encode3to4Kernel kernel3to4_ = nullptr;  // set with the flags above
     simd::Encode4to5Kernel kernel4to5_ = nullptr;
 };

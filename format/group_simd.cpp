@@ -74,6 +74,30 @@ bool letterRuns(const LetterTable& table, std::uint32_t m, ByteRuns& runs) {
     return true;
 }
 
+Letters64 letters64(const LetterTable& table) {
+    Letters64 l{};
+    std::copy_n(table.letters.begin(), l.letters.size(), l.letters.begin());
+    // The last digit of the run of consecutive letters from digit first (letters add modulo 256).
+    auto runEnd = [&](unsigned first) {
+        unsigned d = first;
+        while (d + 1 < 64 && l.letters[d + 1] == static_cast<std::uint8_t>(l.letters[d] + 1)) ++d;
+        return d;
+    };
+    const unsigned a = runEnd(0);
+    const unsigned b = a == 63 ? 63 : runEnd(a + 1);
+    if (63 - b > 14) return l;
+    std::array<std::uint8_t, 16> offsets{};
+    offsets[0] = l.letters[0];
+    if (a < 63) offsets[1] = static_cast<std::uint8_t>(l.letters[a + 1] - (a + 1));
+    for (unsigned d = b + 1; d < 64; ++d) offsets[d - b + 1] = static_cast<std::uint8_t>(l.letters[d] - d);
+    std::copy(offsets.begin(), offsets.end(), l.offsets.begin());
+    std::copy(offsets.begin(), offsets.end(), l.offsets.begin() + 16);
+    l.firstEnd = static_cast<std::uint8_t>(a);
+    l.secondEnd = static_cast<std::uint8_t>(b);
+    l.byOffsets = true;
+    return l;
+}
+
 // q = floor(v * m / 2^k) = floor(v / d) for all v < 2^32 when (2^32 - 1) * (m * d - 2^k) < 2^k.
 Reciprocal32 reciprocal32(std::uint32_t d) {
     for (unsigned k = 32; k < 64; ++k) {
@@ -210,34 +234,57 @@ alignas(32) constexpr char fifth5[32] = {0, z, z, z, 5, z, z, z, 10, z, z, z, 15
 
 KQ_SSE41 inline __m128i shuffle(__m128i v, const char (&indices)[32]) { return _mm_shuffle_epi8(v, load(indices)); }
 
-// The letters of a step of 4 groups of 3 bytes, whose bytes are in bytes 0..11 of bytes.
-KQ_SSE41 inline __m128i lettersOf3(__m128i bytes, __m128i t0, __m128i t1, __m128i t2, __m128i t3) {
-    // Lane i: V of group i; byte t of the lane becomes bits 6t .. 6t + 5 of V.
+// The digits of a step of 4 groups of 3 bytes, whose bytes are in bytes 0..11 of bytes: lane
+// i holds V of group i, and its byte t becomes bits 6t .. 6t + 5 of V. Digits 0 and 2 are
+// masked from V and V << 4 in the lane's low and high words; digits 1 and 3 are moved up by
+// 2 and 6 bits with one multiplication of words.
+KQ_SSE41 inline __m128i digitsOf3(__m128i bytes) {
     const __m128i v = shuffle(bytes, spread3);
-    const __m128i f0 = _mm_and_si128(v, _mm_set1_epi32(0x3F));
-    const __m128i f1 = _mm_and_si128(_mm_slli_epi32(v, 2), _mm_set1_epi32(0x3F00));
-    const __m128i f2 = _mm_and_si128(_mm_slli_epi32(v, 4), _mm_set1_epi32(0x3F0000));
-    const __m128i f3 = _mm_and_si128(_mm_slli_epi32(v, 6), _mm_set1_epi32(0x3F000000));
-    const __m128i digit = _mm_or_si128(_mm_or_si128(f0, f1), _mm_or_si128(f2, f3));
-    // Letter of each digit: four tables of 16, chosen by the digit's top two bits.
-    __m128i letter = _mm_shuffle_epi8(t0, digit);
-    letter = _mm_blendv_epi8(letter, _mm_shuffle_epi8(t1, digit), _mm_cmpgt_epi8(digit, _mm_set1_epi8(15)));
-    letter = _mm_blendv_epi8(letter, _mm_shuffle_epi8(t2, digit), _mm_cmpgt_epi8(digit, _mm_set1_epi8(31)));
-    return _mm_blendv_epi8(letter, _mm_shuffle_epi8(t3, digit), _mm_cmpgt_epi8(digit, _mm_set1_epi8(47)));
+    const __m128i even = _mm_and_si128(_mm_blend_epi16(v, _mm_slli_epi32(v, 4), 0xAA), _mm_set1_epi16(0x3F));
+    const __m128i odd = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x00FC0FC0)), _mm_set1_epi32(0x00400004));
+    return _mm_or_si128(even, odd);
 }
 
-KQ_SSE41 std::size_t encode3to4Narrow(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64) {
+struct Map128 {
+    __m128i r[4];
+};
+
+// The map's registers: by offsets, the 16 offsets, firstEnd and secondEnd in every byte; else
+// four tables of 16 letters, chosen by the digit's top two bits.
+template <bool ByOffsets>
+KQ_SSE41 inline Map128 mapOf64(const Letters64& l) {
+    if constexpr (ByOffsets) {
+        return {{load(l.offsets.data()), _mm_set1_epi8(static_cast<char>(l.firstEnd)), _mm_set1_epi8(static_cast<char>(l.secondEnd)),
+                 _mm_setzero_si128()}};
+    } else {
+        return {{load(l.letters.data()), load(l.letters.data() + 16), load(l.letters.data() + 32), load(l.letters.data() + 48)}};
+    }
+}
+
+template <bool ByOffsets>
+KQ_SSE41 inline __m128i lettersOf3(__m128i bytes, const Map128& map) {
+    const __m128i digit = digitsOf3(bytes);
+    if constexpr (ByOffsets) {
+        const __m128i index = _mm_sub_epi8(_mm_subs_epu8(digit, map.r[2]), _mm_cmpgt_epi8(digit, map.r[1]));
+        return _mm_add_epi8(digit, _mm_shuffle_epi8(map.r[0], index));
+    } else {
+        __m128i letter = _mm_shuffle_epi8(map.r[0], digit);
+        letter = _mm_blendv_epi8(letter, _mm_shuffle_epi8(map.r[1], digit), _mm_cmpgt_epi8(digit, _mm_set1_epi8(15)));
+        letter = _mm_blendv_epi8(letter, _mm_shuffle_epi8(map.r[2], digit), _mm_cmpgt_epi8(digit, _mm_set1_epi8(31)));
+        return _mm_blendv_epi8(letter, _mm_shuffle_epi8(map.r[3], digit), _mm_cmpgt_epi8(digit, _mm_set1_epi8(47)));
+    }
+}
+
+template <bool ByOffsets>
+KQ_SSE41 std::size_t encode3to4Narrow(const std::uint8_t* bytes, std::size_t groups, char* out, const Letters64& letters) {
     if (groups < 4) return 0;
-    const __m128i t0 = load(letters64);
-    const __m128i t1 = load(letters64 + 16);
-    const __m128i t2 = load(letters64 + 32);
-    const __m128i t3 = load(letters64 + 48);
+    const Map128 map = mapOf64<ByOffsets>(letters);
     std::size_t g = 0;
     // A whole load of 16 bytes for a step's 12 while the run holds it.
-    for (; 3 * g + 16 <= 3 * groups; g += 4) store(out + 4 * g, lettersOf3(load(bytes + 3 * g), t0, t1, t2, t3));
+    for (; 3 * g + 16 <= 3 * groups; g += 4) store(out + 4 * g, lettersOf3<ByOffsets>(load(bytes + 3 * g), map));
     for (; g < groups; g += 4) {
         if (g + 4 > groups) g = groups - 4;  // the last 4 groups, again where they overlap
-        store(out + 4 * g, lettersOf3(load12(bytes + 3 * g), t0, t1, t2, t3));
+        store(out + 4 * g, lettersOf3<ByOffsets>(load12(bytes + 3 * g), map));
     }
     return groups;
 }
@@ -407,34 +454,55 @@ KQ_AVX2 inline __m256i mapRuns256(__m256i x, const ByteRuns& runs) {
     return mapped;
 }
 
-KQ_AVX2 inline __m256i lettersOf3Wide(__m256i bytes, __m256i t0, __m256i t1, __m256i t2, __m256i t3) {
+struct Map256 {
+    __m256i r[4];
+};
+
+KQ_AVX2 inline __m256i digitsOf3Wide(__m256i bytes) {
     const __m256i v = shuffle256(bytes, spread3);
-    const __m256i f0 = _mm256_and_si256(v, _mm256_set1_epi32(0x3F));
-    const __m256i f1 = _mm256_and_si256(_mm256_slli_epi32(v, 2), _mm256_set1_epi32(0x3F00));
-    const __m256i f2 = _mm256_and_si256(_mm256_slli_epi32(v, 4), _mm256_set1_epi32(0x3F0000));
-    const __m256i f3 = _mm256_and_si256(_mm256_slli_epi32(v, 6), _mm256_set1_epi32(0x3F000000));
-    const __m256i digit = _mm256_or_si256(_mm256_or_si256(f0, f1), _mm256_or_si256(f2, f3));
-    __m256i letter = _mm256_shuffle_epi8(t0, digit);
-    letter = _mm256_blendv_epi8(letter, _mm256_shuffle_epi8(t1, digit), _mm256_cmpgt_epi8(digit, _mm256_set1_epi8(15)));
-    letter = _mm256_blendv_epi8(letter, _mm256_shuffle_epi8(t2, digit), _mm256_cmpgt_epi8(digit, _mm256_set1_epi8(31)));
-    return _mm256_blendv_epi8(letter, _mm256_shuffle_epi8(t3, digit), _mm256_cmpgt_epi8(digit, _mm256_set1_epi8(47)));
+    const __m256i even = _mm256_and_si256(_mm256_blend_epi16(v, _mm256_slli_epi32(v, 4), 0xAA), _mm256_set1_epi16(0x3F));
+    const __m256i odd = _mm256_mullo_epi16(_mm256_and_si256(v, _mm256_set1_epi32(0x00FC0FC0)), _mm256_set1_epi32(0x00400004));
+    return _mm256_or_si256(even, odd);
 }
 
-KQ_AVX2 std::size_t encode3to4Wide(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64) {
-    if (groups < 8) return encode3to4Narrow(bytes, groups, out, letters64);
-    const __m256i t0 = _mm256_broadcastsi128_si256(load(letters64));
-    const __m256i t1 = _mm256_broadcastsi128_si256(load(letters64 + 16));
-    const __m256i t2 = _mm256_broadcastsi128_si256(load(letters64 + 32));
-    const __m256i t3 = _mm256_broadcastsi128_si256(load(letters64 + 48));
+template <bool ByOffsets>
+KQ_AVX2 inline Map256 mapOf64Wide(const Letters64& l) {
+    if constexpr (ByOffsets) {
+        return {{load256(l.offsets.data()), _mm256_set1_epi8(static_cast<char>(l.firstEnd)),
+                 _mm256_set1_epi8(static_cast<char>(l.secondEnd)), _mm256_setzero_si256()}};
+    } else {
+        return {{_mm256_broadcastsi128_si256(load(l.letters.data())), _mm256_broadcastsi128_si256(load(l.letters.data() + 16)),
+                 _mm256_broadcastsi128_si256(load(l.letters.data() + 32)), _mm256_broadcastsi128_si256(load(l.letters.data() + 48))}};
+    }
+}
+
+template <bool ByOffsets>
+KQ_AVX2 inline __m256i lettersOf3Wide(__m256i bytes, const Map256& map) {
+    const __m256i digit = digitsOf3Wide(bytes);
+    if constexpr (ByOffsets) {
+        const __m256i index = _mm256_sub_epi8(_mm256_subs_epu8(digit, map.r[2]), _mm256_cmpgt_epi8(digit, map.r[1]));
+        return _mm256_add_epi8(digit, _mm256_shuffle_epi8(map.r[0], index));
+    } else {
+        __m256i letter = _mm256_shuffle_epi8(map.r[0], digit);
+        letter = _mm256_blendv_epi8(letter, _mm256_shuffle_epi8(map.r[1], digit), _mm256_cmpgt_epi8(digit, _mm256_set1_epi8(15)));
+        letter = _mm256_blendv_epi8(letter, _mm256_shuffle_epi8(map.r[2], digit), _mm256_cmpgt_epi8(digit, _mm256_set1_epi8(31)));
+        return _mm256_blendv_epi8(letter, _mm256_shuffle_epi8(map.r[3], digit), _mm256_cmpgt_epi8(digit, _mm256_set1_epi8(47)));
+    }
+}
+
+template <bool ByOffsets>
+KQ_AVX2 std::size_t encode3to4Wide(const std::uint8_t* bytes, std::size_t groups, char* out, const Letters64& letters) {
+    if (groups < 8) return encode3to4Narrow<ByOffsets>(bytes, groups, out, letters);
+    const Map256 map = mapOf64Wide<ByOffsets>(letters);
     std::size_t g = 0;
     // Lanes of bytes 3g .. 3g + 11 and 3g + 12 .. 3g + 23, with whole loads of 16 while the run holds them.
     for (; 3 * g + 28 <= 3 * groups; g += 8) {
-        store256(out + 4 * g, lettersOf3Wide(loadPair(bytes + 3 * g, bytes + 3 * g + 12), t0, t1, t2, t3));
+        store256(out + 4 * g, lettersOf3Wide<ByOffsets>(loadPair(bytes + 3 * g, bytes + 3 * g + 12), map));
     }
     for (; g < groups; g += 8) {
         if (g + 8 > groups) g = groups - 8;  // the last 8 groups, again where they overlap
         const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load12(bytes + 3 * g)), load12(bytes + 3 * g + 12), 1);
-        store256(out + 4 * g, lettersOf3Wide(v, t0, t1, t2, t3));
+        store256(out + 4 * g, lettersOf3Wide<ByOffsets>(v, map));
     }
     return groups;
 }
@@ -576,7 +644,10 @@ bool wide() {
     return avx2;
 }
 
-Encode3to4Kernel encode3to4Kernel() { return wide() ? &encode3to4Wide : &encode3to4Narrow; }
+Encode3to4Kernel encode3to4Kernel(const Letters64& letters) {
+    if (letters.byOffsets) return wide() ? &encode3to4Wide<true> : &encode3to4Narrow<true>;
+    return wide() ? &encode3to4Wide<false> : &encode3to4Narrow<false>;
+}
 
 Encode4to5Kernel encode4to5Kernel(const ByteRuns& letters) {
     const std::size_t r = runIndex(letters);
@@ -593,8 +664,8 @@ DecodeKernel decode5to4Kernel(const ByteRuns& digits) {
     return wide() ? byRunCount<Decode5to4Wide>[r] : byRunCount<Decode5to4>[r];
 }
 
-std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64) {
-    return encode3to4Kernel()(bytes, groups, out, letters64);
+std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const Letters64& letters) {
+    return encode3to4Kernel(letters)(bytes, groups, out, letters);
 }
 
 std::size_t encode4to5(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m, const PowerReciprocals& byPowers,
@@ -618,13 +689,13 @@ namespace fmt::simd {
 
 bool available() { return false; }
 bool wide() { return false; }
-std::size_t encode3to4(const std::uint8_t*, std::size_t, char*, const std::uint8_t*) { return 0; }
+std::size_t encode3to4(const std::uint8_t*, std::size_t, char*, const Letters64&) { return 0; }
 std::size_t encode4to5(const std::uint8_t*, std::size_t, char*, std::uint32_t, const PowerReciprocals&, const ByteRuns&) {
     return 0;
 }
 std::size_t decode4to3(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t, const ByteRuns&) { return 0; }
 std::size_t decode5to4(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t, const ByteRuns&) { return 0; }
-Encode3to4Kernel encode3to4Kernel() { return &encode3to4; }
+Encode3to4Kernel encode3to4Kernel(const Letters64&) { return &encode3to4; }
 Encode4to5Kernel encode4to5Kernel(const ByteRuns&) { return &encode4to5; }
 DecodeKernel decode4to3Kernel(const ByteRuns&) { return &decode4to3; }
 DecodeKernel decode5to4Kernel(const ByteRuns&) { return &decode5to4; }

@@ -73,8 +73,21 @@ struct PowerReciprocals {
 // Each returns the groups it did, all of them or none (fewer than 4); its loads and stores stay
 // inside the run (groups is what the run holds).
 
-// N 3, K 4, M 64: letters64 holds the 64 letters.
-std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const std::uint8_t* letters64);
+// The letters of N 3, K 4, M 64. Where digits 0..firstEnd and firstEnd + 1..secondEnd are each
+// a run of consecutive letters and at most 14 digits lie above secondEnd, a letter is its digit
+// plus offsets[i], i = (digit > firstEnd) + max(digit - secondEnd, 0): an index of 0 to 15 for
+// one shuffle. Other alphabets take the letters from four tables of 16.
+struct Letters64 {
+    alignas(32) std::array<std::uint8_t, 64> letters{};
+    alignas(32) std::array<std::uint8_t, 32> offsets{};  // the 16 offsets, twice over
+    std::uint8_t firstEnd = 0;
+    std::uint8_t secondEnd = 0;
+    bool byOffsets = false;
+};
+[[nodiscard]] Letters64 letters64(const LetterTable& table);
+
+// N 3, K 4, M 64.
+std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const Letters64& letters);
 
 // N 4, K 5, any M with M^5 >= 2^32 and a valid reciprocal: the five digits of V by division,
 // least significant first, and their letters by runs.
@@ -86,11 +99,11 @@ std::size_t decode4to3(const std::uint8_t* chars, std::size_t groups, std::uint8
 std::size_t decode5to4(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits);
 
 // The kernel each of those calls for a map, picked once when a coder is made.
-using Encode3to4Kernel = std::size_t (*)(const std::uint8_t*, std::size_t, char*, const std::uint8_t*);
+using Encode3to4Kernel = std::size_t (*)(const std::uint8_t*, std::size_t, char*, const Letters64&);
 using Encode4to5Kernel = std::size_t (*)(const std::uint8_t*, std::size_t, char*, std::uint32_t, const PowerReciprocals&,
                                          const ByteRuns&);
 using DecodeKernel = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t, const ByteRuns&);
-[[nodiscard]] Encode3to4Kernel encode3to4Kernel();
+[[nodiscard]] Encode3to4Kernel encode3to4Kernel(const Letters64& letters);
 [[nodiscard]] Encode4to5Kernel encode4to5Kernel(const ByteRuns& letters);
 [[nodiscard]] DecodeKernel decode4to3Kernel(const ByteRuns& digits);
 [[nodiscard]] DecodeKernel decode5to4Kernel(const ByteRuns& digits);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "format/group_codec.h"
+#include "format/group_simd.h"
 
 namespace {
 
@@ -26,6 +27,10 @@ struct Shape {
 constexpr Shape shapes[] = {
     {3, 4, 64, "AZaz09++--"},          // the default mode
     {3, 4, 64, "!`"},                  // one run
+    {3, 4, 64, "\xC0\xFF"},            // one run of bytes above 127
+    {3, 4, 64, "!_aa"},                // a run of 63 and one letter
+    {3, 4, 64, "AYayZZzz09++--"},      // two runs and 14 letters: the most the offsets take
+    {3, 4, 64, "AXaxYZyz09++--"},      // two runs and 16 letters: the four tables
     {3, 4, 90, "!z"},                  // decoder kernel only
     {4, 5, 85, "!u"},                  // base85: one run
     {4, 5, 94, "AZaz09!/:@[`{~"},      // seven runs
@@ -97,6 +102,36 @@ std::string randomChars(std::mt19937& rng, std::size_t count, const Shape& s, co
         }
     }
     return chars;
+}
+
+// The 3-to-4 kernel maps by offsets only where digits 0..firstEnd and firstEnd + 1..secondEnd
+// are runs and at most 14 digits lie above; the shapes above check both maps' letters.
+TEST(GroupKernelRuns, LettersByOffsetsOnlyForTwoRunsAndFourteenMore) {
+    struct Case {
+        std::string_view rangeText;
+        bool byOffsets;
+        unsigned firstEnd, secondEnd;
+    };
+    const Case cases[] = {
+        {"AZaz09++--", true, 25, 51},     {"!`", true, 63, 63},          {"!_aa", true, 62, 63},
+        {"AYayZZzz09++--", true, 24, 49}, {"AXaxYZyz09++--", false, 0, 0}, {"09AZaz++--", false, 0, 0},
+        {"az09AZ++--", false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rangeText));
+        const fmt::LetterTable table = lettersOf({3, 4, 64, c.rangeText});
+        const fmt::simd::Letters64 letters = fmt::simd::letters64(table);
+        EXPECT_EQ(letters.byOffsets, c.byOffsets);
+        if (!c.byOffsets) continue;
+        EXPECT_EQ(letters.firstEnd, c.firstEnd);
+        EXPECT_EQ(letters.secondEnd, c.secondEnd);
+        for (unsigned d = 0; d < 64; ++d) {
+            const unsigned index = (d > c.firstEnd ? 1u : 0u) + (d > c.secondEnd ? d - c.secondEnd : 0u);
+            ASSERT_LT(index, 16u);
+            EXPECT_EQ(static_cast<std::uint8_t>(d + letters.offsets[index]), table.letters[d]) << "digit " << d;
+            EXPECT_EQ(letters.offsets[index + 16], letters.offsets[index]);
+        }
+    }
 }
 
 constexpr std::size_t guard = 24;  // bytes past the run that must stay as they were
