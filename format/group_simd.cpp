@@ -625,18 +625,28 @@ struct Decode5to4Wide {
     }
 };
 
-bool hasAvx2() {
+bool kernelsAre(std::string_view choice) {
     const char* kernels = std::getenv("KQ_KERNELS");
-    if (kernels != nullptr && std::string_view(kernels) == "sse4.1") return false;
+    return kernels != nullptr && std::string_view(kernels) == choice;
+}
+
+bool hasAvx2() {
+    if (kernelsAre("sse4.1")) return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
+}
+
+bool hasSse41() {
+    if (kernelsAre("none")) return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1");
 }
 
 }  // namespace
 
 bool available() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.1");
+    static const bool sse41 = hasSse41();
+    return sse41;
 }
 
 bool wide() {

@@ -14,7 +14,8 @@
 
 namespace fmt::simd {
 
-// True when the processor running the program has SSE4.1 (and so SSSE3).
+// True when the processor running the program has SSE4.1 (and so SSSE3) and KQ_KERNELS is
+// not "none".
 [[nodiscard]] bool available();
 
 // A byte map that is linear on a few runs: x in [first, first + span] maps to
@@ -39,7 +40,9 @@ struct ByteRuns {
 };
 
 // True when the processor also has AVX2; the kernels then take 8 groups a step. The
-// environment variable KQ_KERNELS=sse4.1 keeps them at 4 (to compare, and to test that road).
+// environment variable KQ_KERNELS=sse4.1 keeps them at 4, and KQ_KERNELS=none leaves every
+// group to the scalar paths, as on processors without SSE4.1 (to compare, and to test those
+// roads).
 [[nodiscard]] bool wide();
 
 // The runs of a decoder's digit table over the characters 33..255 (blanks never reach the
