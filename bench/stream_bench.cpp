@@ -119,20 +119,35 @@ double bulkWrite(const std::string& path, std::size_t count) {
     return secondsSince(start);
 }
 
-void report(benchmark::State& state, double patternSeconds, double bulkSeconds, std::int64_t bytes) {
+// Times pattern beside bulk in every iteration; pattern returns false when its stream failed.
+template <typename Bulk, typename Pattern>
+void compare(benchmark::State& state, std::int64_t bytesPerIteration, Bulk bulk, Pattern pattern) {
+    double patternSeconds = 0, bulkSeconds = 0;
+    for (auto _ : state) {
+        bulkSeconds += bulk();
+        const auto start = Clock::now();
+        const bool ok = pattern();
+        const double seconds = secondsSince(start);
+        if (!ok) state.SkipWithError("stream failed");
+        state.SetIterationTime(seconds);
+        patternSeconds += seconds;
+    }
     state.counters["ratio"] = patternSeconds / bulkSeconds;
     state.counters["bulk_ms"] = benchmark::Counter(bulkSeconds * 1000.0, benchmark::Counter::kAvgIterations);
-    state.SetBytesProcessed(bytes);
+    state.SetBytesProcessed(bytesPerIteration * static_cast<std::int64_t>(state.iterations()));
+}
+
+// A bulk write of count bytes, its file then removed so that the pattern creates it anew.
+double bulkWriteAndRemove(const std::string& path, std::size_t count) {
+    const double seconds = bulkWrite(path, count);
+    ::unlink(path.c_str());
+    return seconds;
 }
 
 // kqencode's source, group by group: position and size on every group, 3-byte reads.
 void EncoderGroupReads(benchmark::State& state) {
     Files& f = files();
-    double pattern = 0, bulk = 0;
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        bulk += bulkRead(f.source, fileBytes);
-        const auto start = Clock::now();
+    compare(state, fileBytes, [&] { return bulkRead(f.source, fileBytes); }, [&] {
         sys::FileStream source;
         source.openRead(f.source);
         std::array<std::uint8_t, 3> group{};
@@ -143,37 +158,23 @@ void EncoderGroupReads(benchmark::State& state) {
             sum += group[0];
         }
         source.close();
-        const double seconds = secondsSince(start);
         benchmark::DoNotOptimize(sum);
-        state.SetIterationTime(seconds);
-        pattern += seconds;
-        bytes += fileBytes;
-    }
-    report(state, pattern, bulk, bytes);
+        return true;
+    });
 }
 
 // kqencode's section file, group by group: 4-letter writes through the 32768-byte buffer.
 void EncoderGroupWrites(benchmark::State& state) {
     Files& f = files();
     const std::int64_t letters = fileBytes / 3 * 4;
-    double pattern = 0, bulk = 0;
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        bulk += bulkWrite(f.output, static_cast<std::size_t>(letters));
-        ::unlink(f.output.c_str());
-        const auto start = Clock::now();
+    compare(state, letters, [&] { return bulkWriteAndRemove(f.output, static_cast<std::size_t>(letters)); }, [&] {
         sys::FileStream section(32768);
         section.create(f.output);
         const std::array<std::uint8_t, 4> group{'A', 'b', 'C', 'd'};
         for (std::int64_t done = 0; done < letters; done += 4) section.write(group);
         section.close();
-        const double seconds = secondsSince(start);
-        if (!section.ok()) state.SkipWithError("write failed");
-        state.SetIterationTime(seconds);
-        pattern += seconds;
-        bytes += letters;
-    }
-    report(state, pattern, bulk, bytes);
+        return section.ok();
+    });
 }
 
 // kqencode as it runs: a line at a time, 57 bytes read (position and size asked first),
@@ -181,12 +182,10 @@ void EncoderGroupWrites(benchmark::State& state) {
 void EncoderLines(benchmark::State& state) {
     Files& f = files();
     const std::int64_t lines = fileBytes / 57 + 1;
-    double pattern = 0, bulk = 0;
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        bulk += bulkRead(f.source, fileBytes) + bulkWrite(f.output, static_cast<std::size_t>(lines * 78));
-        ::unlink(f.output.c_str());
-        const auto start = Clock::now();
+    const auto bulk = [&] {
+        return bulkRead(f.source, fileBytes) + bulkWriteAndRemove(f.output, static_cast<std::size_t>(lines * 78));
+    };
+    compare(state, fileBytes, bulk, [&] {
         sys::FileStream source;
         source.openRead(f.source);
         sys::FileStream section(32768);
@@ -206,24 +205,15 @@ void EncoderLines(benchmark::State& state) {
         }
         source.close();
         section.close();
-        const double seconds = secondsSince(start);
-        if (!section.ok()) state.SkipWithError("write failed");
-        state.SetIterationTime(seconds);
-        pattern += seconds;
-        bytes += fileBytes;
-    }
-    report(state, pattern, bulk, bytes);
+        return section.ok();
+    });
 }
 
 // A decoder over data lines: blanks and the first letter one byte a read, then K-1 = 3
 // letters in one read; every 4096th group steps back 2 bytes and reads them again.
 void DecoderGroupReads(benchmark::State& state) {
     Files& f = files();
-    double pattern = 0, bulk = 0;
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        bulk += bulkRead(f.text, fileBytes);
-        const auto start = Clock::now();
+    compare(state, fileBytes, [&] { return bulkRead(f.text, fileBytes); }, [&] {
         sys::FileStream input;
         input.openRead(f.text);
         std::array<std::uint8_t, 4> group{};
@@ -237,37 +227,23 @@ void DecoderGroupReads(benchmark::State& state) {
             sum += group[3];
             if ((n & 4095) == 4095) input.seek(std::int64_t{input.position()} - 2);
         }
-        const double seconds = secondsSince(start);
         benchmark::DoNotOptimize(sum);
-        state.SetIterationTime(seconds);
-        pattern += seconds;
-        bytes += fileBytes;
-    }
-    report(state, pattern, bulk, bytes);
+        return true;
+    });
 }
 
 // A decoder's rebuilt file: 3-byte writes through the 32768-byte buffer.
 void DecoderGroupWrites(benchmark::State& state) {
     Files& f = files();
     const std::int64_t total = fileBytes / 3 * 3;
-    double pattern = 0, bulk = 0;
-    std::int64_t bytes = 0;
-    for (auto _ : state) {
-        bulk += bulkWrite(f.output, static_cast<std::size_t>(total));
-        ::unlink(f.output.c_str());
-        const auto start = Clock::now();
+    compare(state, total, [&] { return bulkWriteAndRemove(f.output, static_cast<std::size_t>(total)); }, [&] {
         sys::FileStream output(32768);
         output.create(f.output);
         const std::array<std::uint8_t, 3> group{1, 2, 3};
         for (std::int64_t done = 0; done < total; done += 3) output.write(group);
         output.close();
-        const double seconds = secondsSince(start);
-        if (!output.ok()) state.SkipWithError("write failed");
-        state.SetIterationTime(seconds);
-        pattern += seconds;
-        bytes += total;
-    }
-    report(state, pattern, bulk, bytes);
+        return output.ok();
+    });
 }
 
 }  // namespace
