@@ -22,11 +22,6 @@ struct ModeDef {
     std::string range;
 };
 
-const ModeDef shippedModes[] = {
-    {"default", 3, 4, 64, "AZaz09++--"}, {"hex", 1, 2, 16, "09AF"}, {"base85", 4, 5, 85, "!u"},
-    {"alnum", 32, 43, 62, "AZaz09"},     {"ascii94", 9, 11, 94, "!~"},
-};
-
 unsigned pick(std::mt19937& random, unsigned bound) { return static_cast<unsigned>(random() % bound); }
 
 // M^K >= 256^N, worked out exactly.
@@ -238,7 +233,9 @@ void roundTripsOfMode(const ModeDef& mode, const std::string& definitions, unsig
 TEST(DecoderRoundTrip, EveryShippedMode) {
     const std::string definitions = shippedDefinitions();
     unsigned seed = 1;
-    for (const ModeDef& mode : shippedModes) roundTripsOfMode(mode, definitions, seed++);
+    for (const kqtest::ShippedMode& mode : kqtest::shippedModes) {
+        roundTripsOfMode({std::string(mode.name), mode.n, mode.k, mode.m, std::string(mode.range)}, definitions, seed++);
+    }
 }
 
 TEST(DecoderRoundTrip, RandomLosslessModes) {

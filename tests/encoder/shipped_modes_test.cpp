@@ -81,17 +81,7 @@ Decoded decodeSection(const std::string& text) {
 TEST(ShippedModes, EveryModeLoadsAndRoundTrips) {
     const std::string cfg = kqtest::readFile(kqtest::shippedConfigPath());
     const std::vector<std::string> names = modeNames(cfg);
-    // The modes the project promises, as N, K, M and range text.
-    struct Promised {
-        std::string name;
-        unsigned n, k, m;
-        std::string pairs;
-    };
-    const Promised promised[] = {
-        {"default", 3, 4, 64, "AZaz09++--"}, {"hex", 1, 2, 16, "09AF"},     {"base85", 4, 5, 85, "!u"},
-        {"alnum", 32, 43, 62, "AZaz09"},     {"ascii94", 9, 11, 94, "!~"},
-    };
-    for (const Promised& p : promised)
+    for (const kqtest::ShippedMode& p : kqtest::shippedModes)
         EXPECT_NE(std::find(names.begin(), names.end(), p.name), names.end()) << p.name << " is not in the shipped file";
 
     const std::string data = kqtest::randomBytes(3001, 77);
@@ -119,12 +109,12 @@ TEST(ShippedModes, EveryModeLoadsAndRoundTrips) {
                 pairs = d.pairs;
             }
             EXPECT_EQ(rebuilt == data, true) << "the sections decode to the source";
-            for (const Promised& p : promised) {
+            for (const kqtest::ShippedMode& p : kqtest::shippedModes) {
                 if (p.name != name) continue;
                 EXPECT_EQ(mode.groupBytes, p.n);
                 EXPECT_EQ(mode.groupLetters, p.k);
                 EXPECT_EQ(mode.letterCount, p.m);
-                EXPECT_EQ(pairs, p.pairs);
+                EXPECT_EQ(pairs, p.range);
             }
             const auto expected = model::encodeRun("SOURCE.BIN", "SOURCE", data, {mode.groupBytes, mode.groupLetters, pairs},
                                                    lines.empty() ? 2147483647 : 3);
