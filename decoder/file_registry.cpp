@@ -102,11 +102,7 @@ void verifyRebuiltFile(DecoderRun& run, FileRecord& file) {
         const std::int32_t position = in.position();
         const std::int32_t size = in.size();
         if (!in.ok() || position >= size) break;
-        const std::uint16_t now = sys::tickCount();
-        if (static_cast<std::uint16_t>(now - run.progressMark) > 9) {
-            sys::showPercent("\b\b\b", position, size);
-            run.progressMark = now;
-        }
+        if (sys::percentDue(run.progressMark)) sys::showPercent("\b\b\b", position, size);
         const auto count = static_cast<std::size_t>(std::min<std::int32_t>(size - position, 32768));
         in.read(std::span(buffer.data(), count));
         if (!in.ok()) break;

@@ -14,10 +14,7 @@ namespace dec {
 namespace {
 
 void showProgress(DecoderRun& run) {
-    const std::uint16_t now = sys::tickCount();
-    if (static_cast<std::uint16_t>(now - run.progressMark) <= 9) return;
-    sys::showPercent("\r", run.inputStream.position(), run.inputStream.size());
-    run.progressMark = now;
+    if (sys::percentDue(run.progressMark)) sys::showPercent("\r", run.inputStream.position(), run.inputStream.size());
 }
 
 enum class Result { done, crcFailed, ioError };
@@ -50,7 +47,7 @@ std::int64_t nextMarkerAfter(DecoderRun& run, std::int64_t from) {
 
 // Decodes the section's data into its rebuilt file. The file is opened if it exists, else
 // created, never through a link and never anything but a regular file.
-Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk, bool& dataOk) {
+Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
     const CurrentSection& s = run.section;
     const std::int64_t end = std::int64_t{s.sectionOffset} + s.sectionSize;
     if (end > sys::FileStream::maxPosition) return Result::ioError;  // would reach past 2147483647
@@ -82,8 +79,7 @@ Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk, bool& 
     if (headerOk && s.sectionNumber == s.sectionCount) output.truncate();
     output.close();
     if (!input.ok() || !output.ok() || ranIntoMarker) return Result::ioError;
-    dataOk = ~state.sectionCrc == s.sectionCrc || !crcData;
-    return dataOk ? Result::done : Result::crcFailed;
+    return !crcData || ~state.sectionCrc == s.sectionCrc ? Result::done : Result::crcFailed;
 }
 
 }  // namespace
@@ -107,8 +103,7 @@ void decodeSection(DecoderRun& run) {
         return;
     }
 
-    bool dataOk = false;
-    const Result result = writeRebuiltFile(run, *registration.file, headerOk, dataOk);
+    const Result result = writeRebuiltFile(run, *registration.file, headerOk);
     registration.file->sections[registration.section].crcOk = result == Result::done && headerOk;
     switch (result) {
         case Result::done:

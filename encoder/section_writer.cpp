@@ -84,10 +84,7 @@ void endSection(SectionWriter& w) {
 
 // The percentage at position, the start of the line about to be written.
 void showProgress(EncoderRun& run, std::int64_t position) {
-    const std::uint16_t now = sys::tickCount();
-    if (static_cast<std::uint16_t>(now - run.progressMark) <= 9) return;
-    sys::showPercent("\r", position, run.sourceStream.size());
-    run.progressMark = now;
+    if (sys::percentDue(run.progressMark)) sys::showPercent("\r", position, run.sourceStream.size());
 }
 
 // The data lines of one section, a line per turn: one encoding of letters, in place. A

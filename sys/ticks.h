@@ -12,4 +12,14 @@ namespace sys {
 // that the percentages a run shows do not depend on the speed of the machine.
 [[nodiscard]] std::uint16_t tickCount();
 
+// Whether the percentage on the console is due: true when the tick count has moved on by more
+// than 9 ticks (about half a second) since mark, which then becomes the tick count. Reads the
+// counter once a call.
+[[nodiscard]] inline bool percentDue(std::uint16_t& mark) {
+    const std::uint16_t now = tickCount();
+    if (static_cast<std::uint16_t>(now - mark) <= 9) return false;
+    mark = now;
+    return true;
+}
+
 }  // namespace sys
