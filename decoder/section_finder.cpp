@@ -70,20 +70,6 @@ struct ForeignLine {
     std::string text;           // the foreign-format line
 };
 
-std::string foreignFormatLine(const CurrentSection& s) {
-    const auto& h = s.header;
-    std::string line = "KQencoded data detected in an unknown format: ";
-    line.push_back(h[2]);
-    line.push_back('.');
-    line.push_back(h[3]);
-    line.push_back('.');
-    line.push_back(h[4]);
-    line.append(" by ");
-    line.push_back(h[0]);
-    line.push_back(h[1]);
-    return sys::consoleSafe(line);
-}
-
 bool isOwnFormat(const CurrentSection& s) {
     const auto& h = s.header;
     return h[0] == 'T' && h[1] == 'N' && static_cast<unsigned char>(h[2]) <= '2' &&
@@ -98,6 +84,12 @@ std::string digitsOf(const CurrentSection& s, std::size_t at) {
     text.push_back('.');
     text.push_back(s.header[at + 2]);
     return text;
+}
+
+std::string foreignFormatLine(const CurrentSection& s) {
+    std::string line = "KQencoded data detected in an unknown format: ";
+    line.append(digitsOf(s, 2)).append(" by ").append(s.header.data(), 2);
+    return sys::consoleSafe(line);
 }
 
 void showHeader(const CurrentSection& s) {
