@@ -126,6 +126,24 @@ bool FileStream::flushWrites() {
     return written;
 }
 
+void FileStream::dropReadBuffer() {
+    if (bufKind_ != BufKind::read) return;
+    bufKind_ = BufKind::none;
+    bufLen_ = 0;
+}
+
+std::size_t FileStream::roomToAlignedEnd(std::int64_t at) const {
+    const auto unit = static_cast<std::int64_t>(buffer_.size());
+    return static_cast<std::size_t>(unit - at % unit);
+}
+
+void FileStream::startWriteBuffer(std::int64_t at, std::size_t room) {
+    bufKind_ = BufKind::write;
+    bufStart_ = at;
+    bufLen_ = 0;
+    bufRoom_ = room;
+}
+
 void FileStream::readSlow(std::span<std::uint8_t> out) {
     auto zeroFill = [&] { std::fill(out.begin(), out.end(), std::uint8_t{0}); };
     if (status_ != StreamStatus::ok) return zeroFill();
@@ -178,32 +196,25 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
     if (status_ != StreamStatus::ok) return;
     const auto count = static_cast<std::int64_t>(in.size());
     if (pos_ + count > maxPosition) return fail(StreamStatus::otherFailure);
-    if (bufKind_ == BufKind::read) {
-        bufKind_ = BufKind::none;
-        bufLen_ = 0;
-    }
+    dropReadBuffer();
     const bool appends = bufKind_ == BufKind::write && pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_);
     if (!appends && !flushWrites()) return;
 
     // The buffer is filled up to the next multiple of its size in the file and written out
     // whole; whole buffers' worth of the caller's bytes that start there go out directly.
-    const auto unit = static_cast<std::int64_t>(buffer_.size());
     std::size_t done = 0;
     while (done < in.size()) {
         const std::int64_t at = pos_ + static_cast<std::int64_t>(done);
         const std::size_t left = in.size() - done;
         if (bufKind_ != BufKind::write) {
-            const std::int64_t room = unit - at % unit;
-            if (room == unit && left >= buffer_.size()) {
+            const std::size_t room = roomToAlignedEnd(at);
+            if (room == buffer_.size() && left >= buffer_.size()) {
                 const std::size_t whole = left - left % buffer_.size();
                 if (!pwriteFull(fd_, in.data() + done, whole, at)) return fail(StreamStatus::otherFailure);
                 done += whole;
                 continue;
             }
-            bufKind_ = BufKind::write;
-            bufStart_ = at;
-            bufLen_ = 0;
-            bufRoom_ = static_cast<std::size_t>(room);
+            startWriteBuffer(at, room);
         }
         const std::size_t take = std::min(left, bufRoom_ - bufLen_);
         std::memcpy(buffer_.data() + bufLen_, in.data() + done, take);
@@ -218,23 +229,16 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
 std::span<char> FileStream::writeSpaceSlow(std::size_t n) {
     spaceGiven_ = 0;
     if (status_ != StreamStatus::ok || n == 0 || pos_ + static_cast<std::int64_t>(n) > maxPosition) return {};
-    if (bufKind_ == BufKind::read) {
-        bufKind_ = BufKind::none;
-        bufLen_ = 0;
-    }
+    dropReadBuffer();
     if (bufKind_ == BufKind::write) {
         // A buffer that ends at the position but lacks the room is left to write(), which fills
         // it to its aligned end; one elsewhere goes out first, as write() would send it.
         if (pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_)) return {};
         if (!flushWrites()) return {};
     }
-    const auto unit = static_cast<std::int64_t>(buffer_.size());
-    const auto room = static_cast<std::size_t>(unit - pos_ % unit);
+    const std::size_t room = roomToAlignedEnd(pos_);
     if (room < n) return {};
-    bufKind_ = BufKind::write;
-    bufStart_ = pos_;
-    bufLen_ = 0;
-    bufRoom_ = room;
+    startWriteBuffer(pos_, room);
     spaceGiven_ = n;
     return {reinterpret_cast<char*>(buffer_.data()), n};
 }

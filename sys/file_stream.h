@@ -141,6 +141,10 @@ private:
     void writeSlow(std::span<const std::uint8_t> in);
     std::span<char> writeSpaceSlow(std::size_t n);
     bool flushWrites();
+    void dropReadBuffer();
+    // Room from at to the next multiple of the buffer's size in the file.
+    [[nodiscard]] std::size_t roomToAlignedEnd(std::int64_t at) const;
+    void startWriteBuffer(std::int64_t at, std::size_t room);
     void fail(StreamStatus status);
     void releaseFd();
 
