@@ -269,8 +269,7 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
         kind_ = Kind::bitFields;
         bits_ = static_cast<unsigned>(std::countr_zero(m_));
         valueDigits_ = std::min(k_, (8 * n_ + bits_ - 1) / bits_);
-        simd3to4_ = n_ == 3 && k_ == 4 && m_ == 64 && simd::available();
-        if (simd3to4_) {
+        if (n_ == 3 && k_ == 4 && m_ == 64 && simd::available()) {
             letters64_ = simd::letters64(table_);
             kernel3to4_ = simd::encode3to4Kernel(letters64_);
         }
@@ -280,8 +279,9 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
         kind_ = Kind::oneChunk;
         if (n_ == 4 && k_ == 5 && simd::available()) {
             byPowers_ = simd::powerReciprocals(m_);
-            simd4to5_ = byPowers_.byPower[0].valid && simd::letterRuns(table_, m_, letterRuns_);
-            if (simd4to5_) kernel4to5_ = simd::encode4to5Kernel(letterRuns_);
+            if (byPowers_.byPower[0].valid && simd::letterRuns(table_, m_, letterRuns_)) {
+                kernel4to5_ = simd::encode4to5Kernel(letterRuns_);
+            }
         }
         return;
     }
@@ -338,8 +338,8 @@ char* GroupEncoder::narrowRun(const std::uint8_t*& in, const std::uint8_t* last,
         // The kernels' loads stay inside [in, last + 8), the bytes this run may read.
         const auto readable = static_cast<std::size_t>(last + 8 - in);
         std::size_t done = 0;
-        if (simd3to4_) done = simd::encode3to4(in, readable / 3, out, letters64_);
-        if (simd4to5_) done = simd::encode4to5(in, readable / 4, out, m_, byPowers_, letterRuns_);
+        if (kernel3to4_ != nullptr) done = kernel3to4_(in, readable / 3, out, letters64_);
+        if (kernel4to5_ != nullptr) done = kernel4to5_(in, readable / 4, out, m_, byPowers_, letterRuns_);
         in += done * n_;
         out += done * k_;
     }
@@ -383,10 +383,10 @@ std::size_t GroupEncoder::encode(std::span<const std::uint8_t> bytes, std::span<
     const std::uint8_t* const end = in + bytes.size();
     char* out = letters.data();
     // A line of whole groups for a kernel, which does runs of 4 groups or more whole.
-    if ((simd3to4_ || simd4to5_) && bytes.size() % n_ == 0 && bytes.size() >= 4 * n_) {
+    if ((kernel3to4_ != nullptr || kernel4to5_ != nullptr) && bytes.size() % n_ == 0 && bytes.size() >= 4 * n_) {
         const std::size_t groups = bytes.size() / n_;
-        if (simd3to4_) (void)kernel3to4_(in, groups, out, letters64_);
-        if (simd4to5_) (void)kernel4to5_(in, groups, out, m_, byPowers_, letterRuns_);
+        if (kernel3to4_ != nullptr) (void)kernel3to4_(in, groups, out, letters64_);
+        if (kernel4to5_ != nullptr) (void)kernel4to5_(in, groups, out, m_, byPowers_, letterRuns_);
         return groups * k_;
     }
     if (n_ > 8 && kind_ == Kind::scaled) {

@@ -78,13 +78,12 @@ private:
     std::array<std::uint64_t, maxReciprocalLimbs> reciprocal_{};  // ceil(2^(64 * (fraction + value limbs)) / M^K)
     LetterTable table_;
     std::vector<std::array<char, 2>> pairs_;  // pairs_[a + b * M]: the letters of digits a, b
-    bool simd3to4_ = false;  // vector kernels for N 3, K 4, M 64 and for N 4, K 5
-    bool simd4to5_ = false;
+    // Vector kernels for N 3, K 4, M 64 and for N 4, K 5, where the processor and the mode allow.
+    simd::Encode3to4Kernel kernel3to4_ = nullptr;
+    simd::Encode4to5Kernel kernel4to5_ = nullptr;
     simd::PowerReciprocals byPowers_{};
     simd::ByteRuns letterRuns_;
     simd::Letters64 letters64_;
-    simd::Encode3to4Kernel kernel3to4_ = nullptr;  // set with the flags above
-    simd::Encode4to5Kernel kernel4to5_ = nullptr;
 };
 
 // Decoder of one section's mode, prepared once per section. Needs 1 <= N <= K <= 80 and
@@ -117,10 +116,8 @@ private:
     std::uint64_t chunkPower_ = 0;  // M^j, the factor of Horner's step
     // positions_[i * 256 + c] = digit(c) * M^i for i < min(j, K); 0 for blanks.
     std::vector<std::uint64_t> positions_;
-    bool simd4to3_ = false;  // vector kernels for N 3, K 4 and N 4, K 5 with M <= 127
-    bool simd5to4_ = false;
+    simd::DecodeKernel kernel_ = nullptr;  // for N 3, K 4 and N 4, K 5 with M <= 127, where the processor allows
     simd::ByteRuns digitRuns_;
-    simd::DecodeKernel kernel_ = nullptr;  // the one of the flags above
 };
 
 // True for the bytes that readers pass over: code 32 and below.

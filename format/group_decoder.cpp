@@ -38,9 +38,7 @@ GroupDecoder::GroupDecoder(const Mode& mode, const DigitTable& table)
     // The kernels multiply digits as signed bytes and words: M <= 127, every digit below M.
     if (m_ <= 127 && largestDigit < m_ && ((n_ == 3 && k_ == 4) || (n_ == 4 && k_ == 5)) && simd::available() &&
         simd::digitRuns(table, digitRuns_)) {
-        simd4to3_ = n_ == 3;
-        simd5to4_ = n_ == 4;
-        kernel_ = simd4to3_ ? simd::decode4to3Kernel(digitRuns_) : simd::decode5to4Kernel(digitRuns_);
+        kernel_ = n_ == 3 ? simd::decode4to3Kernel(digitRuns_) : simd::decode5to4Kernel(digitRuns_);
     }
 }
 
@@ -117,12 +115,6 @@ void oneChunkRun(const std::uint64_t* positions, const std::uint8_t* chars, std:
 
 // N <= 8: W modulo 2^64 in one word.
 void GroupDecoder::decodeNarrowRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
-    std::size_t done = 0;
-    if (simd4to3_) done = simd::decode4to3(chars, groups, bytes, m_, digitRuns_);
-    if (simd5to4_) done = simd::decode5to4(chars, groups, bytes, m_, digitRuns_);
-    chars += done * k_;
-    bytes += done * n_;
-    groups -= done;
     if (k_ <= chunkDigits_ && withUnrolledCount<maxChunkDigits>(k_, [&](auto k) {
             oneChunkRun<decltype(k)::value>(positions_.data(), chars, n_, groups, bytes);
         })) {

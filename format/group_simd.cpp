@@ -674,23 +674,6 @@ DecodeKernel decode5to4Kernel(const ByteRuns& digits) {
     return wide() ? byRunCount<Decode5to4Wide>[r] : byRunCount<Decode5to4>[r];
 }
 
-std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const Letters64& letters) {
-    return encode3to4Kernel(letters)(bytes, groups, out, letters);
-}
-
-std::size_t encode4to5(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m, const PowerReciprocals& byPowers,
-                       const ByteRuns& letters) {
-    return encode4to5Kernel(letters)(bytes, groups, out, m, byPowers, letters);
-}
-
-std::size_t decode4to3(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits) {
-    return decode4to3Kernel(digits)(chars, groups, out, m, digits);
-}
-
-std::size_t decode5to4(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits) {
-    return decode5to4Kernel(digits)(chars, groups, out, m, digits);
-}
-
 }  // namespace fmt::simd
 
 #else
@@ -699,16 +682,10 @@ namespace fmt::simd {
 
 bool available() { return false; }
 bool wide() { return false; }
-std::size_t encode3to4(const std::uint8_t*, std::size_t, char*, const Letters64&) { return 0; }
-std::size_t encode4to5(const std::uint8_t*, std::size_t, char*, std::uint32_t, const PowerReciprocals&, const ByteRuns&) {
-    return 0;
-}
-std::size_t decode4to3(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t, const ByteRuns&) { return 0; }
-std::size_t decode5to4(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t, const ByteRuns&) { return 0; }
-Encode3to4Kernel encode3to4Kernel(const Letters64&) { return &encode3to4; }
-Encode4to5Kernel encode4to5Kernel(const ByteRuns&) { return &encode4to5; }
-DecodeKernel decode4to3Kernel(const ByteRuns&) { return &decode4to3; }
-DecodeKernel decode5to4Kernel(const ByteRuns&) { return &decode5to4; }
+Encode3to4Kernel encode3to4Kernel(const Letters64&) { return nullptr; }
+Encode4to5Kernel encode4to5Kernel(const ByteRuns&) { return nullptr; }
+DecodeKernel decode4to3Kernel(const ByteRuns&) { return nullptr; }
+DecodeKernel decode5to4Kernel(const ByteRuns&) { return nullptr; }
 
 }  // namespace fmt::simd
 

@@ -73,9 +73,6 @@ struct PowerReciprocals {
 };
 [[nodiscard]] PowerReciprocals powerReciprocals(std::uint32_t m);
 
-// Each returns the groups it did, all of them or none (fewer than 4); its loads and stores stay
-// inside the run (groups is what the run holds).
-
 // The letters of N 3, K 4, M 64. Where digits 0..firstEnd and firstEnd + 1..secondEnd are each
 // a run of consecutive letters and at most 14 digits lie above secondEnd, a letter is its digit
 // plus offsets[i], i = (digit > firstEnd) + max(digit - secondEnd, 0): an index of 0 to 15 for
@@ -89,23 +86,19 @@ struct Letters64 {
 };
 [[nodiscard]] Letters64 letters64(const LetterTable& table);
 
-// N 3, K 4, M 64.
-std::size_t encode3to4(const std::uint8_t* bytes, std::size_t groups, char* out, const Letters64& letters);
-
-// N 4, K 5, any M with M^5 >= 2^32 and a valid reciprocal: the five digits of V by division,
-// least significant first, and their letters by runs.
-std::size_t encode4to5(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
-                       const PowerReciprocals& byPowers, const ByteRuns& letters);
-
-// N 3, K 4 and N 4, K 5 for M <= 127: digits by runs, W modulo 256^N.
-std::size_t decode4to3(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits);
-std::size_t decode5to4(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m, const ByteRuns& digits);
-
-// The kernel each of those calls for a map, picked once when a coder is made.
-using Encode3to4Kernel = std::size_t (*)(const std::uint8_t*, std::size_t, char*, const Letters64&);
-using Encode4to5Kernel = std::size_t (*)(const std::uint8_t*, std::size_t, char*, std::uint32_t, const PowerReciprocals&,
-                                         const ByteRuns&);
-using DecodeKernel = std::size_t (*)(const std::uint8_t*, std::size_t, std::uint8_t*, std::uint32_t, const ByteRuns&);
+// The kernels, picked once when a coder is made (for its map, and 4 or 8 groups a step). Each
+// returns the groups it did, all of them or none (fewer than 4); its loads and stores stay
+// inside the run (groups is what the run holds). The pickers need available().
+//
+//   encode 3 to 4: N 3, K 4, M 64.
+//   encode 4 to 5: N 4, K 5, any M with M^5 >= 2^32 and a valid reciprocal: the five digits
+//                  of V by division, least significant first, and their letters by runs.
+//   decode 4 to 3 and 5 to 4: N 3, K 4 and N 4, K 5 for M <= 127: digits by runs, W modulo 256^N.
+using Encode3to4Kernel = std::size_t (*)(const std::uint8_t* bytes, std::size_t groups, char* out, const Letters64& letters);
+using Encode4to5Kernel = std::size_t (*)(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
+                                         const PowerReciprocals& byPowers, const ByteRuns& letters);
+using DecodeKernel = std::size_t (*)(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
+                                     const ByteRuns& digits);
 [[nodiscard]] Encode3to4Kernel encode3to4Kernel(const Letters64& letters);
 [[nodiscard]] Encode4to5Kernel encode4to5Kernel(const ByteRuns& letters);
 [[nodiscard]] DecodeKernel decode4to3Kernel(const ByteRuns& digits);
