@@ -457,14 +457,16 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
         EXPECT_EQ(kqtest::readFile(setup.inWork("REPORT.DOC")), data);
     }
     {
+        // Sections of 5000 lines, about 380 000 characters: more than the section file's
+        // buffer (256 KiB), so that the first write already fails part-way.
         SCOPED_TRACE("in the middle of a section larger than the write buffer");
         EncoderSetup setup(kModes);
-        const std::string big = kqtest::randomBytes(200000, 61);
+        const std::string big = kqtest::randomBytes(600000, 61);
         kqtest::writeFile(setup.inWork("BIG.DAT"), big);
         kqtest::RunOptions options;
         options.fileSizeLimit = 40000;
         options.env["KQ_TICK_STEP"] = "65536";
-        const auto result = setup.run({"-s", "3000", "BIG.DAT"}, options);
+        const auto result = setup.run({"-s", "5000", "BIG.DAT"}, options);
         EXPECT_EQ(enctest::afterBanner(result.out), "\rAn I/O error occured\r\n");
         EXPECT_EQ(madeFiles(setup, {"BIG.DAT"}), std::vector<std::string>{"BIG.KQ1"});
     }
