@@ -1,10 +1,11 @@
 // In-memory throughput of CRC-32 and the group codec through the calls the programs make, each
 // beside memcpy of the same buffer in the same run (256 MiB of random bytes; KQ_BENCH_MIB sets
 // another size). The encoder runs as the section writer does: the registers fed once per
-// 64 KiB block of whole lines, each line encoded with its CR LF straight into a 32768-byte
-// stream buffer. The decoder runs as decodeChunk does over lines of lineLength letters and CR LF: decodeRun over
-// each line's groups, the bytes of a read-ahead's worth of lines fed to the section register
-// and the file's running register, then appended to a 32768-byte stream buffer.
+// 64 KiB block of whole lines, each line encoded with its CR LF straight into the section
+// file's 256 KiB stream buffer. The decoder runs as decodeChunk does over lines of lineLength
+// letters and CR LF: decodeRun over each line's groups, the bytes of a read-ahead's worth of
+// lines fed to the section register and the file's running register, then appended to a
+// 32768-byte stream buffer.
 //
 // After the runs a table gives each result in MB/s of binary data (10^6 bytes a second) and as
 // a ratio to memcpy (the mean of the memcpy runs before and after the others).
@@ -27,7 +28,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t streamBufferSize = 32768;
+constexpr std::size_t sectionBufferSize = 1 << 18;  // kqencode's section file
+constexpr std::size_t streamBufferSize = 32768;     // kqdecode's rebuilt file
 constexpr std::size_t readAhead = 32768;
 constexpr std::size_t sourceBlockBytes = 65536;  // kqencode reads its source in blocks of whole lines
 
@@ -104,7 +106,7 @@ void BM_Encode(benchmark::State& state, const BenchMode* m) {
     const fmt::GroupEncoder encoder(m->mode, letters);
     const std::size_t lineBytes = (fmt::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
     const std::size_t blockBytes = sourceBlockBytes / lineBytes * lineBytes;
-    std::vector<char> stream(streamBufferSize);
+    std::vector<char> stream(sectionBufferSize);
     for (auto _ : state) {
         fmt::EncodeState codec{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, true};
         std::size_t fill = 0;
