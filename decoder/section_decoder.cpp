@@ -55,7 +55,7 @@ Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
     const fmt::GroupDecoder decoder(s.mode, s.digitTable);
     const bool crcData = fmt::dataCheckMethod(s.flags) == 1;
     fmt::DecodeState state{&decoder, crcData, 0xFFFFFFFFu, &file.runningCrc, end};
-    sys::FileStream output(32768);
+    sys::FileStream& output = run.outputStream;
     output.openWrite(s.name);
     if (!output.ok()) output.create(s.name);
     output.seek(s.sectionOffset);
