@@ -25,6 +25,7 @@
 namespace {
 
 constexpr std::int64_t fileBytes = 256LL << 20;
+constexpr std::size_t writeBufferSize = 1 << 18;  // both programs' output streams
 
 using Clock = std::chrono::steady_clock;
 
@@ -163,12 +164,12 @@ void EncoderGroupReads(benchmark::State& state) {
     });
 }
 
-// kqencode's section file, group by group: 4-letter writes through the 32768-byte buffer.
+// kqencode's section file, group by group: 4-letter writes through its 256 KiB buffer.
 void EncoderGroupWrites(benchmark::State& state) {
     Files& f = files();
     const std::int64_t letters = fileBytes / 3 * 4;
     compare(state, letters, [&] { return bulkWriteAndRemove(f.output, static_cast<std::size_t>(letters)); }, [&] {
-        sys::FileStream section(32768);
+        sys::FileStream section(writeBufferSize);
         section.create(f.output);
         const std::array<std::uint8_t, 4> group{'A', 'b', 'C', 'd'};
         for (std::int64_t done = 0; done < letters; done += 4) section.write(group);
@@ -188,7 +189,7 @@ void EncoderLines(benchmark::State& state) {
     compare(state, fileBytes, bulk, [&] {
         sys::FileStream source;
         source.openRead(f.source);
-        sys::FileStream section(32768);
+        sys::FileStream section(writeBufferSize);
         section.create(f.output);
         std::array<std::uint8_t, 57> bytesOfLine{};
         std::array<std::uint8_t, 76> letters{};
@@ -232,12 +233,12 @@ void DecoderGroupReads(benchmark::State& state) {
     });
 }
 
-// A decoder's rebuilt file: 3-byte writes through the 32768-byte buffer.
+// A decoder's rebuilt file: 3-byte writes through its 256 KiB buffer.
 void DecoderGroupWrites(benchmark::State& state) {
     Files& f = files();
     const std::int64_t total = fileBytes / 3 * 3;
     compare(state, total, [&] { return bulkWriteAndRemove(f.output, static_cast<std::size_t>(total)); }, [&] {
-        sys::FileStream output(32768);
+        sys::FileStream output(writeBufferSize);
         output.create(f.output);
         const std::array<std::uint8_t, 3> group{1, 2, 3};
         for (std::int64_t done = 0; done < total; done += 3) output.write(group);
