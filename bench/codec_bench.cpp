@@ -23,13 +23,14 @@
 #include "format/crc32.h"
 #include "format/group_stream.h"
 #include "format/section_text.h"
+#include "sys/file_stream.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t sectionBufferSize = 1 << 18;  // kqencode's section file
-constexpr std::size_t streamBufferSize = 32768;     // kqdecode's rebuilt file
+constexpr std::size_t sectionBufferSize = sys::FileStream::bulkWriteBufferSize;  // kqencode's section file
+constexpr std::size_t streamBufferSize = 32768;
 constexpr std::size_t readAhead = 32768;
 constexpr std::size_t sourceBlockBytes = 65536;  // kqencode reads its source in blocks of whole lines
 

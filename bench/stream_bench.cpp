@@ -25,7 +25,7 @@
 namespace {
 
 constexpr std::int64_t fileBytes = 256LL << 20;
-constexpr std::size_t writeBufferSize = 1 << 18;  // both programs' output streams
+constexpr std::size_t writeBufferSize = sys::FileStream::bulkWriteBufferSize;  // both programs' output streams
 
 using Clock = std::chrono::steady_clock;
 

@@ -70,9 +70,8 @@ struct FileRegistry {
 
 struct DecoderRun {
     sys::FileStream inputStream{4096};
-    // The rebuilt file of the section being decoded, opened anew for each section. 256 KiB
-    // writes cost the kernel about a third less than 32 KiB ones.
-    sys::FileStream outputStream{1 << 18};
+    // The rebuilt file of the section being decoded, opened anew for each section.
+    sys::FileStream outputStream{sys::FileStream::bulkWriteBufferSize};
     std::string inputPath;
     std::vector<std::uint8_t> searchWindow = std::vector<std::uint8_t>(32768);
     bool noMatchingFiles = true;

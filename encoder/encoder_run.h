@@ -29,10 +29,8 @@ struct EncoderRun {
     std::string baseName;   // shortName without its extension: the section files' name
     std::uint16_t sectionNumber = 1;
     std::uint16_t sectionCount = 1;
-    // The section file being written; its status outlives the close. Its 256 KiB writes cost
-    // the kernel about a third less than 32 KiB ones; writes of 1 MiB and more now and then
-    // cost it ten times as much.
-    sys::FileStream sectionStream{1 << 18};
+    // The section file being written; its status outlives the close.
+    sys::FileStream sectionStream{sys::FileStream::bulkWriteBufferSize};
     std::uint16_t progressMark = 0;        // tick count at the last percentage update
 };
 

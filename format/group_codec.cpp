@@ -328,6 +328,12 @@ ScaledDigits GroupEncoder::scaledDigits() const {
             valueLimbs_, fractionLimbs_};
 }
 
+std::size_t GroupEncoder::kernelRun(const std::uint8_t* in, std::size_t groups, char* out) const {
+    if (kernel3to4_ != nullptr) return kernel3to4_(in, groups, out, letters64_);
+    if (kernel4to5_ != nullptr) return kernel4to5_(in, groups, out, m_, byPowers_, letterRuns_);
+    return 0;
+}
+
 // The whole groups of N <= 8 bytes from in up to the one that starts at last, each read with
 // one 8-byte load (see loadGroup).
 template <bool Forward>
@@ -337,9 +343,7 @@ char* GroupEncoder::narrowRun(const std::uint8_t*& in, const std::uint8_t* last,
     if constexpr (Forward) {
         // The kernels' loads stay inside [in, last + 8), the bytes this run may read.
         const auto readable = static_cast<std::size_t>(last + 8 - in);
-        std::size_t done = 0;
-        if (kernel3to4_ != nullptr) done = kernel3to4_(in, readable / 3, out, letters64_);
-        if (kernel4to5_ != nullptr) done = kernel4to5_(in, readable / 4, out, m_, byPowers_, letterRuns_);
+        const std::size_t done = kernelRun(in, readable / n_, out);
         in += done * n_;
         out += done * k_;
     }
@@ -383,10 +387,9 @@ std::size_t GroupEncoder::encode(std::span<const std::uint8_t> bytes, std::span<
     const std::uint8_t* const end = in + bytes.size();
     char* out = letters.data();
     // A line of whole groups for a kernel, which does runs of 4 groups or more whole.
-    if ((kernel3to4_ != nullptr || kernel4to5_ != nullptr) && bytes.size() % n_ == 0 && bytes.size() >= 4 * n_) {
+    if (hasKernel() && bytes.size() % n_ == 0 && bytes.size() >= 4 * n_) {
         const std::size_t groups = bytes.size() / n_;
-        if (kernel3to4_ != nullptr) (void)kernel3to4_(in, groups, out, letters64_);
-        if (kernel4to5_ != nullptr) (void)kernel4to5_(in, groups, out, m_, byPowers_, letterRuns_);
+        (void)kernelRun(in, groups, out);
         return groups * k_;
     }
     if (n_ > 8 && kind_ == Kind::scaled) {

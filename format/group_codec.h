@@ -55,6 +55,9 @@ private:
     // chunk), else from the fraction (V mod M^K) / M^K, which one multi-word product gives.
     enum class Kind { bitFields, oneChunk, scaled };
 
+    // Groups through the vector kernel, if the coder has one: all of them, or none for fewer than 4.
+    [[nodiscard]] bool hasKernel() const { return kernel3to4_ != nullptr || kernel4to5_ != nullptr; }
+    std::size_t kernelRun(const std::uint8_t* in, std::size_t groups, char* out) const;
     template <bool Forward>
     char* narrowRun(const std::uint8_t*& in, const std::uint8_t* last, char* letters) const;
     void encodeBits(const std::uint8_t* group, char* letters) const;

@@ -46,6 +46,10 @@ class FileStream {
 public:
     static constexpr std::int64_t maxPosition = 2147483647;
     static constexpr std::size_t defaultBufferSize = 32768;
+    // For files written in bulk (the programs' section and rebuilt files): 256 KiB writes cost
+    // the kernel about a third less than 32 KiB ones, while writes of 1 MiB and more now and
+    // then cost it ten times as much.
+    static constexpr std::size_t bulkWriteBufferSize = 1 << 18;
 
     explicit FileStream(std::size_t bufferSize = defaultBufferSize);
     ~FileStream();  // closes quietly; use close() where the outcome matters
