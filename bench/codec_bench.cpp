@@ -4,8 +4,8 @@
 // 64 KiB block of whole lines, each line encoded with its CR LF straight into the section
 // file's 256 KiB stream buffer. The decoder runs as decodeChunk does over lines of lineLength
 // letters and CR LF: decodeRun over each line's groups, the bytes of a read-ahead's worth of
-// lines fed to the section register and the file's running register, then appended to a
-// 32768-byte stream buffer.
+// lines fed to the section register and the file's running register, then appended to the
+// rebuilt file's 256 KiB stream buffer.
 //
 // After the runs a table gives each result in MB/s of binary data (10^6 bytes a second) and as
 // a ratio to memcpy (the mean of the memcpy runs before and after the others).
@@ -29,8 +29,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t sectionBufferSize = sys::FileStream::bulkWriteBufferSize;  // kqencode's section file
-constexpr std::size_t streamBufferSize = 32768;
+// The section file's and the rebuilt file's stream buffers.
+constexpr std::size_t streamBufferSize = sys::FileStream::bulkWriteBufferSize;
 constexpr std::size_t readAhead = 32768;
 constexpr std::size_t sourceBlockBytes = 65536;  // kqencode reads its source in blocks of whole lines
 
@@ -107,7 +107,7 @@ void BM_Encode(benchmark::State& state, const BenchMode* m) {
     const fmt::GroupEncoder encoder(m->mode, letters);
     const std::size_t lineBytes = (fmt::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
     const std::size_t blockBytes = sourceBlockBytes / lineBytes * lineBytes;
-    std::vector<char> stream(sectionBufferSize);
+    std::vector<char> stream(streamBufferSize);
     for (auto _ : state) {
         fmt::EncodeState codec{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, true};
         std::size_t fill = 0;
