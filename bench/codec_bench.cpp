@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "format/crc32.h"
-#include "format/group_stream.h"
-#include "format/section_text.h"
+#include "kq/crc32.h"
+#include "kq/group_stream.h"
+#include "kq/section_text.h"
 #include "sys/file_stream.h"
 
 namespace {
@@ -54,13 +54,13 @@ const Bytes& source() {
 }
 
 std::uint32_t sourceCrc() {
-    static const std::uint32_t crc = fmt::updateCrc(0xFFFFFFFFu, source());
+    static const std::uint32_t crc = kq::updateCrc(0xFFFFFFFFu, source());
     return crc;
 }
 
 struct BenchMode {
     const char* name;
-    fmt::Mode mode;
+    kq::Mode mode;
     std::string_view rangeText;
     double aim;  // the ratio to memcpy aimed at, 0 for none
 };
@@ -87,12 +87,12 @@ void BM_Memcpy(benchmark::State& state) {
 // Fed in runs of 32768 bytes, as the final file check feeds a rebuilt file.
 void BM_Crc(benchmark::State& state, bool portable) {
     const Bytes& src = source();
-    if (!portable && !fmt::crcUsesCarrylessMultiply()) state.SkipWithError("no carry-less multiplication here");
+    if (!portable && !kq::crcUsesCarrylessMultiply()) state.SkipWithError("no carry-less multiplication here");
     for (auto _ : state) {
         std::uint32_t crc = 0xFFFFFFFFu;
         for (std::size_t at = 0; at < src.size(); at += readAhead) {
             const std::span run(src.data() + at, std::min(readAhead, src.size() - at));
-            crc = portable ? fmt::updateCrcPortable(crc, run) : fmt::updateCrc(crc, run);
+            crc = portable ? kq::updateCrcPortable(crc, run) : kq::updateCrc(crc, run);
         }
         benchmark::DoNotOptimize(crc);
         if (crc != sourceCrc()) state.SkipWithError("wrong CRC");
@@ -102,24 +102,24 @@ void BM_Crc(benchmark::State& state, bool portable) {
 
 void BM_Encode(benchmark::State& state, const BenchMode* m) {
     const Bytes& src = source();
-    fmt::LetterTable letters;
-    (void)fmt::buildLetterTable(m->rangeText, letters);
-    const fmt::GroupEncoder encoder(m->mode, letters);
-    const std::size_t lineBytes = (fmt::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
+    kq::LetterTable letters;
+    (void)kq::buildLetterTable(m->rangeText, letters);
+    const kq::GroupEncoder encoder(m->mode, letters);
+    const std::size_t lineBytes = (kq::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
     const std::size_t blockBytes = sourceBlockBytes / lineBytes * lineBytes;
     std::vector<char> stream(streamBufferSize);
     for (auto _ : state) {
-        fmt::EncodeState codec{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, true};
+        kq::EncodeState codec{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, true};
         std::size_t fill = 0;
         for (std::size_t block = 0; block < src.size(); block += blockBytes) {
             const std::size_t have = std::min(blockBytes, src.size() - block);
-            fmt::feedEncodeCrc(codec, std::span(src.data() + block, have));
+            kq::feedEncodeCrc(codec, std::span(src.data() + block, have));
             for (std::size_t at = block; at < block + have; at += lineBytes) {
                 const std::size_t count = std::min(lineBytes, block + have - at);
                 // CR LF and the letters straight into the buffer, as writeSpace gives them room.
-                if (fill + 2 + fmt::longestDataLine > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
-                std::memcpy(stream.data() + fill, fmt::lineEnd.data(), 2);
-                fill += 2 + encoder.encode(std::span(src.data() + at, count), std::span(stream.data() + fill + 2, fmt::longestDataLine));
+                if (fill + 2 + kq::longestDataLine > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
+                std::memcpy(stream.data() + fill, kq::lineEnd.data(), 2);
+                fill += 2 + encoder.encode(std::span(src.data() + at, count), std::span(stream.data() + fill + 2, kq::longestDataLine));
             }
         }
         benchmark::DoNotOptimize(stream.data());
@@ -138,16 +138,16 @@ const std::string& sectionText(const BenchMode* m) {
     text.clear();
     text.shrink_to_fit();
     const Bytes& src = source();
-    fmt::LetterTable letters;
-    (void)fmt::buildLetterTable(m->rangeText, letters);
-    const fmt::GroupEncoder encoder(m->mode, letters);
-    const std::size_t lineBytes = (fmt::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
+    kq::LetterTable letters;
+    (void)kq::buildLetterTable(m->rangeText, letters);
+    const kq::GroupEncoder encoder(m->mode, letters);
+    const std::size_t lineBytes = (kq::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
     text.reserve(src.size() / m->mode.groupBytes * (m->mode.groupLetters + 1) + 1000);
-    std::array<char, fmt::longestDataLine> line{};
+    std::array<char, kq::longestDataLine> line{};
     for (std::size_t at = 0; at < src.size(); at += lineBytes) {
         const std::size_t count = std::min(lineBytes, src.size() - at);
         text.append(line.data(), encoder.encode(std::span(src.data() + at, count), line));
-        text.append(fmt::lineEnd);
+        text.append(kq::lineEnd);
     }
     return text;
 }
@@ -156,15 +156,15 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
     const Bytes& src = source();
     const std::string& text = sectionText(m);
     const auto* chars = reinterpret_cast<const std::uint8_t*>(text.data());
-    fmt::DigitTable digits;
-    fmt::clearDigitTable(digits);
+    kq::DigitTable digits;
+    kq::clearDigitTable(digits);
     for (std::size_t i = 0; i + 1 < m->rangeText.size(); i += 2) {
-        (void)fmt::addDigitPair(digits, static_cast<std::uint8_t>(m->rangeText[i]), static_cast<std::uint8_t>(m->rangeText[i + 1]));
+        (void)kq::addDigitPair(digits, static_cast<std::uint8_t>(m->rangeText[i]), static_cast<std::uint8_t>(m->rangeText[i + 1]));
     }
-    const fmt::GroupDecoder decoder(m->mode, digits);
+    const kq::GroupDecoder decoder(m->mode, digits);
     const std::size_t n = m->mode.groupBytes;
     const std::size_t k = m->mode.groupLetters;
-    const std::size_t lineGroups = fmt::lineLengthFor(k) / k;
+    const std::size_t lineGroups = kq::lineLengthFor(k) / k;
     const std::size_t totalGroups = (src.size() + n - 1) / n;
     Bytes bytes(2 * readAhead);
     Bytes stream(streamBufferSize);
@@ -178,7 +178,7 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
         std::size_t fill = 0;
         auto flush = [&] {
             const std::span out(bytes.data(), produced);
-            fmt::updateCrcPair(sectionCrc, runningCrc, out);
+            kq::updateCrcPair(sectionCrc, runningCrc, out);
             // Appended to the stream buffer as FileStream::write does, which hands every full
             // buffer to write(2) and goes on at its start.
             for (std::size_t copied = 0; copied < produced;) {
@@ -251,7 +251,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    fmt::buildCrcTable();
+    kq::buildCrcTable();
     (void)sourceCrc();
     std::map<std::string, double> aims;
     benchmark::RegisterBenchmark("memcpy/before", BM_Memcpy)->Unit(benchmark::kMillisecond);
@@ -274,7 +274,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable(aims);
-    std::printf("CRC-32 road of updateCrc: %s\n", fmt::crcUsesCarrylessMultiply() ? "carry-less multiplication" : "portable");
+    std::printf("CRC-32 road of updateCrc: %s\n", kq::crcUsesCarrylessMultiply() ? "carry-less multiplication" : "portable");
     benchmark::Shutdown();
     return 0;
 }

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "format/alphabet.h"
-#include "format/group_codec.h"
-#include "format/section_text.h"
+#include "kq/alphabet.h"
+#include "kq/group_codec.h"
+#include "kq/section_text.h"
 #include "sys/file_stream.h"
 
 namespace dec {
@@ -23,7 +23,7 @@ struct CurrentSection {
     bool nameIsCharDevice = false;  // exists here as anything but a regular file
     bool nameHasControl = false;    // holds a character of code 0-31 or 127
     bool nameIsInput = false;       // is the input file being scanned
-    std::array<char, fmt::headerLength> header{};  // characters as read (kind-specific part for "S" only)
+    std::array<char, kq::headerLength> header{};  // characters as read (kind-specific part for "S" only)
     std::uint16_t flags = 0;
     std::uint16_t headerCheck = 0;
     std::uint16_t computedHeaderCheck = 0;
@@ -33,14 +33,14 @@ struct CurrentSection {
     std::uint16_t sectionCount = 1;
     std::uint32_t sectionOffset = 0;
     std::uint32_t fileCrc = 0;
-    fmt::Mode mode;
-    fmt::DigitTable digitTable;
+    kq::Mode mode;
+    kq::DigitTable digitTable;
     // Just after the line end of the header line (the end of the input when the header line
     // ran into it): where the search goes on after a section that failed.
     std::int64_t putBackPoint = 0;
 
     [[nodiscard]] bool headerCheckFailed() const {
-        return fmt::headerCheckMethod(flags) == 1 && headerCheck != computedHeaderCheck;
+        return kq::headerCheckMethod(flags) == 1 && headerCheck != computedHeaderCheck;
     }
 };
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "format/crc32.h"
+#include "kq/crc32.h"
 #include "sys/console.h"
 #include "sys/ticks.h"
 
@@ -88,7 +88,7 @@ Registration registerSection(FileRegistry& registry, const CurrentSection& secti
         file->expectedCrc = section.fileCrc;
         file->lastSectionSeen = true;
     }
-    file->sections.push_back(SectionRecord{section.sectionNumber, false, headerOk, fmt::dataCheckMethod(section.flags) == 1});
+    file->sections.push_back(SectionRecord{section.sectionNumber, false, headerOk, kq::dataCheckMethod(section.flags) == 1});
     return Registration{file, file->sections.size() - 1};
 }
 
@@ -106,7 +106,7 @@ void verifyRebuiltFile(DecoderRun& run, FileRecord& file) {
         const auto count = static_cast<std::size_t>(std::min<std::int32_t>(size - position, 32768));
         in.read(std::span(buffer.data(), count));
         if (!in.ok()) break;
-        file.runningCrc = fmt::updateCrc(file.runningCrc, std::span<const std::uint8_t>(buffer.data(), count));
+        file.runningCrc = kq::updateCrc(file.runningCrc, std::span<const std::uint8_t>(buffer.data(), count));
     }
     in.close();
 }

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "decoder/driver.h"
-#include "format/crc32.h"
+#include "kq/crc32.h"
 #include "sys/process.h"
 #include "sys/ticks.h"
 
 int main(int argc, char** argv) {
     sys::ignoreOutputSignals();
-    fmt::buildCrcTable();
+    kq::buildCrcTable();
     dec::DecoderRun run;
     run.progressMark = sys::tickCount();
     dec::runDecoder(run, std::vector<std::string>(argv + 1, argv + argc));

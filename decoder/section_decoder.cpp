@@ -5,7 +5,7 @@
 
 #include "decoder/file_registry.h"
 #include "decoder/marker_search.h"
-#include "format/group_stream.h"
+#include "kq/group_stream.h"
 #include "sys/console.h"
 #include "sys/ticks.h"
 
@@ -23,7 +23,7 @@ enum class Result { done, crcFailed, ioError };
 // is left at from. The windows grow from 2 KiB, since the next marker is mostly near.
 std::int64_t nextMarkerAfter(DecoderRun& run, std::int64_t from) {
     sys::FileStream& in = run.inputStream;
-    const std::string& marker = fmt::beginMarker();
+    const std::string& marker = kq::beginMarker();
     const std::int64_t size = in.size();
     std::int64_t found = size;
     std::int64_t window = 2048;
@@ -52,9 +52,9 @@ Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
     const std::int64_t end = std::int64_t{s.sectionOffset} + s.sectionSize;
     if (end > sys::FileStream::maxPosition) return Result::ioError;  // would reach past 2147483647
 
-    const fmt::GroupDecoder decoder(s.mode, s.digitTable);
-    const bool crcData = fmt::dataCheckMethod(s.flags) == 1;
-    fmt::DecodeState state{&decoder, crcData, 0xFFFFFFFFu, &file.runningCrc, end};
+    const kq::GroupDecoder decoder(s.mode, s.digitTable);
+    const bool crcData = kq::dataCheckMethod(s.flags) == 1;
+    kq::DecodeState state{&decoder, crcData, 0xFFFFFFFFu, &file.runningCrc, end};
     sys::FileStream& output = run.outputStream;
     output.openWrite(s.name);
     if (!output.ok()) output.create(s.name);
@@ -73,7 +73,7 @@ Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
             break;
         }
         showProgress(run);
-        fmt::decodeChunk(state, input, output);
+        kq::decodeChunk(state, input, output);
     }
     // Only an intact header can say that this section ends the file.
     if (headerOk && s.sectionNumber == s.sectionCount) output.truncate();
@@ -84,7 +84,7 @@ Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
 
 }  // namespace
 
-bool isModeValid(const fmt::Mode& mode) {
+bool isModeValid(const kq::Mode& mode) {
     return mode.groupLetters >= mode.groupBytes && mode.groupBytes != 0 && mode.groupLetters <= 80 &&
            mode.groupBytes <= 80 && mode.letterCount >= 2 && mode.letterCount <= 223;
 }
@@ -120,8 +120,8 @@ void decodeSection(DecoderRun& run) {
     // Only data that passed both checks proves that the section ended where its size said; a
     // damaged or uncheckable size may have reached over the sections after it. Data lines hold
     // no marker, so searching them again costs a rescan and finds nothing of their own.
-    const bool verified = result == Result::done && headerOk && fmt::headerCheckMethod(s.flags) == 1 &&
-                          fmt::dataCheckMethod(s.flags) == 1;
+    const bool verified = result == Result::done && headerOk && kq::headerCheckMethod(s.flags) == 1 &&
+                          kq::dataCheckMethod(s.flags) == 1;
     if (!verified) {
         run.reReadUntil = std::max<std::int64_t>(run.reReadUntil, run.inputStream.position());
         run.inputStream.seek(s.putBackPoint);

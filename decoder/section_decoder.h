@@ -6,7 +6,7 @@
 namespace dec {
 
 // The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.
-[[nodiscard]] bool isModeValid(const fmt::Mode& mode);
+[[nodiscard]] bool isModeValid(const kq::Mode& mode);
 
 // Refuses unsafe names, registers the section, warns about a failed header check, refuses
 // invalid modes, else decodes the section into the rebuilt file at its offset and reports

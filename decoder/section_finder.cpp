@@ -17,8 +17,8 @@
 #include <algorithm>
 
 #include "decoder/marker_search.h"
-#include "format/crc32.h"
-#include "format/letter_number.h"
+#include "kq/crc32.h"
+#include "kq/letter_number.h"
 #include "sys/console.h"
 #include "sys/file_kind.h"
 
@@ -57,8 +57,8 @@ std::uint8_t firstNonBlank(sys::FileStream& in) {
     }
 }
 
-std::uint32_t field(const CurrentSection& s, fmt::Field f) {
-    return fmt::readLetterNumber(fmt::fieldOf(std::span<const char>(s.header), f));
+std::uint32_t field(const CurrentSection& s, kq::Field f) {
+    return kq::readLetterNumber(kq::fieldOf(std::span<const char>(s.header), f));
 }
 
 // The markers that share one BEGIN line share the header after it, so a header of a foreign
@@ -73,7 +73,7 @@ struct ForeignLine {
 bool isOwnFormat(const CurrentSection& s) {
     const auto& h = s.header;
     return h[0] == 'T' && h[1] == 'N' && static_cast<unsigned char>(h[2]) <= '2' &&
-           (h[10] == fmt::kindSingle || h[10] == fmt::kindMulti);
+           (h[10] == kq::kindSingle || h[10] == kq::kindMulti);
 }
 
 std::string digitsOf(const CurrentSection& s, std::size_t at) {
@@ -105,7 +105,7 @@ void showHeader(const CurrentSection& s) {
     text.append("KQE mode     : ").append(std::to_string(s.mode.groupLetters)).append("/");
     text.append(std::to_string(s.mode.groupBytes)).append(", using ");
     text.append(std::to_string(s.mode.letterCount)).append(" characters\r\n");
-    text.append("CRC method   : ").append(methods[fmt::dataCheckMethod(s.flags)]).append("\r\n\r\n");
+    text.append("CRC method   : ").append(methods[kq::dataCheckMethod(s.flags)]).append("\r\n\r\n");
     sys::consoleWrite(text);
 }
 
@@ -151,19 +151,19 @@ Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputS
     s.header.fill('\0');
     s.header[0] = static_cast<char>(firstNonBlank(in));
     const std::int64_t headerStart = std::int64_t{in.position()} - 1;
-    in.read(std::span(reinterpret_cast<std::uint8_t*>(s.header.data()) + 1, fmt::commonHeaderLength - 1));
+    in.read(std::span(reinterpret_cast<std::uint8_t*>(s.header.data()) + 1, kq::commonHeaderLength - 1));
     run.noDataFound = false;
     if (!isOwnFormat(s)) return isForeign(lineEnd);
 
-    s.flags = static_cast<std::uint16_t>(field(s, fmt::flagsField));
-    s.sectionCrc = field(s, fmt::sectionCrcField);
-    s.sectionSize = field(s, fmt::sectionSizeField);
-    if (s.header[fmt::kindField.at] == fmt::kindMulti) {
-        in.read(std::span(reinterpret_cast<std::uint8_t*>(s.header.data()) + fmt::commonHeaderLength, fmt::multiSectionPartLength));
-        s.sectionNumber = static_cast<std::uint16_t>(field(s, fmt::sectionNumberField));
-        s.sectionCount = static_cast<std::uint16_t>(field(s, fmt::sectionCountField));
-        s.sectionOffset = field(s, fmt::sectionOffsetField);
-        s.fileCrc = field(s, fmt::fileCrcField);
+    s.flags = static_cast<std::uint16_t>(field(s, kq::flagsField));
+    s.sectionCrc = field(s, kq::sectionCrcField);
+    s.sectionSize = field(s, kq::sectionSizeField);
+    if (s.header[kq::kindField.at] == kq::kindMulti) {
+        in.read(std::span(reinterpret_cast<std::uint8_t*>(s.header.data()) + kq::commonHeaderLength, kq::multiSectionPartLength));
+        s.sectionNumber = static_cast<std::uint16_t>(field(s, kq::sectionNumberField));
+        s.sectionCount = static_cast<std::uint16_t>(field(s, kq::sectionCountField));
+        s.sectionOffset = field(s, kq::sectionOffsetField);
+        s.fileCrc = field(s, kq::fileCrcField);
     } else {
         s.sectionNumber = 1;
         s.sectionCount = 1;
@@ -187,27 +187,27 @@ Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputS
     in.seek(headerStart);
     in.read(std::span(reinterpret_cast<std::uint8_t*>(checkText.data()), headerLength));
     if (!in.ok()) return Outcome::failed;
-    s.headerCheck = static_cast<std::uint16_t>(fmt::readLetterNumber(fmt::fieldOf(std::span<const char>(checkText), fmt::headerCheckField)));
-    std::copy(fmt::checkPlaceholder.begin(), fmt::checkPlaceholder.end(), checkText.begin() + fmt::headerCheckField.at);
-    std::uint32_t crc = fmt::updateCrc(0xFFFFFFFFu, std::span(s.nameAsRead.data(), s.nameAsRead.size()));
-    crc = fmt::updateCrc(crc, std::span(checkText.data(), headerLength));
+    s.headerCheck = static_cast<std::uint16_t>(kq::readLetterNumber(kq::fieldOf(std::span<const char>(checkText), kq::headerCheckField)));
+    std::copy(kq::checkPlaceholder.begin(), kq::checkPlaceholder.end(), checkText.begin() + kq::headerCheckField.at);
+    std::uint32_t crc = kq::updateCrc(0xFFFFFFFFu, std::span(s.nameAsRead.data(), s.nameAsRead.size()));
+    crc = kq::updateCrc(crc, std::span(checkText.data(), headerLength));
     in.seek(headerEnd);
 
-    std::array<std::uint8_t, fmt::modeBlockPrefixLength> mode{};
+    std::array<std::uint8_t, kq::modeBlockPrefixLength> mode{};
     mode[0] = firstNonBlank(in);
     in.read(std::span(mode.data() + 1, mode.size() - 1));
     if (!in.ok()) return Outcome::failed;
-    crc = fmt::updateCrc(crc, std::span<const std::uint8_t>(mode));
+    crc = kq::updateCrc(crc, std::span<const std::uint8_t>(mode));
     const auto modeChars = std::span<const char>(reinterpret_cast<const char*>(mode.data()), mode.size());
-    s.mode.groupBytes = static_cast<std::uint16_t>(fmt::readLetterNumber(fmt::fieldOf(modeChars, fmt::groupBytesField)));
-    s.mode.groupLetters = static_cast<std::uint16_t>(fmt::readLetterNumber(fmt::fieldOf(modeChars, fmt::groupLettersField)));
-    fmt::clearDigitTable(s.digitTable);
+    s.mode.groupBytes = static_cast<std::uint16_t>(kq::readLetterNumber(kq::fieldOf(modeChars, kq::groupBytesField)));
+    s.mode.groupLetters = static_cast<std::uint16_t>(kq::readLetterNumber(kq::fieldOf(modeChars, kq::groupLettersField)));
+    kq::clearDigitTable(s.digitTable);
     for (;;) {
         std::array<std::uint8_t, 2> pair{};
         in.read(std::span(pair));
         if (!in.ok()) return Outcome::failed;
-        crc = fmt::updateCrc(crc, std::span<const std::uint8_t>(pair));
-        if (!fmt::addDigitPair(s.digitTable, pair[0], pair[1])) break;
+        crc = kq::updateCrc(crc, std::span<const std::uint8_t>(pair));
+        if (!kq::addDigitPair(s.digitTable, pair[0], pair[1])) break;
     }
     s.mode.letterCount = s.digitTable.letterCount;
     s.computedHeaderCheck = static_cast<std::uint16_t>(crc);
@@ -223,7 +223,7 @@ Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputS
 
 bool findNextSection(DecoderRun& run) {
     sys::FileStream& in = run.inputStream;
-    const std::string& marker = fmt::beginMarker();
+    const std::string& marker = kq::beginMarker();
     ForeignLine foreign;
     for (;;) {
         const std::int64_t windowStart = in.position();

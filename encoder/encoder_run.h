@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <string>
 
-#include "format/alphabet.h"
-#include "format/group_codec.h"
+#include "kq/alphabet.h"
+#include "kq/group_codec.h"
 #include "sys/file_stream.h"
 
 namespace enc {
 
 // A mode as loaded from the definitions file.
 struct LoadedMode {
-    fmt::Mode mode;                // letterCount 0: no mode loaded yet
+    kq::Mode mode;                // letterCount 0: no mode loaded yet
     std::string rangeText;         // the pairs as read (at most 80 characters)
     std::size_t pairCount = 0;     // rangeText.size() / 2
-    fmt::LetterTable letterTable;  // digit to letter
+    kq::LetterTable letterTable;  // digit to letter
     std::string modeBlock;         // groupBytes, groupLetters and the pairs, without "TN"
 };
 

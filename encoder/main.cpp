@@ -4,13 +4,13 @@
 
 #include "encoder/section_writer.h"
 #include "encoder/start_up.h"
-#include "format/crc32.h"
+#include "kq/crc32.h"
 #include "sys/process.h"
 #include "sys/ticks.h"
 
 int main(int argc, char** argv) {
     sys::ignoreOutputSignals();
-    fmt::buildCrcTable();
+    kq::buildCrcTable();
     enc::EncoderRun run;
     run.progressMark = sys::tickCount();
     const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encoder/number_text.h"
-#include "format/letter_number.h"
+#include "kq/letter_number.h"
 #include "sys/console.h"
 #include "sys/path.h"
 #include "sys/text_file.h"
@@ -36,7 +36,7 @@ bool hasInvalidCharacters(std::string_view rangeText) {
 }
 
 // M^K >= 256^N, exactly: M^K is built in 32-bit units and its bit length compared with 8N.
-bool isLossless(const fmt::Mode& mode) {
+bool isLossless(const kq::Mode& mode) {
     std::vector<std::uint32_t> power{1};
     for (unsigned i = 0; i < mode.groupLetters; ++i) {
         std::uint64_t carry = 0;
@@ -100,11 +100,11 @@ bool loadMode(EncoderRun& run, const std::string& name) {
     }
 
     LoadedMode loaded;
-    loaded.mode = fmt::Mode{numbers[0], numbers[1], numbers[2]};
+    loaded.mode = kq::Mode{numbers[0], numbers[1], numbers[2]};
     loaded.pairCount = rangeText.size() / 2;
     loaded.rangeText = rangeText.substr(0, 2 * loaded.pairCount);
-    const std::uint32_t count = fmt::buildLetterTable(loaded.rangeText, loaded.letterTable);
-    if (count != loaded.mode.letterCount || count > fmt::maxLetters) {
+    const std::uint32_t count = kq::buildLetterTable(loaded.rangeText, loaded.letterTable);
+    if (count != loaded.mode.letterCount || count > kq::maxLetters) {
         sys::consoleLine(lineError(run, line, "invalid characters count"));
         return false;
     }
@@ -124,8 +124,8 @@ bool loadMode(EncoderRun& run, const std::string& name) {
     }
 
     loaded.modeBlock.assign(4, 'A');
-    fmt::writeLetterNumber(std::span(loaded.modeBlock.data(), 2), loaded.mode.groupBytes);
-    fmt::writeLetterNumber(std::span(loaded.modeBlock.data() + 2, 2), loaded.mode.groupLetters);
+    kq::writeLetterNumber(std::span(loaded.modeBlock.data(), 2), loaded.mode.groupBytes);
+    kq::writeLetterNumber(std::span(loaded.modeBlock.data() + 2, 2), loaded.mode.groupLetters);
     loaded.modeBlock += loaded.rangeText;
     run.mode = std::move(loaded);
     return true;

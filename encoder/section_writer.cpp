@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <array>
 
-#include "format/crc32.h"
-#include "format/group_stream.h"
-#include "format/letter_number.h"
-#include "format/section_text.h"
+#include "kq/crc32.h"
+#include "kq/group_stream.h"
+#include "kq/letter_number.h"
+#include "kq/section_text.h"
 #include "sys/console.h"
 #include "sys/ticks.h"
 
@@ -17,7 +17,7 @@ namespace enc {
 
 namespace {
 
-using Header = std::array<char, fmt::headerLength>;
+using Header = std::array<char, kq::headerLength>;
 
 // The source is read in blocks of whole lines, up to this many bytes: a block of at least the
 // source stream's buffer goes straight from the file into the block, and the CRC registers are
@@ -27,7 +27,7 @@ constexpr std::size_t sourceBlockBytes = 65536;
 // The state of the section being written.
 struct SectionWriter {
     EncoderRun& run;
-    fmt::EncodeState codec;
+    kq::EncodeState codec;
     Header header{};  // patched in place, never reset between sections
     sys::FileStream& stream;
     std::int32_t sectionStart = 0;
@@ -36,48 +36,48 @@ struct SectionWriter {
     std::array<std::uint8_t, sourceBlockBytes> block{};  // source bytes of the lines being written
 };
 
-void putField(Header& header, fmt::Field field, std::uint32_t value) {
-    fmt::writeLetterNumber(fmt::fieldOf(std::span<char>(header), field), value);
+void putField(Header& header, kq::Field field, std::uint32_t value) {
+    kq::writeLetterNumber(kq::fieldOf(std::span<char>(header), field), value);
 }
 
 void startSection(SectionWriter& w) {
     EncoderRun& run = w.run;
     w.stream.create(sectionFileName(run.baseName, run.sectionNumber, run.sectionCount));
-    std::string begin = fmt::beginMarker();
+    std::string begin = kq::beginMarker();
     begin += run.shortName;
-    begin += fmt::nameSeparator;
+    begin += kq::nameSeparator;
     begin += std::to_string(run.sectionNumber) + "/" + std::to_string(run.sectionCount);
-    begin += fmt::beginTail;
+    begin += kq::beginTail;
     w.stream.write(begin);
 
-    w.header[fmt::kindField.at] = run.sectionCount == 1 ? fmt::kindSingle : fmt::kindMulti;
-    putField(w.header, fmt::lineLengthField, static_cast<std::uint32_t>(fmt::lineLengthFor(run.mode.mode.groupLetters)));
-    putField(w.header, fmt::sectionNumberField, run.sectionNumber);
-    putField(w.header, fmt::sectionCountField, run.sectionCount);
+    w.header[kq::kindField.at] = run.sectionCount == 1 ? kq::kindSingle : kq::kindMulti;
+    putField(w.header, kq::lineLengthField, static_cast<std::uint32_t>(kq::lineLengthFor(run.mode.mode.groupLetters)));
+    putField(w.header, kq::sectionNumberField, run.sectionNumber);
+    putField(w.header, kq::sectionCountField, run.sectionCount);
     w.sectionStart = run.sourceStream.position();
-    putField(w.header, fmt::sectionOffsetField, static_cast<std::uint32_t>(w.sectionStart));
+    putField(w.header, kq::sectionOffsetField, static_cast<std::uint32_t>(w.sectionStart));
     w.headerPos = w.stream.position();
     w.stream.write(std::string_view(w.header.data(), w.header.size()));
     w.stream.write(run.mode.modeBlock);
-    w.stream.write(fmt::rangeTerminator);
-    w.stream.write(fmt::lineEnd);
+    w.stream.write(kq::rangeTerminator);
+    w.stream.write(kq::lineEnd);
     w.codec.sectionCrc = 0xFFFFFFFFu;
 }
 
 void endSection(SectionWriter& w) {
     EncoderRun& run = w.run;
-    putField(w.header, fmt::sectionSizeField, static_cast<std::uint32_t>(run.sourceStream.position() - w.sectionStart));
-    putField(w.header, fmt::sectionCrcField, ~w.codec.sectionCrc);
-    putField(w.header, fmt::fileCrcField, ~w.codec.fileCrc);
-    putField(w.header, fmt::headerCheckField, 0);
+    putField(w.header, kq::sectionSizeField, static_cast<std::uint32_t>(run.sourceStream.position() - w.sectionStart));
+    putField(w.header, kq::sectionCrcField, ~w.codec.sectionCrc);
+    putField(w.header, kq::fileCrcField, ~w.codec.fileCrc);
+    putField(w.header, kq::headerCheckField, 0);
     std::string checkText(w.header.data(), w.header.size());
     checkText += run.mode.modeBlock;
-    checkText += fmt::rangeTerminator;
-    putField(w.header, fmt::headerCheckField, fmt::computeHeaderCheck(run.shortName, checkText));
+    checkText += kq::rangeTerminator;
+    putField(w.header, kq::headerCheckField, kq::computeHeaderCheck(run.shortName, checkText));
     w.stream.seek(w.headerPos);
     w.stream.write(std::string_view(w.header.data(), w.header.size()));
     w.stream.seek(w.stream.size());
-    w.stream.write(fmt::endText);
+    w.stream.write(kq::endText);
     w.stream.close();
     ++run.sectionNumber;
 }
@@ -95,10 +95,10 @@ void writeDataLines(SectionWriter& w) {
     EncoderRun& run = w.run;
     sys::FileStream& source = run.sourceStream;
     const std::size_t groupBytes = run.mode.mode.groupBytes;
-    const std::size_t lineBytes = (fmt::longestDataLine / run.mode.mode.groupLetters) * groupBytes;
+    const std::size_t lineBytes = (kq::longestDataLine / run.mode.mode.groupLetters) * groupBytes;
     const std::size_t blockLines = sourceBlockBytes / lineBytes;
     auto& block = w.block;
-    std::array<char, fmt::longestDataLine> letters{};
+    std::array<char, kq::longestDataLine> letters{};
     std::size_t have = 0;  // bytes of the block read
     std::size_t used = 0;  // bytes of the block encoded
     std::int64_t position = source.position();  // the start of the next line
@@ -113,7 +113,7 @@ void writeDataLines(SectionWriter& w) {
             have = std::min({std::min(blockLines, linesLeft) * lineBytes, bytesLeft, block.size()});
             used = 0;
             source.read(std::span(block.data(), have));
-            fmt::feedEncodeCrc(w.codec, std::span<const std::uint8_t>(block.data(), have));
+            kq::feedEncodeCrc(w.codec, std::span<const std::uint8_t>(block.data(), have));
         }
         const std::size_t count = std::min(lineBytes, have - used);
         const std::span<const std::uint8_t> bytes(block.data() + used, count);
@@ -121,13 +121,13 @@ void writeDataLines(SectionWriter& w) {
         position += static_cast<std::int64_t>(count);
         // The line break and the letters go straight into the stream's buffer where it has the
         // room, else through a copy that write() places across the buffer's end.
-        const std::size_t breakBytes = first ? 0 : fmt::lineEnd.size();
+        const std::size_t breakBytes = first ? 0 : kq::lineEnd.size();
         const std::span<char> room = w.stream.writeSpace(breakBytes + letters.size());
         if (!room.empty()) {
-            std::copy_n(fmt::lineEnd.begin(), breakBytes, room.begin());
+            std::copy_n(kq::lineEnd.begin(), breakBytes, room.begin());
             w.stream.commitWrite(breakBytes + w.codec.encoder->encode(bytes, room.subspan(breakBytes)));
         } else {
-            if (!first) w.stream.write(fmt::lineEnd);
+            if (!first) w.stream.write(kq::lineEnd);
             const std::size_t written = w.codec.encoder->encode(bytes, letters);
             w.stream.write(std::string_view(letters.data(), written));
         }
@@ -167,10 +167,10 @@ bool writeSections(EncoderRun& run) {
         }
     }
 
-    const fmt::GroupEncoder encoder(run.mode.mode, run.mode.letterTable);
-    SectionWriter w{run, fmt::EncodeState{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, run.sectionCount == 1}, {}, run.sectionStream};
-    std::copy(fmt::headerTemplate.begin(), fmt::headerTemplate.end(), w.header.begin());
-    if (run.sectionCount == 1) w.header[fmt::formatVersionField.at] = '1';
+    const kq::GroupEncoder encoder(run.mode.mode, run.mode.letterTable);
+    SectionWriter w{run, kq::EncodeState{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, run.sectionCount == 1}, {}, run.sectionStream};
+    std::copy(kq::headerTemplate.begin(), kq::headerTemplate.end(), w.header.begin());
+    if (run.sectionCount == 1) w.header[kq::formatVersionField.at] = '1';
     for (;;) {
         startSection(w);
         writeDataLines(w);

@@ -27,7 +27,7 @@ std::int32_t linesValue(std::string_view text) {
 
 }  // namespace
 
-std::int64_t sectionsFor(std::int64_t size, const fmt::Mode& mode, std::int32_t linesPerSection) {
+std::int64_t sectionsFor(std::int64_t size, const kq::Mode& mode, std::int32_t linesPerSection) {
     const std::int64_t groups = ceilDiv(size, mode.groupBytes);
     const std::int64_t groupsPerLine = 79 / mode.groupLetters;
     const std::int64_t lines = ceilDiv(groups, groupsPerLine);

@@ -19,6 +19,6 @@ inline constexpr std::int64_t maxSections = 999;
 
 // Sections a source of size bytes needs: groups of N bytes, 79 / K groups a line, lines of
 // linesPerSection a section; at least 1. Kept in 64 bits (the caller refuses above 999).
-[[nodiscard]] std::int64_t sectionsFor(std::int64_t size, const fmt::Mode& mode, std::int32_t linesPerSection);
+[[nodiscard]] std::int64_t sectionsFor(std::int64_t size, const kq::Mode& mode, std::int32_t linesPerSection);
 
 }  // namespace enc

@@ -1,7 +1,7 @@
 // Alphabets (see alphabet.h).
-#include "format/alphabet.h"
+#include "kq/alphabet.h"
 
-namespace fmt {
+namespace kq {
 
 std::uint32_t buildLetterTable(std::string_view rangeText, LetterTable& table) {
     std::uint32_t count = 0;
@@ -30,4 +30,4 @@ bool addDigitPair(DigitTable& table, std::uint8_t first, std::uint8_t last) {
     return true;
 }
 
-}  // namespace fmt
+}  // namespace kq

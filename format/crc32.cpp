@@ -2,11 +2,11 @@
 //
 // Slicing: table s holds the register step of the byte i followed by s zero bytes, so that 16
 // bytes fold into the register with 16 independent lookups instead of a chain of 16.
-#include "format/crc32.h"
+#include "kq/crc32.h"
 
-#include "format/crc32_clmul.h"
+#include "crc32_clmul.h"
 
-namespace fmt {
+namespace kq {
 
 std::array<std::uint32_t, 256> crcTable{};
 
@@ -125,4 +125,4 @@ std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text) {
 
 bool crcUsesCarrylessMultiply() { return foldingAvailable; }
 
-}  // namespace fmt
+}  // namespace kq

@@ -7,13 +7,13 @@
 // 128 bits are reduced to the 32-bit register (fold to 64 bits, then Barrett reduction).
 // The constants are x^n mod P for the fold distances, bit-reflected and shifted left by one,
 // and mu = x^64 / P with P itself for the Barrett step.
-#include "format/crc32_clmul.h"
+#include "crc32_clmul.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 
-namespace fmt::crc_kernel {
+namespace kq::crc_kernel {
 
 namespace {
 
@@ -98,16 +98,16 @@ KQ_CLMUL_TARGET std::uint32_t updateCrcFolding(std::uint32_t crc, const std::uin
     return static_cast<std::uint32_t>(_mm_extract_epi32(x, 1));
 }
 
-}  // namespace fmt::crc_kernel
+}  // namespace kq::crc_kernel
 
 #else
 
-namespace fmt::crc_kernel {
+namespace kq::crc_kernel {
 
 bool carrylessMultiplyAvailable() { return false; }
 
 std::uint32_t updateCrcFolding(std::uint32_t crc, const std::uint8_t*, std::size_t) { return crc; }
 
-}  // namespace fmt::crc_kernel
+}  // namespace kq::crc_kernel
 
 #endif

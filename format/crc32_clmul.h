@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace fmt::crc_kernel {
+namespace kq::crc_kernel {
 
 // True when the processor running the program has PCLMULQDQ and SSE4.1.
 [[nodiscard]] bool carrylessMultiplyAvailable();
@@ -13,4 +13,4 @@ namespace fmt::crc_kernel {
 // The register after len bytes at p, len >= 16. Call only when carrylessMultiplyAvailable().
 [[nodiscard]] std::uint32_t updateCrcFolding(std::uint32_t crc, const std::uint8_t* p, std::size_t len);
 
-}  // namespace fmt::crc_kernel
+}  // namespace kq::crc_kernel

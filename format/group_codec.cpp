@@ -12,15 +12,15 @@
 // digits taken from the top are exact while that excess times M^K stays below one unit of
 // the whole, which the number of words of F guarantees. The letters equal those of dividing
 // V by M once per letter.
-#include "format/group_codec.h"
+#include "kq/group_codec.h"
 
 #include <algorithm>
 #include <bit>
 #include <utility>
 
-#include "format/unrolled.h"
+#include "unrolled.h"
 
-namespace fmt {
+namespace kq {
 
 // What the scaled kind's digits need from the encoder.
 struct ScaledDigits {
@@ -299,7 +299,7 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
 }
 
 void GroupEncoder::splitChunk(std::uint64_t chunk, std::size_t digits, char* letters) const {
-    fmt::splitChunk(chunk, digits, fractions_.data(), pairs_.data(), m_, letters);
+    kq::splitChunk(chunk, digits, fractions_.data(), pairs_.data(), m_, letters);
 }
 
 // V read as bit fields; group holds 8 readable bytes from byte 0 (N <= 8), or N + 8 with the
@@ -430,4 +430,4 @@ std::size_t GroupEncoder::encode(std::span<const std::uint8_t> bytes, std::span<
     return static_cast<std::size_t>(out - letters.data());
 }
 
-}  // namespace fmt
+}  // namespace kq

@@ -5,13 +5,13 @@
 // drops every carry out of the top word is exact for them. Letters are taken j at a time: a
 // table per position i < j holds digit(c) * M^i, so j letters sum to one word with j lookups,
 // and Horner's step multiplies by M^j once per j letters.
-#include "format/group_codec.h"
+#include "kq/group_codec.h"
 
 #include <algorithm>
 
-#include "format/unrolled.h"
+#include "unrolled.h"
 
-namespace fmt {
+namespace kq {
 
 GroupDecoder::GroupDecoder(const Mode& mode, const DigitTable& table)
     : n_(mode.groupBytes), k_(mode.groupLetters), m_(mode.letterCount) {
@@ -160,4 +160,4 @@ void GroupDecoder::decodeRun(const std::uint8_t* chars, std::size_t groups, std:
     }
 }
 
-}  // namespace fmt
+}  // namespace kq

@@ -6,13 +6,13 @@
 // powers of M in 32-bit and 16-bit lanes by multiplication; digits come back together with
 // multiply-adds of bytes and words. Every lane holds one group, so the results are those of
 // the scalar paths. The AVX2 kernels do in each 128-bit half what the SSE4.1 ones do.
-#include "format/group_simd.h"
+#include "group_simd.h"
 
 #include <algorithm>
 
-#include "format/wide_int.h"
+#include "wide_int.h"
 
-namespace fmt::simd {
+namespace kq::simd {
 
 namespace {
 
@@ -137,7 +137,7 @@ PowerReciprocals powerReciprocals(std::uint32_t m) {
     return r;
 }
 
-}  // namespace fmt::simd
+}  // namespace kq::simd
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -151,7 +151,7 @@ PowerReciprocals powerReciprocals(std::uint32_t m) {
 #define KQ_SSE41 __attribute__((target("sse4.1")))
 #define KQ_AVX2 __attribute__((target("avx2")))
 
-namespace fmt::simd {
+namespace kq::simd {
 
 namespace {
 
@@ -674,11 +674,11 @@ DecodeKernel decode5to4Kernel(const ByteRuns& digits) {
     return wide() ? byRunCount<Decode5to4Wide>[r] : byRunCount<Decode5to4>[r];
 }
 
-}  // namespace fmt::simd
+}  // namespace kq::simd
 
 #else
 
-namespace fmt::simd {
+namespace kq::simd {
 
 bool available() { return false; }
 bool wide() { return false; }
@@ -687,6 +687,6 @@ Encode4to5Kernel encode4to5Kernel(const ByteRuns&) { return nullptr; }
 DecodeKernel decode4to3Kernel(const ByteRuns&) { return nullptr; }
 DecodeKernel decode5to4Kernel(const ByteRuns&) { return nullptr; }
 
-}  // namespace fmt::simd
+}  // namespace kq::simd
 
 #endif

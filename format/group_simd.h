@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "format/alphabet.h"
+#include "kq/alphabet.h"
 
-namespace fmt::simd {
+namespace kq::simd {
 
 // True when the processor running the program has SSE4.1 (and so SSSE3) and KQ_KERNELS is
 // not "none".
@@ -104,4 +104,4 @@ using DecodeKernel = std::size_t (*)(const std::uint8_t* chars, std::size_t grou
 [[nodiscard]] DecodeKernel decode4to3Kernel(const ByteRuns& digits);
 [[nodiscard]] DecodeKernel decode5to4Kernel(const ByteRuns& digits);
 
-}  // namespace fmt::simd
+}  // namespace kq::simd

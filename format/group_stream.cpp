@@ -1,5 +1,5 @@
 // The group steps over streams (see group_stream.h).
-#include "format/group_stream.h"
+#include "kq/group_stream.h"
 
 #include <algorithm>
 #include <bit>
@@ -10,9 +10,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "format/crc32.h"
+#include "kq/crc32.h"
 
-namespace fmt {
+namespace kq {
 
 namespace {
 
@@ -159,4 +159,4 @@ void decodeChunk(DecodeState& state, sys::FileStream& input, sys::FileStream& ou
     }
 }
 
-}  // namespace fmt
+}  // namespace kq

@@ -1,7 +1,7 @@
 // Letter numbers (see letter_number.h).
-#include "format/letter_number.h"
+#include "kq/letter_number.h"
 
-namespace fmt {
+namespace kq {
 
 void writeLetterNumber(std::span<char> destination, std::uint32_t value) {
     for (std::size_t i = 0; i < destination.size(); ++i) {
@@ -19,4 +19,4 @@ std::uint32_t readLetterNumber(std::span<const char> source) {
     return acc;
 }
 
-}  // namespace fmt
+}  // namespace kq

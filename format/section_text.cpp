@@ -1,9 +1,9 @@
 // Section text constants and the header check (see section_text.h).
-#include "format/section_text.h"
+#include "kq/section_text.h"
 
-#include "format/crc32.h"
+#include "kq/crc32.h"
 
-namespace fmt {
+namespace kq {
 
 namespace {
 // Read at run time, so that no optimiser can fold the completed marker into the program file.
@@ -27,4 +27,4 @@ std::uint16_t computeHeaderCheck(std::string_view name, std::string_view checkTe
     return static_cast<std::uint16_t>(crc);
 }
 
-}  // namespace fmt
+}  // namespace kq

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-namespace fmt {
+namespace kq {
 
 // Calls call(std::integral_constant<std::size_t, count>{}) when 1 <= count <= Max and returns
 // true; returns false, calling nothing, otherwise.
@@ -17,4 +17,4 @@ bool withUnrolledCount(std::size_t count, Call&& call) {
     }(std::make_index_sequence<Max>{});
 }
 
-}  // namespace fmt
+}  // namespace kq

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace fmt {
+namespace kq {
 
 __extension__ typedef unsigned __int128 uint128;
 
@@ -57,4 +57,4 @@ struct FixedPointFraction {
     return static_cast<std::uint64_t>(t >> 64);
 }
 
-}  // namespace fmt
+}  // namespace kq

@@ -4,7 +4,7 @@
 // again where the case needs an intact header.
 #include <gtest/gtest.h>
 
-#include "format/section_text.h"
+#include "kq/section_text.h"
 #include "scenario.h"
 
 namespace kqdec {
@@ -86,7 +86,7 @@ std::vector<Scenario> driverAndFinderScenarios() {
     cases.push_back({"a foreign section followed by a good one", {{"in.txt", noteWithHeaderChar(2, '3') + "\r\n" + s.note}}, {},
                      {"in.txt"}, foreignLine("3.0.0 by TN") + noteDecoded(), {}, -1, rebuilt("NOTE.TXT", s.noteBytes)});
     {
-        std::string twoMarkers = fmt::beginMarker() + "X.TXT]\r\n" + s.note;
+        std::string twoMarkers = kq::beginMarker() + "X.TXT]\r\n" + s.note;
         cases.push_back({"a marker whose header line is the next BEGIN line", {{"in.txt", twoMarkers}}, {}, {"in.txt"},
                          foreignLine("e.n.c by KQ") + noteDecoded()});
     }
@@ -151,9 +151,9 @@ std::vector<Scenario> driverAndFinderScenarios() {
     // Short inputs.
     cases.push_back({"inputs shorter than 16 bytes", {{"a.txt", "KQencode BEGIN "}, {"b.txt", "K"}}, {}, {"a.txt", "b.txt"},
                      "No KQencoded data found\r\n"});
-    cases.push_back({"an input that ends right after a marker", {{"in.txt", "Hello\r\n" + fmt::beginMarker()}}, {}, {"in.txt"},
+    cases.push_back({"an input that ends right after a marker", {{"in.txt", "Hello\r\n" + kq::beginMarker()}}, {}, {"in.txt"},
                      foreignLine("?.?.? by ??")});
-    cases.push_back({"an input that ends inside the BEGIN line", {{"in.txt", fmt::beginMarker() + "NOTE.TXT] [1/1]"}}, {}, {"in.txt"},
+    cases.push_back({"an input that ends inside the BEGIN line", {{"in.txt", kq::beginMarker() + "NOTE.TXT] [1/1]"}}, {}, {"in.txt"},
                      foreignLine("?.?.? by ??")});
     // Chars 1 to 34 are one read: when it fails, all of them read as code 0.
     cases.push_back({"an input that ends inside the first 35 header characters",
@@ -269,7 +269,7 @@ TEST(DecoderDriverAndFinder, MarkersAtWindowEdgesAndAfterAnExtraK) {
             std::string text = filler.substr(0, offset);
             if (extraK) text.back() = 'K';
             text.append(s.note).append(mailText(50, 10));
-            ASSERT_EQ(text.find(fmt::beginMarker()), offset);
+            ASSERT_EQ(text.find(kq::beginMarker()), offset);
             runScenario({"marker at " + std::to_string(offset) + (extraK ? " after an extra K" : ""), {{"in.txt", text}}, {}, {"in.txt"},
                          noteDecoded(), {}, -1, rebuilt("NOTE.TXT", s.noteBytes)});
         }

@@ -5,7 +5,7 @@
 #include "decoder/marker_search.h"
 #include "decoder/section_decoder.h"
 #include "decoder/section_finder.h"
-#include "format/crc32.h"
+#include "kq/crc32.h"
 #include "section_kit.h"
 
 namespace kqdec {
@@ -20,7 +20,7 @@ struct Found {
 };
 
 Found findIn(const std::string& text) {
-    fmt::buildCrcTable();
+    kq::buildCrcTable();
     kqtest::ScratchDir dir;
     kqtest::writeFile(dir / "in.txt", text);
     dec::DecoderRun run;
@@ -44,7 +44,7 @@ const std::vector<std::string>& reportSections() {
 // skip letters other than "A", a lower-case name.
 TEST(DecoderFinderHeaderCheck, ComputedEqualsStoredForEveryAcceptedLayout) {
     const Section original = parseSection(reportSections()[1]);
-    const std::uint32_t stored = original.field(fmt::headerCheckField);
+    const std::uint32_t stored = original.field(kq::headerCheckField);
     ASSERT_EQ(stored, headerCheckOf(original.name, original.header, original.mode));
 
     struct Layout {
@@ -75,7 +75,7 @@ TEST(DecoderFinderHeaderCheck, ComputedEqualsStoredForEveryAcceptedLayout) {
         skips.recheck();
         layouts.push_back({"kind S skip letters D and B", skips});
         Section f = original;
-        f.header[fmt::kindField.at] = 'F';
+        f.header[kq::kindField.at] = 'F';
         f.header = f.header.substr(0, 35) + "C" + "xy" + "A";
         f.recheck();
         layouts.push_back({"kind F read with a short skip", f});
@@ -84,7 +84,7 @@ TEST(DecoderFinderHeaderCheck, ComputedEqualsStoredForEveryAcceptedLayout) {
         SCOPED_TRACE(layout.title);
         const Found f = findIn("Hello\r\n" + layout.section.text());
         ASSERT_TRUE(f.found) << f.console;
-        EXPECT_EQ(f.section.headerCheck, layout.section.field(fmt::headerCheckField));
+        EXPECT_EQ(f.section.headerCheck, layout.section.field(kq::headerCheckField));
         EXPECT_EQ(f.section.computedHeaderCheck, f.section.headerCheck);
         EXPECT_EQ(f.section.computedHeaderCheck, headerCheckOf(layout.section.name, layout.section.header, layout.section.mode));
         EXPECT_FALSE(f.section.headerCheckFailed());
@@ -105,12 +105,12 @@ TEST(DecoderFinderHeaderCheck, CoversNameHeaderAndModeBlockOnly) {
         EXPECT_TRUE(f.found);
         return f.section.headerCheckFailed();
     };
-    for (std::size_t at = 0; at < fmt::headerLength; ++at) {
-        if (at >= fmt::headerCheckField.at && at < fmt::headerCheckField.at + fmt::headerCheckField.width) continue;
-        if (at == fmt::kindField.at || at < 3 || at >= 60) continue;  // those change how the header is read
+    for (std::size_t at = 0; at < kq::headerLength; ++at) {
+        if (at >= kq::headerCheckField.at && at < kq::headerCheckField.at + kq::headerCheckField.width) continue;
+        if (at == kq::kindField.at || at < 3 || at >= 60) continue;  // those change how the header is read
         Section damaged = original;
         damaged.header[at] = damaged.header[at] == 'A' ? 'B' : 'A';
-        if (at == fmt::flagsField.at) damaged.header[at] = 'J';  // 9: the header check method stays 1
+        if (at == kq::flagsField.at) damaged.header[at] = 'J';  // 9: the header check method stays 1
         EXPECT_TRUE(checkFails(damaged)) << "header char " << at;
     }
     Section name = original;
@@ -131,14 +131,14 @@ TEST(DecoderFinderHeaderCheck, CoversNameHeaderAndModeBlockOnly) {
 // input when the header line runs into it; the finder leaves the input there.
 TEST(DecoderFinderPutBackPoint, AfterTheHeaderLinesLineEnd) {
     const std::string crlf = reportSections()[0];
-    const std::size_t lineEnd = crlf.find("TN\r\n", crlf.find("\r\n") + 2 + fmt::headerLength) + 2;
+    const std::size_t lineEnd = crlf.find("TN\r\n", crlf.find("\r\n") + 2 + kq::headerLength) + 2;
     struct Case {
         const char* title;
         std::string text;
         std::int64_t point;
     };
     const std::string lf = withLineEnds(crlf, "\n");
-    const std::size_t lfLineEnd = lf.find("TN\n", lf.find('\n') + 1 + fmt::headerLength) + 2;
+    const std::size_t lfLineEnd = lf.find("TN\n", lf.find('\n') + 1 + kq::headerLength) + 2;
     const std::string cut = crlf.substr(0, lineEnd);
     const Case cases[] = {
         {"CR LF", crlf, static_cast<std::int64_t>(lineEnd + 1)},
@@ -159,7 +159,7 @@ TEST(DecoderFinderPutBackPoint, AfterTheHeaderLinesLineEnd) {
 // The marker is found at every place of a window, also after one more "K" and inside runs of
 // near misses, and never when the window cuts it.
 TEST(DecoderMarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
-    const std::string& marker = fmt::beginMarker();
+    const std::string& marker = kq::beginMarker();
     auto bytes = [](const std::string& text) {
         return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
     };
@@ -193,7 +193,7 @@ TEST(DecoderModeLimits, AcceptedAndRefused) {
         {3, 4, 0, false},    {0, 0, 64, false},  {80, 81, 223, false}, {3, 4, 65536 + 64, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(dec::isModeValid(fmt::Mode{c.n, c.k, c.m}), c.valid) << c.n << "/" << c.k << "/" << c.m;
+        EXPECT_EQ(dec::isModeValid(kq::Mode{c.n, c.k, c.m}), c.valid) << c.n << "/" << c.k << "/" << c.m;
     }
 }
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "format/section_text.h"
+#include "kq/section_text.h"
 #include "scenario.h"
 
 namespace kqdec {
@@ -62,7 +62,7 @@ std::string corrupted(const std::string& text) {
     return s.text();
 }
 
-std::string withField(const std::string& text, fmt::Field f, std::uint32_t value, bool recheck) {
+std::string withField(const std::string& text, kq::Field f, std::uint32_t value, bool recheck) {
     Section s = parseSection(text);
     s.setField(f, value, recheck);
     return s.text();
@@ -144,12 +144,12 @@ std::vector<Scenario> reportScenarios() {
                      noteShown + done + noteShown + crcFailed + reportStart("NOTE.TXT") + " 0%\b\b\bCRC error\r\n"});
     {
         // Numbers 0 and above the count are never listed; a count of 0 lists nothing.
-        cases.push_back({"section numbers 0 and above the count", {{in, r(1) + withField(r(2), fmt::sectionNumberField, 0, true) +
-                                                                       withField(r(3), fmt::sectionNumberField, 7, true)}},
+        cases.push_back({"section numbers 0 and above the count", {{in, r(1) + withField(r(2), kq::sectionNumberField, 0, true) +
+                                                                       withField(r(3), kq::sectionNumberField, 7, true)}},
                          {}, {in},
                          rs1 + shown({"REPORT.DOC", 0, 3, 285, "2.0.0"}) + done + shown({"REPORT.DOC", 7, 3, 30, "2.0.0"}) + done +
                              reportNoLast("REPORT.DOC", "#2,3", "None")});
-        cases.push_back({"a section count of 0 in the first section", {{in, withField(corrupted(r(1)), fmt::sectionCountField, 0, true) + r(2)}},
+        cases.push_back({"a section count of 0 in the first section", {{in, withField(corrupted(r(1)), kq::sectionCountField, 0, true) + r(2)}},
                          {}, {in},
                          shown({"REPORT.DOC", 1, 0, 285, "2.0.0"}) + crcFailed + rs2 + reportNoLast("REPORT.DOC", "None", "None")});
     }
@@ -165,7 +165,7 @@ std::vector<Scenario> reportScenarios() {
 
     // Data check methods other than CRC-32: "Done!" whatever the data; the read-back decides.
     {
-        auto method = [](const std::string& text, std::uint32_t flags) { return withField(text, fmt::flagsField, flags, true); };
+        auto method = [](const std::string& text, std::uint32_t flags) { return withField(text, kq::flagsField, flags, true); };
         auto shownWith = [](unsigned n, const char* name) {
             static const std::uint32_t sizes[] = {285, 285, 30};
             Shown v{"REPORT.DOC", n, 3, sizes[n - 1], "2.0.0"};
@@ -185,7 +185,7 @@ std::vector<Scenario> reportScenarios() {
         unknown.method = "Unknown";
         cases.push_back({"data check methods 2 and 3: Unknown", {{in, method(corrupted(s.note), 25) + method(s.note, 29)}}, {}, {in},
                          shown(unknown) + done + shown(unknown) + done + reportReadBackOk("NOTE.TXT")});
-        cases.push_back({"header check method 0: a stale check is not compared", {{in, withField(r(1), fmt::flagsField, 20, false) + r(2) + r(3)}},
+        cases.push_back({"header check method 0: a stale check is not compared", {{in, withField(r(1), kq::flagsField, 20, false) + r(2) + r(3)}},
                          {}, {in}, rs1 + rs2 + rs3 + reportOk("REPORT.DOC")});
     }
 
@@ -194,8 +194,8 @@ std::vector<Scenario> reportScenarios() {
                      shown({"EMPTY.DAT", 1, 1, 0}) + done + reportOk("EMPTY.DAT"), {}, -1, fileIs("EMPTY.DAT", "")});
     {
         Section last = parseSection(r(3));
-        last.setField(fmt::sectionSizeField, 0, false);
-        last.setField(fmt::sectionCrcField, 0);
+        last.setField(kq::sectionSizeField, 0, false);
+        last.setField(kq::sectionCrcField, 0);
         last.setDataLines({});
         cases.push_back({"sectionSize 0 in the last section cuts the file at its offset", {{in, r(1) + r(2) + last.text()}}, {}, {in},
                          rs1 + rs2 + shown({"REPORT.DOC", 3, 3, 0, "2.0.0"}) + done + reportReadBackFailed("REPORT.DOC", "None", "None"), {},
@@ -272,7 +272,7 @@ std::vector<Scenario> reportScenarios() {
                      noteShown + done + noteShown + done + reportReadBackOk("NOTE.TXT"), {}, -1, fileIs("NOTE.TXT", s.noteBytes)});
     {
         // Offset 285 ("NBBAAAAA") damaged to 286: good bytes at the wrong place.
-        const std::string shifted = withHeaderChar(r(2), fmt::sectionOffsetField.at, 'O');
+        const std::string shifted = withHeaderChar(r(2), kq::sectionOffsetField.at, 'O');
         cases.push_back({"a damaged offset letter: listed as corrupted under CRC error", {{in, r(1) + shifted + r(3)}}, {}, {in},
                          rs1 + reportShown(2) + headerWarning + done + rs3 + reportReadBackFailed("REPORT.DOC", "None", "#2")});
         cases.push_back({"a damaged offset letter followed by a good copy", {{in, r(1) + shifted + r(3) + r(2)}}, {}, {in},
@@ -280,18 +280,18 @@ std::vector<Scenario> reportScenarios() {
                          fileIs("REPORT.DOC", s.reportBytes)});
         Shown v{"REPORT.DOC", 2, 3, 285, "2.0.0", "3.0.0 by TN"};
         cases.push_back({"a damaged header letter that changes nothing of the placement",
-                         {{in, r(1) + withHeaderChar(r(2), fmt::encoderVersionField.at, '3') + r(3)}}, {}, {in},
+                         {{in, r(1) + withHeaderChar(r(2), kq::encoderVersionField.at, '3') + r(3)}}, {}, {in},
                          rs1 + shown(v) + headerWarning + done + rs3 + reportReadBackOk("REPORT.DOC"), {}, -1,
                          fileIs("REPORT.DOC", s.reportBytes)});
         // Count "DAA" damaged to "BAA": section 1 of 1, which read literally would cut the file at 285.
         cases.push_back({"a damaged count letter in section 1 of 3, sent last",
-                         {{in, r(2) + r(3) + withHeaderChar(r(1), fmt::sectionCountField.at, 'B')}}, {}, {in},
+                         {{in, r(2) + r(3) + withHeaderChar(r(1), kq::sectionCountField.at, 'B')}}, {}, {in},
                          rs2 + rs3 + shown({"REPORT.DOC", 1, 1, 285, "2.0.0"}) + headerWarning + done + reportReadBackOk("REPORT.DOC"), {},
                          -1, fileIs("REPORT.DOC", s.reportBytes)});
         // Kind "F": section 1 of 1 at offset 0, which read literally would cut the file at 285
         // and prove it with that section's own CRC.
         const std::string wrong = s.reportBytes.substr(285, 285) + std::string(285, '\0') + s.reportBytes.substr(570);
-        cases.push_back({"a damaged kind letter S to F in section 2", {{in, r(1) + r(3) + withHeaderChar(r(2), fmt::kindField.at, 'F')}},
+        cases.push_back({"a damaged kind letter S to F in section 2", {{in, r(1) + r(3) + withHeaderChar(r(2), kq::kindField.at, 'F')}},
                          {}, {in},
                          rs1 + rs3 + shown({"REPORT.DOC", 1, 1, 285, "2.0.0"}) + headerWarning + done +
                              reportReadBackFailed("REPORT.DOC", "#2", "#1"),
@@ -317,13 +317,13 @@ std::vector<Scenario> reportScenarios() {
                          {{in, r(1) + shortened.text() + r(2) + r(3)}}, {}, {in},
                          rs1 + longNoteShown + crcFailed + rs2 + rs3 + reportCrcError("NOTE2.TXT") + reportOk("REPORT.DOC")});
         Section runaway = parseSection(s.note);  // a damaged size letter: 100 read as 4196, past the end
-        runaway.setField(fmt::sectionSizeField, 4196, false);
+        runaway.setField(kq::sectionSizeField, 4196, false);
         cases.push_back({"a damaged size letter runs into the end of the input, swallowing an intact section", {{in, runaway.text() + r(3)}},
                          {}, {in},
                          shown({"NOTE.TXT", 1, 1, 4196}) + headerWarning + ioError + rs3 +
                              reportReadBackFailed("REPORT.DOC", "#1,2", "None") + reportCrcError("NOTE.TXT")});
         Section longer = parseSection(s.note);  // a damaged size letter: 100 read as 116
-        longer.setField(fmt::sectionSizeField, 116, false);
+        longer.setField(kq::sectionSizeField, 116, false);
         cases.push_back({"a damaged size letter, then an intact section of another file", {{in, longer.text() + r(3)}}, {}, {in},
                          shown({"NOTE.TXT", 1, 1, 116}) + headerWarning + crcFailed + rs3 +
                              reportReadBackFailed("REPORT.DOC", "#1,2", "None") + reportCrcError("NOTE.TXT")});
@@ -332,7 +332,7 @@ std::vector<Scenario> reportScenarios() {
     // Sections that would reach beyond 2147483647: nothing created or written.
     for (const std::uint32_t offset : {2147483640u, 4294967280u}) {
         cases.push_back({"a section whose end crosses 2147483647, offset " + std::to_string(offset),
-                         {{in, withField(r(2), fmt::sectionOffsetField, offset, true)}}, {}, {in},
+                         {{in, withField(r(2), kq::sectionOffsetField, offset, true)}}, {}, {in},
                          reportShown(2) + ioError + reportNoLast("REPORT.DOC", "#1,3", "#2"), {}, -1, onlyEntries({in})});
     }
     return cases;

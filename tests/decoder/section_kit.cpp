@@ -12,10 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "format/alphabet.h"
-#include "format/crc32.h"
-#include "format/group_codec.h"
-#include "format/letter_number.h"
+#include "kq/alphabet.h"
+#include "kq/crc32.h"
+#include "kq/group_codec.h"
+#include "kq/letter_number.h"
 
 namespace kqdec {
 
@@ -24,21 +24,21 @@ namespace {
 // The CRC table is filled once per process, before the kit's first check.
 void needCrcTable() {
     static const bool built = [] {
-        fmt::buildCrcTable();
+        kq::buildCrcTable();
         return true;
     }();
     (void)built;
 }
 
 void writeNumber(std::string& text, std::size_t at, std::size_t width, std::uint32_t value) {
-    fmt::writeLetterNumber(std::span<char>(text.data() + at, width), value);
+    kq::writeLetterNumber(std::span<char>(text.data() + at, width), value);
 }
 
 std::string modeBlock(unsigned n, unsigned k, const std::string& rangeText) {
     std::string mode(4, 'A');
     writeNumber(mode, 0, 2, n);
     writeNumber(mode, 2, 2, k);
-    mode.append(rangeText).append(fmt::rangeTerminator);
+    mode.append(rangeText).append(kq::rangeTerminator);
     return mode;
 }
 
@@ -46,31 +46,31 @@ std::string modeBlock(unsigned n, unsigned k, const std::string& rangeText) {
 
 std::string Section::text() const {
     std::string t = lead;
-    t.append(fmt::beginMarker()).append(name).append(beginRest).append(header).append(gap).append(mode).append(rest);
+    t.append(kq::beginMarker()).append(name).append(beginRest).append(header).append(gap).append(mode).append(rest);
     return t;
 }
 
 std::uint16_t headerCheckOf(const std::string& name, const std::string& header, const std::string& mode) {
     needCrcTable();
     std::string checkText = header;
-    std::copy(fmt::checkPlaceholder.begin(), fmt::checkPlaceholder.end(), checkText.begin() + fmt::headerCheckField.at);
+    std::copy(kq::checkPlaceholder.begin(), kq::checkPlaceholder.end(), checkText.begin() + kq::headerCheckField.at);
     checkText.append(mode);
-    return fmt::computeHeaderCheck(name, checkText);
+    return kq::computeHeaderCheck(name, checkText);
 }
 
-void Section::recheck() { writeNumber(header, fmt::headerCheckField.at, fmt::headerCheckField.width, headerCheckOf(name, header, mode)); }
+void Section::recheck() { writeNumber(header, kq::headerCheckField.at, kq::headerCheckField.width, headerCheckOf(name, header, mode)); }
 
-std::uint32_t Section::field(fmt::Field f) const {
-    return fmt::readLetterNumber(std::span<const char>(header.data() + f.at, f.width));
+std::uint32_t Section::field(kq::Field f) const {
+    return kq::readLetterNumber(std::span<const char>(header.data() + f.at, f.width));
 }
 
-void Section::setField(fmt::Field f, std::uint32_t value, bool recheckAfter) {
+void Section::setField(kq::Field f, std::uint32_t value, bool recheckAfter) {
     writeNumber(header, f.at, f.width, value);
     if (recheckAfter) recheck();
 }
 
 std::vector<std::string> Section::dataLines() const {
-    const std::string_view end = fmt::endText;
+    const std::string_view end = kq::endText;
     if (rest.size() < 2 + end.size()) return {};
     const std::string middle = rest.substr(2, rest.size() - 2 - end.size());
     std::vector<std::string> lines;
@@ -91,12 +91,12 @@ void Section::setDataLines(const std::vector<std::string>& lines) {
         if (i != 0) rest.append("\r\n");
         rest.append(lines[i]);
     }
-    rest.append(fmt::endText);
+    rest.append(kq::endText);
 }
 
 Section parseSection(const std::string& text) {
     Section s;
-    const std::string& marker = fmt::beginMarker();
+    const std::string& marker = kq::beginMarker();
     const std::size_t at = text.find(marker);
     if (at == std::string::npos) throw std::runtime_error("no marker in section text");
     s.lead = text.substr(0, at);
@@ -105,11 +105,11 @@ Section parseSection(const std::string& text) {
     s.name = text.substr(nameAt, close - nameAt);
     const std::size_t lineEnd = text.find('\n', close);
     s.beginRest = text.substr(close, lineEnd + 1 - close);
-    s.header = text.substr(lineEnd + 1, fmt::headerLength);
-    std::size_t p = lineEnd + 1 + fmt::headerLength + fmt::modeBlockPrefixLength;
+    s.header = text.substr(lineEnd + 1, kq::headerLength);
+    std::size_t p = lineEnd + 1 + kq::headerLength + kq::modeBlockPrefixLength;
     while (p + 1 < text.size() && static_cast<unsigned char>(text[p + 1]) >= static_cast<unsigned char>(text[p])) p += 2;
     p += 2;  // the terminating pair
-    s.mode = text.substr(lineEnd + 1 + fmt::headerLength, p - (lineEnd + 1 + fmt::headerLength));
+    s.mode = text.substr(lineEnd + 1 + kq::headerLength, p - (lineEnd + 1 + kq::headerLength));
     s.rest = text.substr(p);
     return s;
 }
@@ -135,30 +135,30 @@ std::vector<std::string> encodeSections(const std::string& sourceName, const std
 
 std::uint32_t crcOf(const std::string& bytes) {
     needCrcTable();
-    return ~fmt::updateCrc(0xFFFFFFFFu, std::span<const char>(bytes.data(), bytes.size()));
+    return ~kq::updateCrc(0xFFFFFFFFu, std::span<const char>(bytes.data(), bytes.size()));
 }
 
 std::string handSection(const HandSection& h) {
-    std::string header(fmt::headerTemplate);
-    header[fmt::formatVersionField.at] = h.kind == 'F' ? '1' : '2';
-    header[fmt::kindField.at] = h.kind;
-    writeNumber(header, fmt::flagsField.at, fmt::flagsField.width, h.flags);
-    writeNumber(header, fmt::sectionCrcField.at, fmt::sectionCrcField.width, crcOf(h.bytes));
-    writeNumber(header, fmt::sectionSizeField.at, fmt::sectionSizeField.width, static_cast<std::uint32_t>(h.bytes.size()));
-    writeNumber(header, fmt::lineLengthField.at, fmt::lineLengthField.width,
-                h.groupLetters == 0 ? 0u : static_cast<std::uint32_t>(fmt::lineLengthFor(h.groupLetters)));
-    writeNumber(header, fmt::sectionNumberField.at, fmt::sectionNumberField.width, h.number);
-    writeNumber(header, fmt::sectionCountField.at, fmt::sectionCountField.width, h.count);
-    writeNumber(header, fmt::sectionOffsetField.at, fmt::sectionOffsetField.width, h.offset);
-    writeNumber(header, fmt::fileCrcField.at, fmt::fileCrcField.width, h.fileCrc);
+    std::string header(kq::headerTemplate);
+    header[kq::formatVersionField.at] = h.kind == 'F' ? '1' : '2';
+    header[kq::kindField.at] = h.kind;
+    writeNumber(header, kq::flagsField.at, kq::flagsField.width, h.flags);
+    writeNumber(header, kq::sectionCrcField.at, kq::sectionCrcField.width, crcOf(h.bytes));
+    writeNumber(header, kq::sectionSizeField.at, kq::sectionSizeField.width, static_cast<std::uint32_t>(h.bytes.size()));
+    writeNumber(header, kq::lineLengthField.at, kq::lineLengthField.width,
+                h.groupLetters == 0 ? 0u : static_cast<std::uint32_t>(kq::lineLengthFor(h.groupLetters)));
+    writeNumber(header, kq::sectionNumberField.at, kq::sectionNumberField.width, h.number);
+    writeNumber(header, kq::sectionCountField.at, kq::sectionCountField.width, h.count);
+    writeNumber(header, kq::sectionOffsetField.at, kq::sectionOffsetField.width, h.offset);
+    writeNumber(header, kq::fileCrcField.at, kq::fileCrcField.width, h.fileCrc);
     const std::string mode = modeBlock(h.groupBytes, h.groupLetters, h.rangeText);
-    writeNumber(header, fmt::headerCheckField.at, fmt::headerCheckField.width, headerCheckOf(h.name, header, mode));
+    writeNumber(header, kq::headerCheckField.at, kq::headerCheckField.width, headerCheckOf(h.name, header, mode));
 
     std::string data;
     if (!h.bytes.empty()) {
-        fmt::LetterTable table;
-        const std::uint32_t m = fmt::buildLetterTable(h.rangeText, table);
-        const fmt::GroupEncoder encoder(fmt::Mode{static_cast<std::uint16_t>(h.groupBytes), static_cast<std::uint16_t>(h.groupLetters), m}, table);
+        kq::LetterTable table;
+        const std::uint32_t m = kq::buildLetterTable(h.rangeText, table);
+        const kq::GroupEncoder encoder(kq::Mode{static_cast<std::uint16_t>(h.groupBytes), static_cast<std::uint16_t>(h.groupLetters), m}, table);
         const std::size_t groups = (h.bytes.size() + h.groupBytes - 1) / h.groupBytes;
         std::string letters(groups * h.groupLetters, '\0');
         const std::size_t written = encoder.encode(
@@ -170,9 +170,9 @@ std::string handSection(const HandSection& h) {
             data.append(letters.substr(i, perLine));
         }
     }
-    std::string text = fmt::beginMarker();
+    std::string text = kq::beginMarker();
     text.append(h.name).append("] [").append(std::to_string(h.number)).append("/").append(std::to_string(h.count));
-    text.append("] KQE 2.0.0 by Kestrelwinding\r\n").append(header).append(mode).append("\r\n").append(data).append(fmt::endText);
+    text.append("] KQE 2.0.0 by Kestrelwinding\r\n").append(header).append(mode).append("\r\n").append(data).append(kq::endText);
     return text;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "format/section_text.h"
+#include "kq/section_text.h"
 #include "test_support.h"
 
 namespace kqdec {
@@ -28,9 +28,9 @@ struct Section {
     [[nodiscard]] std::string text() const;
     // Puts the header check of name, header and mode into header chars 15-18.
     void recheck();
-    [[nodiscard]] std::uint32_t field(fmt::Field f) const;
+    [[nodiscard]] std::uint32_t field(kq::Field f) const;
     // Writes a letter-number field; the header check is worked out again unless told otherwise.
-    void setField(fmt::Field f, std::uint32_t value, bool recheckAfter = true);
+    void setField(kq::Field f, std::uint32_t value, bool recheckAfter = true);
     // The data lines (without the line end after the header line and without the END text).
     [[nodiscard]] std::vector<std::string> dataLines() const;
     void setDataLines(const std::vector<std::string>& lines);
@@ -65,7 +65,7 @@ struct HandSection {
     unsigned groupBytes = 3;
     unsigned groupLetters = 4;
     std::string rangeText = "AZaz09++--";
-    std::uint32_t flags = fmt::encoderFlags;
+    std::uint32_t flags = kq::encoderFlags;
 };
 [[nodiscard]] std::string handSection(const HandSection& h);
 

@@ -15,7 +15,7 @@
 #include "decoder/file_registry.h"
 #include "decoder/section_decoder.h"
 #include "decoder/section_finder.h"
-#include "format/crc32.h"
+#include "kq/crc32.h"
 #include "scenario.h"
 
 namespace kqdec {
@@ -121,7 +121,7 @@ TEST(DecoderWriteSafety, RefusedNamesWriteNothingAnywhere) {
 // appears between them still changes nothing, since the output is opened without following
 // links, without blocking, and must be a regular file once open.
 TEST(DecoderWriteSafety, EntriesThatAppearAfterTheNameTestChangeNothing) {
-    fmt::buildCrcTable();
+    kq::buildCrcTable();
     struct Late {
         const char* title;
         std::function<void(const Tree&)> make;

@@ -5,18 +5,18 @@
 
 #include <random>
 
-#include "format/alphabet.h"
-#include "format/letter_number.h"
+#include "kq/alphabet.h"
+#include "kq/letter_number.h"
 
 namespace {
 
 std::string written(std::uint32_t value, std::size_t width) {
     std::string text(width, '?');
-    fmt::writeLetterNumber(std::span<char>(text.data(), text.size()), value);
+    kq::writeLetterNumber(std::span<char>(text.data(), text.size()), value);
     return text;
 }
 
-std::uint32_t read(std::string_view text) { return fmt::readLetterNumber(std::span<const char>(text.data(), text.size())); }
+std::uint32_t read(std::string_view text) { return kq::readLetterNumber(std::span<const char>(text.data(), text.size())); }
 
 TEST(LetterNumber, WritesFixedWidthLeastSignificantFirst) {
     struct Case {
@@ -70,9 +70,9 @@ TEST(LetterNumber, ReadingInvertsWritingForEveryWidth) {
     }
 }
 
-std::string lettersOf(const fmt::LetterTable& table, std::uint32_t count) {
+std::string lettersOf(const kq::LetterTable& table, std::uint32_t count) {
     std::string letters;
-    for (std::uint32_t d = 0; d < count && d < fmt::maxLetters; ++d) letters.push_back(static_cast<char>(table.letters[d]));
+    for (std::uint32_t d = 0; d < count && d < kq::maxLetters; ++d) letters.push_back(static_cast<char>(table.letters[d]));
     return letters;
 }
 
@@ -107,30 +107,30 @@ TEST(Alphabet, LetterTableFromRangeText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        fmt::LetterTable table;
+        kq::LetterTable table;
         table.letters.fill(0xAB);
-        const std::uint32_t count = fmt::buildLetterTable(c.rangeText, table);
+        const std::uint32_t count = kq::buildLetterTable(c.rangeText, table);
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(lettersOf(table, count), c.letters);
-        for (std::size_t d = std::min<std::size_t>(count, fmt::maxLetters); d < fmt::maxLetters; ++d)
+        for (std::size_t d = std::min<std::size_t>(count, kq::maxLetters); d < kq::maxLetters; ++d)
             ASSERT_EQ(table.letters[d], 0xAB) << "entry " << d << " written past the letters";
     }
 }
 
 // The decoder's side: a character names its digit, the first descending pair ends the list,
 // characters named by no pair read as 0, a character named twice keeps the later digit.
-fmt::DigitTable digitsOf(std::string_view pairs) {
-    fmt::DigitTable table;
+kq::DigitTable digitsOf(std::string_view pairs) {
+    kq::DigitTable table;
     table.digits.fill(0xCD);
-    fmt::clearDigitTable(table);
+    kq::clearDigitTable(table);
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        if (!fmt::addDigitPair(table, static_cast<std::uint8_t>(pairs[i]), static_cast<std::uint8_t>(pairs[i + 1]))) break;
+        if (!kq::addDigitPair(table, static_cast<std::uint8_t>(pairs[i]), static_cast<std::uint8_t>(pairs[i + 1]))) break;
     }
     return table;
 }
 
 TEST(Alphabet, DigitTableFromModeBlockPairs) {
-    const fmt::DigitTable alnum = digitsOf("AZaz09");
+    const kq::DigitTable alnum = digitsOf("AZaz09");
     EXPECT_EQ(alnum.letterCount, 62u);
     EXPECT_EQ(alnum.digits['A'], 0);
     EXPECT_EQ(alnum.digits['Z'], 25);
@@ -141,33 +141,33 @@ TEST(Alphabet, DigitTableFromModeBlockPairs) {
 
     // Letter table and digit table of the same texts, side by side.
     for (const std::string text : {"AZaz09++--", "09AF", "!u", "!~", "AZaz09"}) {
-        fmt::LetterTable letters;
-        const std::uint32_t count = fmt::buildLetterTable(text, letters);
-        const fmt::DigitTable digits = digitsOf(text);
+        kq::LetterTable letters;
+        const std::uint32_t count = kq::buildLetterTable(text, letters);
+        const kq::DigitTable digits = digitsOf(text);
         ASSERT_EQ(digits.letterCount, count) << text;
         for (std::uint32_t d = 0; d < count; ++d) EXPECT_EQ(digits.digits[letters.letters[d]], d) << text;
     }
 
     // A descending pair before the end: the encoder goes on past it, a reader stops there,
     // so the two sides hold different alphabets.
-    fmt::LetterTable encoderSide;
-    EXPECT_EQ(fmt::buildLetterTable("AZzaaz", encoderSide), 52u);
-    const fmt::DigitTable readerSide = digitsOf("AZzaaz");
+    kq::LetterTable encoderSide;
+    EXPECT_EQ(kq::buildLetterTable("AZzaaz", encoderSide), 52u);
+    const kq::DigitTable readerSide = digitsOf("AZzaaz");
     EXPECT_EQ(readerSide.letterCount, 26u);
     EXPECT_EQ(encoderSide.letters[26], 'a');
     EXPECT_EQ(readerSide.digits['a'], 0) << "a reader never got to \"az\"";
 
-    const fmt::DigitTable overlapping = digitsOf("AZMN");
+    const kq::DigitTable overlapping = digitsOf("AZMN");
     EXPECT_EQ(overlapping.letterCount, 28u) << "shared letters count twice";
     EXPECT_EQ(overlapping.digits['M'], 26) << "the later digit is kept";
     EXPECT_EQ(overlapping.digits['N'], 27);
     EXPECT_EQ(overlapping.digits['L'], 11);
 
-    const fmt::DigitTable none = digitsOf("ZAAZ");
+    const kq::DigitTable none = digitsOf("ZAAZ");
     EXPECT_EQ(none.letterCount, 0u) << "a first pair already descending gives no letters";
     EXPECT_EQ(none.digits['A'], 0);
 
-    const fmt::DigitTable wide = digitsOf(std::string("\x00\xff" "AB", 4));
+    const kq::DigitTable wide = digitsOf(std::string("\x00\xff" "AB", 4));
     EXPECT_EQ(wide.letterCount, 258u);
     EXPECT_EQ(wide.digits['A'], 0) << "digits are kept modulo 256";
     EXPECT_EQ(wide.digits['B'], 1);

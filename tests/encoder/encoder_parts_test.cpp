@@ -65,10 +65,10 @@ TEST(SectionFileName, ExtensionChosenByTheCount) {
 }
 
 TEST(SectionCount, GroupsLinesAndSections) {
-    const fmt::Mode defaultMode{3, 4, 64};
+    const kq::Mode defaultMode{3, 4, 64};
     struct Case {
         std::int64_t size;
-        fmt::Mode mode;
+        kq::Mode mode;
         std::int32_t linesPerSection;
         std::int64_t sections;
     };

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "encoder_e2e.h"
-#include "format/alphabet.h"
-#include "format/group_codec.h"
+#include "kq/alphabet.h"
+#include "kq/group_codec.h"
 #include "section_model.h"
 
 namespace {
@@ -34,7 +34,7 @@ std::vector<std::string> modeNames(const std::string& text) {
 }
 
 struct Decoded {
-    fmt::Mode mode;
+    kq::Mode mode;
     std::string pairs;
     std::string bytes;
 };
@@ -54,22 +54,22 @@ Decoded decodeSection(const std::string& text) {
     const std::size_t modeAt = headerLine + 62;
     d.mode.groupBytes = static_cast<std::uint16_t>(letterValue(text.substr(modeAt, 2)));
     d.mode.groupLetters = static_cast<std::uint16_t>(letterValue(text.substr(modeAt + 2, 2)));
-    fmt::DigitTable table;
-    fmt::clearDigitTable(table);
+    kq::DigitTable table;
+    kq::clearDigitTable(table);
     std::size_t at = modeAt + 4;
-    while (fmt::addDigitPair(table, static_cast<std::uint8_t>(text[at]), static_cast<std::uint8_t>(text[at + 1]))) {
+    while (kq::addDigitPair(table, static_cast<std::uint8_t>(text[at]), static_cast<std::uint8_t>(text[at + 1]))) {
         d.pairs.append(text, at, 2);
         at += 2;
     }
     d.mode.letterCount = table.letterCount;
-    const fmt::GroupDecoder decoder(d.mode, table);
+    const kq::GroupDecoder decoder(d.mode, table);
     const std::size_t dataStart = text.find("\r\n", at) + 2;
     const std::size_t dataEnd = text.rfind("\r\nKQencode END\r\n");
     std::string letters;
     for (std::size_t i = dataStart; i < dataEnd; ++i)
         if (text[i] != '\r' && text[i] != '\n') letters.push_back(text[i]);
     const std::uint32_t size = letterValue(header.substr(27, 8));
-    std::vector<std::uint8_t> group(fmt::maxGroupBytes);
+    std::vector<std::uint8_t> group(kq::maxGroupBytes);
     for (std::size_t g = 0; g + d.mode.groupLetters <= letters.size(); g += d.mode.groupLetters) {
         decoder.decodeGroup(reinterpret_cast<const std::uint8_t*>(letters.data() + g), group.data());
         d.bytes.append(group.begin(), group.begin() + d.mode.groupBytes);
@@ -99,7 +99,7 @@ TEST(ShippedModes, EveryModeLoadsAndRoundTrips) {
             ASSERT_EQ(enctest::afterBanner(result.out), "\rDone!\r\n");
 
             std::string rebuilt;
-            fmt::Mode mode;
+            kq::Mode mode;
             std::string pairs;
             for (const std::string& file : kqtest::listDir(setup.work())) {
                 if (file == "source.bin") continue;

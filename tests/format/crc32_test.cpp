@@ -8,18 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "format/crc32.h"
+#include "kq/crc32.h"
 
 namespace {
 
 class Crc32 : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { fmt::buildCrcTable(); }
+    static void SetUpTestSuite() { kq::buildCrcTable(); }
 };
 
 // The definition of the register: one table lookup per byte.
 std::uint32_t byteWise(std::uint32_t crc, const std::uint8_t* p, std::size_t len) {
-    for (std::size_t i = 0; i < len; ++i) crc = (crc >> 8) ^ fmt::crcTable[(crc ^ p[i]) & 0xFFu];
+    for (std::size_t i = 0; i < len; ++i) crc = (crc >> 8) ^ kq::crcTable[(crc ^ p[i]) & 0xFFu];
     return crc;
 }
 
@@ -31,43 +31,43 @@ std::vector<std::uint8_t> randomRun(std::size_t size, unsigned seed) {
 }
 
 TEST_F(Crc32, TableEntriesFollowTheReflectedPolynomial) {
-    EXPECT_EQ(fmt::crcTable[0], 0x00000000u);
-    EXPECT_EQ(fmt::crcTable[1], 0x77073096u);
-    EXPECT_EQ(fmt::crcTable[128], 0xEDB88320u);
-    EXPECT_EQ(fmt::crcTable[255], 0x2D02EF8Du);
+    EXPECT_EQ(kq::crcTable[0], 0x00000000u);
+    EXPECT_EQ(kq::crcTable[1], 0x77073096u);
+    EXPECT_EQ(kq::crcTable[128], 0xEDB88320u);
+    EXPECT_EQ(kq::crcTable[255], 0x2D02EF8Du);
 }
 
 TEST_F(Crc32, CheckValueOfTheNineDigits) {
     constexpr std::string_view digits = "123456789";
-    const std::uint32_t crc = fmt::updateCrc(0xFFFFFFFFu, std::span(digits.data(), digits.size()));
+    const std::uint32_t crc = kq::updateCrc(0xFFFFFFFFu, std::span(digits.data(), digits.size()));
     EXPECT_EQ(crc, 0x340BC6D9u);
     EXPECT_EQ(~crc, 0xCBF43926u);
     EXPECT_EQ(crc & 0xFFFFu, 0xC6D9u);  // what a header check over these bytes would hold
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size());
-    EXPECT_EQ(fmt::updateCrcPortable(0xFFFFFFFFu, bytes), 0x340BC6D9u);
+    EXPECT_EQ(kq::updateCrcPortable(0xFFFFFFFFu, bytes), 0x340BC6D9u);
 }
 
 TEST_F(Crc32, EmptyRunLeavesTheRegister) {
     for (const std::uint32_t crc : {0x00000000u, 0xFFFFFFFFu, 0x12345678u}) {
-        EXPECT_EQ(fmt::updateCrc(crc, std::span<const std::uint8_t>()), crc);
-        EXPECT_EQ(fmt::updateCrcPortable(crc, std::span<const std::uint8_t>()), crc);
+        EXPECT_EQ(kq::updateCrc(crc, std::span<const std::uint8_t>()), crc);
+        EXPECT_EQ(kq::updateCrcPortable(crc, std::span<const std::uint8_t>()), crc);
     }
-    EXPECT_EQ(~fmt::updateCrc(0xFFFFFFFFu, std::span<const std::uint8_t>()), 0x00000000u);
+    EXPECT_EQ(~kq::updateCrc(0xFFFFFFFFu, std::span<const std::uint8_t>()), 0x00000000u);
 }
 
 TEST_F(Crc32, PiecesChainToTheWholeRun) {
     const std::vector<std::uint8_t> run = randomRun(700, 1);
-    const std::uint32_t whole = fmt::updateCrc(0xFFFFFFFFu, run);
+    const std::uint32_t whole = kq::updateCrc(0xFFFFFFFFu, run);
     for (std::size_t cut = 0; cut <= run.size(); ++cut) {
         const std::span all(run);
-        const std::uint32_t first = fmt::updateCrc(0xFFFFFFFFu, all.first(cut));
-        ASSERT_EQ(fmt::updateCrc(first, all.subspan(cut)), whole) << "cut at " << cut;
+        const std::uint32_t first = kq::updateCrc(0xFFFFFFFFu, all.first(cut));
+        ASSERT_EQ(kq::updateCrc(first, all.subspan(cut)), whole) << "cut at " << cut;
     }
     // Three pieces of uneven sizes, as the encoder feeds lines and the decoder chunks.
     const std::span all(run);
-    std::uint32_t crc = fmt::updateCrc(0xFFFFFFFFu, all.first(57));
-    crc = fmt::updateCrc(crc, all.subspan(57, 3));
-    crc = fmt::updateCrc(crc, all.subspan(60));
+    std::uint32_t crc = kq::updateCrc(0xFFFFFFFFu, all.first(57));
+    crc = kq::updateCrc(crc, all.subspan(57, 3));
+    crc = kq::updateCrc(crc, all.subspan(60));
     EXPECT_EQ(crc, whole);
 }
 
@@ -81,8 +81,8 @@ TEST_F(Crc32, EveryLengthAndAlignmentMatchesTheByteTable) {
             const std::uint32_t start = static_cast<std::uint32_t>(rng());
             const std::uint8_t* p = run.data() + offset;
             const std::uint32_t expected = byteWise(start, p, len);
-            ASSERT_EQ(fmt::updateCrc(start, std::span(p, len)), expected) << "offset " << offset << " length " << len;
-            ASSERT_EQ(fmt::updateCrcPortable(start, std::span(p, len)), expected) << "offset " << offset << " length " << len;
+            ASSERT_EQ(kq::updateCrc(start, std::span(p, len)), expected) << "offset " << offset << " length " << len;
+            ASSERT_EQ(kq::updateCrcPortable(start, std::span(p, len)), expected) << "offset " << offset << " length " << len;
         }
     }
 }
@@ -91,14 +91,14 @@ TEST_F(Crc32, LongRunsMatchTheByteTable) {
     const std::vector<std::uint8_t> run = randomRun(200000, 4);
     for (const std::size_t len : {std::size_t{4096}, std::size_t{32768}, std::size_t{65537}, std::size_t{199999}}) {
         const std::uint32_t expected = byteWise(0xFFFFFFFFu, run.data() + 1, len);
-        EXPECT_EQ(fmt::updateCrc(0xFFFFFFFFu, std::span(run.data() + 1, len)), expected) << len;
-        EXPECT_EQ(fmt::updateCrcPortable(0xFFFFFFFFu, std::span(run.data() + 1, len)), expected) << len;
+        EXPECT_EQ(kq::updateCrc(0xFFFFFFFFu, std::span(run.data() + 1, len)), expected) << len;
+        EXPECT_EQ(kq::updateCrcPortable(0xFFFFFFFFu, std::span(run.data() + 1, len)), expected) << len;
     }
     // Runs of one byte value (zeros, ones) are where a wrong fold constant would cancel out least.
     for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
         const std::vector<std::uint8_t> flat(1000, value);
-        EXPECT_EQ(fmt::updateCrc(0x0u, flat), byteWise(0x0u, flat.data(), flat.size()));
-        EXPECT_EQ(fmt::updateCrc(0xFFFFFFFFu, flat), byteWise(0xFFFFFFFFu, flat.data(), flat.size()));
+        EXPECT_EQ(kq::updateCrc(0x0u, flat), byteWise(0x0u, flat.data(), flat.size()));
+        EXPECT_EQ(kq::updateCrc(0xFFFFFFFFu, flat), byteWise(0xFFFFFFFFu, flat.data(), flat.size()));
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(Crc32, PairOfRegistersMatchesTwoUpdates) {
         for (const std::uint32_t second : {first, static_cast<std::uint32_t>(rng()), 0xFFFFFFFFu, 0u}) {
             std::uint32_t a = first;
             std::uint32_t b = second;
-            fmt::updateCrcPair(a, b, std::span(run.data() + 3, len));
+            kq::updateCrcPair(a, b, std::span(run.data() + 3, len));
             EXPECT_EQ(a, byteWise(first, run.data() + 3, len)) << len;
             EXPECT_EQ(b, byteWise(second, run.data() + 3, len)) << len;
         }
@@ -123,7 +123,7 @@ TEST_F(Crc32, PairOfRegistersMatchesTwoUpdates) {
     std::size_t at = 0;
     while (at < run.size()) {
         const std::size_t len = std::min<std::size_t>(run.size() - at, rng() % 3000);
-        fmt::updateCrcPair(a, b, std::span(run.data() + at, len));
+        kq::updateCrcPair(a, b, std::span(run.data() + at, len));
         at += len;
     }
     EXPECT_EQ(a, byteWise(0xFFFFFFFFu, run.data(), run.size()));
@@ -133,7 +133,7 @@ TEST_F(Crc32, PairOfRegistersMatchesTwoUpdates) {
 TEST_F(Crc32, TextRunsAreTheirBytes) {
     constexpr std::string_view text = "KQencode header check text, long enough for the fast road.";
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-    EXPECT_EQ(fmt::updateCrc(0xFFFFFFFFu, std::span(text.data(), text.size())), byteWise(0xFFFFFFFFu, bytes.data(), bytes.size()));
+    EXPECT_EQ(kq::updateCrc(0xFFFFFFFFu, std::span(text.data(), text.size())), byteWise(0xFFFFFFFFu, bytes.data(), bytes.size()));
 }
 
 }  // namespace

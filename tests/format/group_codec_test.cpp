@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "format/group_codec.h"
+#include "kq/group_codec.h"
 #include "range_tables.h"
 
 namespace {
@@ -19,18 +19,18 @@ using fmttest::digitsOf;
 
 using Bytes = std::vector<std::uint8_t>;
 
-fmt::Mode makeMode(unsigned n, unsigned k, unsigned m) {
-    return fmt::Mode{static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(k), m};
+kq::Mode makeMode(unsigned n, unsigned k, unsigned m) {
+    return kq::Mode{static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(k), m};
 }
 
-fmt::LetterTable lettersOf(std::string_view rangeText) {
-    fmt::LetterTable table;
-    (void)fmt::buildLetterTable(rangeText, table);
+kq::LetterTable lettersOf(std::string_view rangeText) {
+    kq::LetterTable table;
+    (void)kq::buildLetterTable(rangeText, table);
     return table;
 }
 
 
-std::string encodeAll(const fmt::GroupEncoder& encoder, const Bytes& bytes) {
+std::string encodeAll(const kq::GroupEncoder& encoder, const Bytes& bytes) {
     const std::size_t groups = (bytes.size() + encoder.groupBytes() - 1) / encoder.groupBytes();
     std::string letters(groups * encoder.groupLetters(), '\0');
     const std::size_t written = encoder.encode(bytes, std::span(letters.data(), letters.size()));
@@ -38,7 +38,7 @@ std::string encodeAll(const fmt::GroupEncoder& encoder, const Bytes& bytes) {
     return letters;
 }
 
-Bytes decodeOne(const fmt::GroupDecoder& decoder, std::string_view chars, std::size_t* lastBlank = nullptr) {
+Bytes decodeOne(const kq::GroupDecoder& decoder, std::string_view chars, std::size_t* lastBlank = nullptr) {
     Bytes bytes(decoder.groupBytes());
     const std::size_t blank = decoder.decodeGroup(reinterpret_cast<const std::uint8_t*>(chars.data()), bytes.data());
     if (lastBlank != nullptr) *lastBlank = blank;
@@ -65,7 +65,7 @@ std::vector<unsigned> referenceDigits(const std::uint8_t* bytes, std::size_t cou
     return digits;
 }
 
-std::string referenceLetters(const Bytes& bytes, const fmt::Mode& mode, const fmt::LetterTable& table) {
+std::string referenceLetters(const Bytes& bytes, const kq::Mode& mode, const kq::LetterTable& table) {
     std::string letters;
     for (std::size_t at = 0; at < bytes.size(); at += mode.groupBytes) {
         const std::size_t count = std::min<std::size_t>(mode.groupBytes, bytes.size() - at);
@@ -78,7 +78,7 @@ std::string referenceLetters(const Bytes& bytes, const fmt::Mode& mode, const fm
 
 // The low N bytes of W: value += digit * power, power *= M, byte by byte modulo 256^N, for
 // each non-blank character; a blank takes no position and is remembered as the last blank.
-Bytes referenceBytes(std::string_view chars, const fmt::Mode& mode, const fmt::DigitTable& table, std::size_t* lastBlank = nullptr) {
+Bytes referenceBytes(std::string_view chars, const kq::Mode& mode, const kq::DigitTable& table, std::size_t* lastBlank = nullptr) {
     const unsigned n = mode.groupBytes;
     std::vector<unsigned> value(n, 0), power(n, 0);
     power[0] = 1;
@@ -120,7 +120,7 @@ std::string base85Letters(std::initializer_list<unsigned> digits) {
 
 struct Example {
     const char* what;
-    fmt::Mode mode;
+    kq::Mode mode;
     std::string_view rangeText;
     Bytes bytes;          // a group, possibly short
     std::string letters;  // what the encoder writes
@@ -140,14 +140,14 @@ std::vector<Example> workedExamples() {
 
 TEST(GroupCodecExamples, EncodeGivesTheDigitsLeastSignificantFirst) {
     for (const Example& e : workedExamples()) {
-        const fmt::GroupEncoder encoder(e.mode, lettersOf(e.rangeText));
+        const kq::GroupEncoder encoder(e.mode, lettersOf(e.rangeText));
         EXPECT_EQ(encodeAll(encoder, e.bytes), e.letters) << e.what;
     }
 }
 
 TEST(GroupCodecExamples, DecodeGivesTheLowBytesOfTheDigitSum) {
     for (const Example& e : workedExamples()) {
-        const fmt::GroupDecoder decoder(e.mode, digitsOf(e.rangeText));
+        const kq::GroupDecoder decoder(e.mode, digitsOf(e.rangeText));
         std::size_t lastBlank = 99;
         EXPECT_EQ(decodeOne(decoder, e.letters, &lastBlank), e.decoded) << e.what;
         EXPECT_EQ(lastBlank, 0u) << e.what;
@@ -158,7 +158,7 @@ TEST(GroupCodecExamples, DecodeGivesTheLowBytesOfTheDigitSum) {
 }
 
 TEST(GroupCodecExamples, BlanksAndForeignCharactersInsideAGroup) {
-    const fmt::GroupDecoder decoder(makeMode(4, 5, 85), digitsOf(base85));
+    const kq::GroupDecoder decoder(makeMode(4, 5, 85), digitsOf(base85));
     // W = 10 + 60*85 + 50*85^2 + 24*85^3 = 15105360 = 0xE67D50.
     const Bytes withoutTopDigit = {0x50, 0x7D, 0xE6, 0x00};
     struct Case {
@@ -185,9 +185,9 @@ TEST(GroupCodecExamples, BlanksAndForeignCharactersInsideAGroup) {
 // ---- Random modes against the reference. ----
 
 struct RandomMode {
-    fmt::Mode mode;
-    fmt::LetterTable letters;
-    fmt::DigitTable digits;
+    kq::Mode mode;
+    kq::LetterTable letters;
+    kq::DigitTable digits;
     Bytes unnamed;  // characters above 32 that no letter is
 };
 
@@ -205,7 +205,7 @@ RandomMode randomMode(std::mt19937& rng, bool forDecoder) {
     Bytes characters(223);
     std::iota(characters.begin(), characters.end(), std::uint8_t{33});
     std::shuffle(characters.begin(), characters.end(), rng);
-    fmt::clearDigitTable(r.digits);
+    kq::clearDigitTable(r.digits);
     for (unsigned d = 0; d < m; ++d) {
         const std::uint8_t c = forDecoder ? characters[d] : static_cast<std::uint8_t>(pick(rng, 0, 255));
         r.letters.letters[d] = c;
@@ -218,20 +218,20 @@ RandomMode randomMode(std::mt19937& rng, bool forDecoder) {
 
 // The shipped modes, the widest lossless one the decoder takes, and modes at the edges of
 // each arithmetic path (bit fields, one word, many words).
-std::vector<fmt::Mode> namedModes() {
+std::vector<kq::Mode> namedModes() {
     return {makeMode(3, 4, 64),   makeMode(1, 2, 16),  makeMode(4, 5, 85),  makeMode(32, 43, 62), makeMode(9, 11, 94),
             makeMode(77, 79, 223), makeMode(78, 80, 223), makeMode(80, 80, 223), makeMode(1, 80, 2),  makeMode(8, 10, 85),
             makeMode(8, 8, 128),  makeMode(7, 8, 223), makeMode(9, 9, 223), makeMode(12, 16, 64), makeMode(80, 80, 128),
             makeMode(1, 1, 2),    makeMode(16, 80, 3), makeMode(6, 7, 200)};
 }
 
-RandomMode withRandomAlphabet(const fmt::Mode& mode, std::mt19937& rng) {
+RandomMode withRandomAlphabet(const kq::Mode& mode, std::mt19937& rng) {
     for (;;) {
         RandomMode r = randomMode(rng, true);
         if (r.mode.letterCount < mode.letterCount) continue;
         // Keep the first M letters of a larger random alphabet.
         RandomMode out{mode, r.letters, {}, {}};
-        fmt::clearDigitTable(out.digits);
+        kq::clearDigitTable(out.digits);
         for (unsigned d = 0; d < mode.letterCount; ++d) out.digits.digits[r.letters.letters[d]] = static_cast<std::uint8_t>(d);
         out.digits.letterCount = mode.letterCount;
         for (unsigned c = 33; c < 256; ++c) {
@@ -252,7 +252,7 @@ Bytes randomBytes(std::mt19937& rng, std::size_t count) {
 }
 
 void checkEncoder(const RandomMode& r, std::mt19937& rng) {
-    const fmt::GroupEncoder encoder(r.mode, r.letters);
+    const kq::GroupEncoder encoder(r.mode, r.letters);
     const std::size_t n = r.mode.groupBytes;
     for (int run = 0; run < 4; ++run) {
         const Bytes bytes = randomBytes(rng, pick(rng, 1, static_cast<unsigned>(4 * n + 9)));
@@ -285,7 +285,7 @@ std::string randomLetters(const RandomMode& r, std::mt19937& rng, std::size_t co
 }
 
 void checkDecoder(const RandomMode& r, std::mt19937& rng) {
-    const fmt::GroupDecoder decoder(r.mode, r.digits);
+    const kq::GroupDecoder decoder(r.mode, r.digits);
     const std::size_t n = r.mode.groupBytes;
     const std::size_t k = r.mode.groupLetters;
     // Runs of blank-free groups.
@@ -313,15 +313,15 @@ void checkDecoder(const RandomMode& r, std::mt19937& rng) {
     ASSERT_EQ(lastBlank, expectedBlank);
 }
 
-bool lossless(const fmt::Mode& mode) {
+bool lossless(const kq::Mode& mode) {
     return static_cast<double>(mode.groupLetters) * std::log2(static_cast<double>(mode.letterCount)) >=
            8.0 * mode.groupBytes - 1e-9;
 }
 
 void checkRoundTrip(const RandomMode& r, std::mt19937& rng) {
     if (!lossless(r.mode)) return;
-    const fmt::GroupEncoder encoder(r.mode, r.letters);
-    const fmt::GroupDecoder decoder(r.mode, r.digits);
+    const kq::GroupEncoder encoder(r.mode, r.letters);
+    const kq::GroupDecoder decoder(r.mode, r.digits);
     const Bytes bytes = randomBytes(rng, 3 * r.mode.groupBytes);
     const std::string letters = encodeAll(encoder, bytes);
     Bytes back(bytes.size());
@@ -329,14 +329,14 @@ void checkRoundTrip(const RandomMode& r, std::mt19937& rng) {
     ASSERT_EQ(back, bytes);
 }
 
-std::string describe(const fmt::Mode& mode) {
+std::string describe(const kq::Mode& mode) {
     return "N " + std::to_string(mode.groupBytes) + " K " + std::to_string(mode.groupLetters) + " M " +
            std::to_string(mode.letterCount);
 }
 
 TEST(GroupCodecProperty, NamedModesMatchTheReference) {
     std::mt19937 rng(11);
-    for (const fmt::Mode& mode : namedModes()) {
+    for (const kq::Mode& mode : namedModes()) {
         for (int alphabet = 0; alphabet < 20; ++alphabet) {
             const RandomMode r = withRandomAlphabet(mode, rng);
             SCOPED_TRACE(describe(mode));
@@ -397,7 +397,7 @@ namespace {
 // (3 bytes to 4 letters, 4 bytes to 5) over runs long enough for them, damaged letters included.
 TEST(GroupCodecProperty, RangeAlphabetsOverLongRunsMatchTheReference) {
     struct Shape {
-        fmt::Mode mode;
+        kq::Mode mode;
         std::string_view rangeText;
     };
     const Shape shapes[] = {
@@ -409,8 +409,8 @@ TEST(GroupCodecProperty, RangeAlphabetsOverLongRunsMatchTheReference) {
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(describe(shape.mode));
         const RandomMode r{shape.mode, lettersOf(shape.rangeText), digitsOf(shape.rangeText), {}};
-        const fmt::GroupEncoder encoder(r.mode, r.letters);
-        const fmt::GroupDecoder decoder(r.mode, r.digits);
+        const kq::GroupEncoder encoder(r.mode, r.letters);
+        const kq::GroupDecoder decoder(r.mode, r.digits);
         for (int run = 0; run < 40; ++run) {
             const Bytes bytes = randomBytes(rng, pick(rng, 1, 400));
             ASSERT_EQ(encodeAll(encoder, bytes), referenceLetters(bytes, r.mode, r.letters)) << bytes.size() << " bytes";

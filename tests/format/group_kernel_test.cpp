@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "format/group_codec.h"
-#include "format/group_simd.h"
+#include "kq/group_codec.h"
+#include "group_simd.h"
 
 namespace {
 
@@ -39,28 +39,28 @@ constexpr Shape shapes[] = {
     {4, 5, 90, "AACCEEGGIIKKMMOOQQSSUUWWYYaz09!/:@[`{~BBDDFFHHJJLLNNPPRR"},  // runs beyond the kernels' count
 };
 
-fmt::Mode modeOf(const Shape& s) {
+kq::Mode modeOf(const Shape& s) {
     return {static_cast<std::uint16_t>(s.n), static_cast<std::uint16_t>(s.k), s.m};
 }
 
 // Letter d of a range text: the ranges in order, as the letter table reads them.
-fmt::LetterTable lettersOf(const Shape& s) {
-    fmt::LetterTable table;
-    EXPECT_EQ(fmt::buildLetterTable(s.rangeText, table), s.m) << s.rangeText;
+kq::LetterTable lettersOf(const Shape& s) {
+    kq::LetterTable table;
+    EXPECT_EQ(kq::buildLetterTable(s.rangeText, table), s.m) << s.rangeText;
     return table;
 }
 
-fmt::DigitTable digitsOf(std::string_view rangeText) {
-    fmt::DigitTable table;
-    fmt::clearDigitTable(table);
+kq::DigitTable digitsOf(std::string_view rangeText) {
+    kq::DigitTable table;
+    kq::clearDigitTable(table);
     for (std::size_t i = 0; i + 1 < rangeText.size(); i += 2) {
-        EXPECT_TRUE(fmt::addDigitPair(table, static_cast<std::uint8_t>(rangeText[i]), static_cast<std::uint8_t>(rangeText[i + 1])));
+        EXPECT_TRUE(kq::addDigitPair(table, static_cast<std::uint8_t>(rangeText[i]), static_cast<std::uint8_t>(rangeText[i + 1])));
     }
     return table;
 }
 
 // The letters of V < 2^32 by dividing by M once per letter.
-std::string plainLetters(const Bytes& bytes, const Shape& s, const fmt::LetterTable& table) {
+std::string plainLetters(const Bytes& bytes, const Shape& s, const kq::LetterTable& table) {
     std::string letters;
     for (std::size_t at = 0; at < bytes.size(); at += s.n) {
         std::uint64_t v = 0;
@@ -71,7 +71,7 @@ std::string plainLetters(const Bytes& bytes, const Shape& s, const fmt::LetterTa
 }
 
 // The low N bytes of W = sum of digit * M^i.
-Bytes plainBytes(std::string_view chars, const Shape& s, const fmt::DigitTable& table) {
+Bytes plainBytes(std::string_view chars, const Shape& s, const kq::DigitTable& table) {
     Bytes bytes;
     for (std::size_t at = 0; at < chars.size(); at += s.k) {
         std::uint64_t w = 0;
@@ -89,7 +89,7 @@ Bytes randomBytes(std::mt19937& rng, std::size_t count, unsigned style) {
 
 // Letters of the alphabet, the largest digit (W beyond 256^N), and damaged ones: characters
 // 33..255 outside it, which read as digit 0.
-std::string randomChars(std::mt19937& rng, std::size_t count, const Shape& s, const fmt::LetterTable& table, unsigned style) {
+std::string randomChars(std::mt19937& rng, std::size_t count, const Shape& s, const kq::LetterTable& table, unsigned style) {
     std::string chars;
     for (std::size_t i = 0; i < count; ++i) {
         const unsigned roll = static_cast<unsigned>(rng() % 8);
@@ -119,8 +119,8 @@ TEST(GroupKernelRuns, LettersByOffsetsOnlyForTwoRunsAndFourteenMore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.rangeText));
-        const fmt::LetterTable table = lettersOf({3, 4, 64, c.rangeText});
-        const fmt::simd::Letters64 letters = fmt::simd::letters64(table);
+        const kq::LetterTable table = lettersOf({3, 4, 64, c.rangeText});
+        const kq::simd::Letters64 letters = kq::simd::letters64(table);
         EXPECT_EQ(letters.byOffsets, c.byOffsets);
         if (!c.byOffsets) continue;
         EXPECT_EQ(letters.firstEnd, c.firstEnd);
@@ -141,8 +141,8 @@ TEST(GroupKernelRuns, EncodeRunsOfEveryLengthMatchPlainDivision) {
     std::mt19937 rng(21);
     for (const Shape& s : shapes) {
         SCOPED_TRACE(std::string(s.rangeText));
-        const fmt::LetterTable table = lettersOf(s);
-        const fmt::GroupEncoder encoder(modeOf(s), table);
+        const kq::LetterTable table = lettersOf(s);
+        const kq::GroupEncoder encoder(modeOf(s), table);
         for (std::size_t groups = 1; groups <= 48; ++groups) {
             for (unsigned style = 0; style < 4; ++style) {
                 const Bytes bytes = randomBytes(rng, groups * s.n, style);
@@ -160,9 +160,9 @@ TEST(GroupKernelRuns, DecodeRunsOfEveryLengthMatchTheDigitSum) {
     std::mt19937 rng(22);
     for (const Shape& s : shapes) {
         SCOPED_TRACE(std::string(s.rangeText));
-        const fmt::LetterTable table = lettersOf(s);
-        const fmt::DigitTable digits = digitsOf(s.rangeText);
-        const fmt::GroupDecoder decoder(modeOf(s), digits);
+        const kq::LetterTable table = lettersOf(s);
+        const kq::DigitTable digits = digitsOf(s.rangeText);
+        const kq::GroupDecoder decoder(modeOf(s), digits);
         for (std::size_t groups = 1; groups <= 48; ++groups) {
             for (unsigned style = 0; style < 3; ++style) {
                 const std::string chars = randomChars(rng, groups * s.k, s, table, style);
@@ -186,8 +186,8 @@ TEST(GroupKernelRuns, EncodeOfEveryLetterCountMatchesPlainDivision) {
         const std::string range{static_cast<char>(256 - m), '\xFF'};
         const Shape s{4, 5, m, range};
         SCOPED_TRACE(m);
-        const fmt::LetterTable table = lettersOf(s);
-        const fmt::GroupEncoder encoder(modeOf(s), table);
+        const kq::LetterTable table = lettersOf(s);
+        const kq::GroupEncoder encoder(modeOf(s), table);
         std::vector<std::uint32_t> values = {0, 0xFFFFFFFFu, 0xFFFFFFFEu};
         for (std::uint64_t power = m; power <= 0xFFFFFFFFu; power *= m) {
             for (const std::uint64_t v : {power - 1, power, power + 1, (0xFFFFFFFFu / power) * power, (0xFFFFFFFFu / power) * power - 1}) {
@@ -214,9 +214,9 @@ TEST(GroupKernelRuns, LinesAtEveryOffsetRoundTrip) {
     std::mt19937 rng(23);
     for (const Shape& s : {shapes[0], shapes[3]}) {
         SCOPED_TRACE(std::string(s.rangeText));
-        const fmt::LetterTable table = lettersOf(s);
-        const fmt::GroupEncoder encoder(modeOf(s), table);
-        const fmt::GroupDecoder decoder(modeOf(s), digitsOf(s.rangeText));
+        const kq::LetterTable table = lettersOf(s);
+        const kq::GroupEncoder encoder(modeOf(s), table);
+        const kq::GroupDecoder decoder(modeOf(s), digitsOf(s.rangeText));
         const std::size_t lineGroups = s.n == 3 ? 19 : 15;
         for (std::size_t offset = 0; offset < 16; ++offset) {
             const Bytes bytes = randomBytes(rng, lineGroups * s.n + offset, 2);

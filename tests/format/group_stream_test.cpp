@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "format/crc32.h"
-#include "format/group_stream.h"
+#include "kq/crc32.h"
+#include "kq/group_stream.h"
 #include "range_tables.h"
 #include "sys/file_stream.h"
 #include "test_support.h"
@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 struct NamedMode {
     const char* name;
-    fmt::Mode mode;
+    kq::Mode mode;
     std::string_view rangeText;
     bool lossless = true;  // decoding gives the source back
 };
@@ -39,7 +39,7 @@ const NamedMode modes[] = {
 
 
 std::uint32_t byteWiseCrc(std::uint32_t crc, const Bytes& bytes) {
-    for (const std::uint8_t b : bytes) crc = (crc >> 8) ^ fmt::crcTable[(crc ^ b) & 0xFFu];
+    for (const std::uint8_t b : bytes) crc = (crc >> 8) ^ kq::crcTable[(crc ^ b) & 0xFFu];
     return crc;
 }
 
@@ -47,15 +47,15 @@ Bytes asBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class GroupStream : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { fmt::buildCrcTable(); }
+    static void SetUpTestSuite() { kq::buildCrcTable(); }
     kqtest::ScratchDir dir;
 };
 
 // The data lines of a section for bytes: groups of K letters, lines of 79 / K groups.
 std::string dataLines(const NamedMode& m, const Bytes& bytes, std::string_view lineEnd) {
-    fmt::LetterTable letters;
-    (void)fmt::buildLetterTable(m.rangeText, letters);
-    const fmt::GroupEncoder encoder(m.mode, letters);
+    kq::LetterTable letters;
+    (void)kq::buildLetterTable(m.rangeText, letters);
+    const kq::GroupEncoder encoder(m.mode, letters);
     const std::size_t lineBytes = (79u / m.mode.groupLetters) * std::size_t{m.mode.groupBytes};
     std::string text;
     std::vector<char> line(79);
@@ -88,9 +88,9 @@ struct DecodeSetup {
 // Runs the section decoder's loop with one of the two steps, as the section decoder will.
 DecodeOutcome decodeWith(bool chunked, const NamedMode& m, const DecodeSetup& s, const kqtest::ScratchDir& dir) {
     kqtest::writeFile(dir / "input.txt", s.text);
-    const fmt::GroupDecoder decoder(m.mode, digitsOf(m.rangeText));
+    const kq::GroupDecoder decoder(m.mode, digitsOf(m.rangeText));
     std::uint32_t running = 0x5A5A5A5Au;  // a file register that has seen other sections
-    fmt::DecodeState state{&decoder, true, 0xFFFFFFFFu, &running, std::int64_t{s.sectionOffset} + s.sectionSize};
+    kq::DecodeState state{&decoder, true, 0xFFFFFFFFu, &running, std::int64_t{s.sectionOffset} + s.sectionSize};
     sys::FileStream input;
     sys::FileStream output;
     input.openRead(dir / "input.txt");
@@ -100,9 +100,9 @@ DecodeOutcome decodeWith(bool chunked, const NamedMode& m, const DecodeSetup& s,
     while (input.ok() && output.ok() && output.position() < state.sectionEnd) {
         const std::int32_t before = output.position();
         if (chunked) {
-            fmt::decodeChunk(state, input, output);
+            kq::decodeChunk(state, input, output);
         } else {
-            fmt::decodeNextGroup(state, input, output);
+            kq::decodeNextGroup(state, input, output);
         }
         // Each call writes at least one byte or leaves a stream in error.
         EXPECT_TRUE(!input.ok() || !output.ok() || output.position() > before) << (chunked ? "decodeChunk" : "decodeNextGroup");
@@ -237,10 +237,10 @@ struct EncodeOutcome {
 };
 
 EncodeOutcome encodeWith(bool byLines, const NamedMode& m, bool singleSection, const kqtest::ScratchDir& dir) {
-    fmt::LetterTable letters;
-    (void)fmt::buildLetterTable(m.rangeText, letters);
-    const fmt::GroupEncoder encoder(m.mode, letters);
-    fmt::EncodeState state{&encoder, 0xFFFFFFFFu, singleSection ? 0xFFFFFFFFu : 0x12345678u, singleSection};
+    kq::LetterTable letters;
+    (void)kq::buildLetterTable(m.rangeText, letters);
+    const kq::GroupEncoder encoder(m.mode, letters);
+    kq::EncodeState state{&encoder, 0xFFFFFFFFu, singleSection ? 0xFFFFFFFFu : 0x12345678u, singleSection};
     sys::FileStream source;
     sys::FileStream section;
     source.openRead(dir / "source.bin");
@@ -253,11 +253,11 @@ EncodeOutcome encodeWith(bool byLines, const NamedMode& m, bool singleSection, c
         while (source.position() < source.size()) {
             const std::size_t count = std::min<std::size_t>(lineBytes, static_cast<std::size_t>(source.size() - source.position()));
             source.read(std::span(bytes.data(), count));
-            const std::size_t written = fmt::encodeBytes(state, std::span(bytes.data(), count), line);
+            const std::size_t written = kq::encodeBytes(state, std::span(bytes.data(), count), line);
             section.write(std::string_view(line.data(), written));
         }
     } else {
-        while (source.position() < source.size()) fmt::encodeNextGroup(state, source, section);
+        while (source.position() < source.size()) kq::encodeNextGroup(state, source, section);
     }
     EncodeOutcome o{{}, state.sectionCrc, state.fileCrc, source.position()};
     section.close();

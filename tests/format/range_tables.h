@@ -5,15 +5,15 @@
 #include <cstdint>
 #include <string_view>
 
-#include "format/alphabet.h"
+#include "kq/alphabet.h"
 
 namespace fmttest {
 
-inline fmt::DigitTable digitsOf(std::string_view rangeText) {
-    fmt::DigitTable table;
-    fmt::clearDigitTable(table);
+inline kq::DigitTable digitsOf(std::string_view rangeText) {
+    kq::DigitTable table;
+    kq::clearDigitTable(table);
     for (std::size_t i = 0; i + 1 < rangeText.size(); i += 2) {
-        (void)fmt::addDigitPair(table, static_cast<std::uint8_t>(rangeText[i]), static_cast<std::uint8_t>(rangeText[i + 1]));
+        (void)kq::addDigitPair(table, static_cast<std::uint8_t>(rangeText[i]), static_cast<std::uint8_t>(rangeText[i + 1]));
     }
     return table;
 }

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "format/wide_int.h"
+#include "wide_int.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ TEST(FixedPointFraction, DigitsOfEveryChunkAreExact) {
         std::uint64_t d = 1;
         for (std::size_t c = 1; d <= ((std::uint64_t{1} << 56) - 1) / m; ++c) {
             d *= m;
-            const fmt::FixedPointFraction fraction(d);
+            const kq::FixedPointFraction fraction(d);
             std::vector<std::uint64_t> chunks = {0, 1, d - 1, d - 2, d / 2};
             for (std::uint64_t p = m; p < d; p *= m) chunks.insert(chunks.end(), {p - 1, p, p + 1, d - p});
             for (int i = 0; i < 20; ++i) chunks.push_back(rng() % d);
@@ -26,7 +26,7 @@ TEST(FixedPointFraction, DigitsOfEveryChunkAreExact) {
                 std::uint64_t weight = d;
                 for (std::size_t t = 0; t < c; ++t) {
                     weight /= m;
-                    ASSERT_EQ(fmt::nextDigit(f, m), r / weight % m) << "r " << r << " M " << m << " c " << c << " digit " << t;
+                    ASSERT_EQ(kq::nextDigit(f, m), r / weight % m) << "r " << r << " M " << m << " c " << c << " digit " << t;
                 }
             }
         }

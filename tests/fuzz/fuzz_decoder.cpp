@@ -29,7 +29,7 @@
 
 #include "decoder/driver.h"
 #include "decoder/file_registry.h"
-#include "format/crc32.h"
+#include "kq/crc32.h"
 #include "fuzz_support.h"
 #include "sys/process.h"
 
@@ -52,7 +52,7 @@ Fixture& fixture() {
         sys::ignoreOutputSignals();
         const rlimit limit{fileSizeLimit, fileSizeLimit};
         kqfuzz::check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit failed");
-        fmt::buildCrcTable();
+        kq::buildCrcTable();
         x.base = kqfuzz::makeTempDir("decoder");
         x.work = x.base + "/work";
         x.sentinelDir = x.base + "/sentinel";
@@ -108,7 +108,7 @@ void checkVerdicts(const dec::DecoderRun& run, const std::string& console) {
         const std::string verdict = line.substr(line.rfind('\b') == std::string::npos ? line.rfind("- ") + 2 : line.rfind('\b') + 1);
         if (verdict != "OK" && verdict != "OK ") continue;
         const std::string bytes = kqfuzz::readFile(file.name);
-        const std::uint32_t crc = ~fmt::updateCrc(0xFFFFFFFFu, std::span(bytes.data(), bytes.size()));
+        const std::uint32_t crc = ~kq::updateCrc(0xFFFFFFFFu, std::span(bytes.data(), bytes.size()));
         kqfuzz::check(crc == file.expectedCrc, "reported OK, but the file on disk does not have the CRC: " + file.name);
     }
 }

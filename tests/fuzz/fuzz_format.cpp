@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "format/alphabet.h"
-#include "format/crc32.h"
-#include "format/group_codec.h"
-#include "format/group_stream.h"
-#include "format/letter_number.h"
+#include "kq/alphabet.h"
+#include "kq/crc32.h"
+#include "kq/group_codec.h"
+#include "kq/group_stream.h"
+#include "kq/letter_number.h"
 #include "fuzz_support.h"
 #include "sys/file_stream.h"
 
@@ -56,15 +56,15 @@ void checkLetterNumbers(const Bytes& text) {
     for (std::size_t i = 0; i < 4; ++i) value |= std::uint32_t{chars[i]} << (8 * i);
     for (const std::size_t width : {2u, 3u, 4u, 8u}) {
         const std::span<const char> source(reinterpret_cast<const char*>(chars.data()), width);
-        const std::uint32_t read = fmt::readLetterNumber(source);
+        const std::uint32_t read = kq::readLetterNumber(source);
         check(read == referenceLetterNumber(chars.data(), width), "readLetterNumber differs from the reference");
         std::array<char, 8> written{};
-        fmt::writeLetterNumber(std::span(written.data(), width), value);
+        kq::writeLetterNumber(std::span(written.data(), width), value);
         const std::uint32_t mask = width == 8 ? 0xFFFFFFFFu : (1u << (4 * width)) - 1;
-        check(fmt::readLetterNumber(std::span<const char>(written.data(), width)) == (value & mask), "write then read lost bits");
+        check(kq::readLetterNumber(std::span<const char>(written.data(), width)) == (value & mask), "write then read lost bits");
         const bool letters = std::all_of(source.begin(), source.end(), [](char c) { return c >= 'A' && c <= 'P'; });
         if (letters) {
-            fmt::writeLetterNumber(std::span(written.data(), width), read);
+            kq::writeLetterNumber(std::span(written.data(), width), read);
             check(std::equal(source.begin(), source.end(), written.begin()), "letters A-P did not read back");
         }
     }
@@ -102,16 +102,16 @@ bool isLossless(unsigned m, std::size_t k, std::size_t n) {
     return power.size() > n;  // more than n bytes, no leading zero: at least 256^n
 }
 
-void checkGroups(const fmt::Mode& mode, const fmt::DigitTable& table, const Bytes& text) {
+void checkGroups(const kq::Mode& mode, const kq::DigitTable& table, const Bytes& text) {
     const std::size_t n = mode.groupBytes;
     const std::size_t k = mode.groupLetters;
-    const fmt::GroupDecoder decoder(mode, table);
-    std::array<std::uint8_t, fmt::maxGroupBytes> bytes{};
+    const kq::GroupDecoder decoder(mode, table);
+    std::array<std::uint8_t, kq::maxGroupBytes> bytes{};
     for (std::size_t at = 0; at + k <= text.size(); at += k) {
         std::vector<unsigned> digits;
         std::size_t lastBlank = 0;
         for (std::size_t i = 0; i < k; ++i) {
-            if (fmt::isBlank(text[at + i])) {
+            if (kq::isBlank(text[at + i])) {
                 lastBlank = i;
             } else {
                 digits.push_back(table.digits[text[at + i]]);
@@ -124,7 +124,7 @@ void checkGroups(const fmt::Mode& mode, const fmt::DigitTable& table, const Byte
 
     Bytes solid(text);  // the same text without blanks
     for (std::uint8_t& c : solid) {
-        if (fmt::isBlank(c)) c = static_cast<std::uint8_t>(c + 33);
+        if (kq::isBlank(c)) c = static_cast<std::uint8_t>(c + 33);
     }
     const std::size_t groups = solid.size() / k;
     Bytes run(groups * n);
@@ -136,7 +136,7 @@ void checkGroups(const fmt::Mode& mode, const fmt::DigitTable& table, const Byte
     }
 }
 
-void checkRoundTrip(const fmt::Mode& mode, const fmt::DigitTable& table, const std::string& rangeText, const Bytes& text) {
+void checkRoundTrip(const kq::Mode& mode, const kq::DigitTable& table, const std::string& rangeText, const Bytes& text) {
     std::array<int, 256> named{};
     for (std::size_t i = 0; i + 1 < rangeText.size(); i += 2) {
         for (unsigned c = static_cast<unsigned char>(rangeText[i]); c <= static_cast<unsigned char>(rangeText[i + 1]); ++c) ++named[c];
@@ -145,15 +145,15 @@ void checkRoundTrip(const fmt::Mode& mode, const fmt::DigitTable& table, const s
         if (named[c] > 1 || (named[c] == 1 && c <= 32)) return;  // not an alphabet the encoder accepts
     }
     if (!isLossless(mode.letterCount, mode.groupLetters, mode.groupBytes)) return;
-    fmt::LetterTable letters;
-    check(fmt::buildLetterTable(rangeText, letters) == mode.letterCount, "letter and digit tables disagree on the count");
-    const fmt::GroupEncoder encoder(mode, letters);
+    kq::LetterTable letters;
+    check(kq::buildLetterTable(rangeText, letters) == mode.letterCount, "letter and digit tables disagree on the count");
+    const kq::GroupEncoder encoder(mode, letters);
     const std::size_t n = mode.groupBytes;
     const std::size_t groups = (text.size() + n - 1) / n;
     std::string encoded(groups * mode.groupLetters, '\0');
     check(encoder.encode(text, encoded) == encoded.size(), "encode: wrong letter count");
     Bytes decoded(groups * n);
-    const fmt::GroupDecoder decoder(mode, table);
+    const kq::GroupDecoder decoder(mode, table);
     decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(encoded.data()), groups, decoded.data());
     check(std::equal(text.begin(), text.end(), decoded.begin()), "a lossless mode did not give the bytes back");
     check(std::all_of(decoded.begin() + static_cast<std::ptrdiff_t>(text.size()), decoded.end(), [](std::uint8_t b) { return b == 0; }),
@@ -171,11 +171,11 @@ struct ChunkOutcome {
 
 // Decodes the file "input" into a file of its own, as the section decoder does: group by group,
 // or in chunks (which, given inputEnd, stop before it as the section decoder's loop does).
-ChunkOutcome decodeStreams(const std::string& dir, const fmt::GroupDecoder& decoder, bool crcData, std::int64_t offset,
+ChunkOutcome decodeStreams(const std::string& dir, const kq::GroupDecoder& decoder, bool crcData, std::int64_t offset,
                            std::int64_t end, bool chunked, std::int64_t inputEnd = INT64_MAX) {
     const std::string outPath = dir + (chunked ? (inputEnd == INT64_MAX ? "/chunked" : "/limited") : "/grouped");
     std::uint32_t running = 0xFFFFFFFFu;
-    fmt::DecodeState state{&decoder, crcData, 0xFFFFFFFFu, &running, end};
+    kq::DecodeState state{&decoder, crcData, 0xFFFFFFFFu, &running, end};
     state.inputEnd = inputEnd;
     sys::FileStream input(4096);
     input.openRead(dir + "/input");
@@ -184,9 +184,9 @@ ChunkOutcome decodeStreams(const std::string& dir, const fmt::GroupDecoder& deco
     output.seek(offset);
     while (input.ok() && output.ok() && output.position() < end && input.position() < inputEnd) {
         if (chunked) {
-            fmt::decodeChunk(state, input, output);
+            kq::decodeChunk(state, input, output);
         } else {
-            fmt::decodeNextGroup(state, input, output);
+            kq::decodeNextGroup(state, input, output);
         }
     }
     const std::int32_t inputPosition = input.position();
@@ -198,13 +198,13 @@ ChunkOutcome decodeStreams(const std::string& dir, const fmt::GroupDecoder& deco
 
 const std::string& scratchDir() {
     static const std::string dir = [] {
-        fmt::buildCrcTable();
+        kq::buildCrcTable();
         return kqfuzz::makeTempDir("format");
     }();
     return dir;
 }
 
-void checkChunks(const fmt::Mode& mode, const fmt::DigitTable& table, Input& in, const Bytes& text) {
+void checkChunks(const kq::Mode& mode, const kq::DigitTable& table, Input& in, const Bytes& text) {
     const std::string& dir = scratchDir();
     static const bool removedAtExit = std::atexit([] { kqfuzz::removeTree(scratchDir()); }) == 0;
     (void)removedAtExit;
@@ -216,7 +216,7 @@ void checkChunks(const fmt::Mode& mode, const fmt::DigitTable& table, Input& in,
     std::string file;
     for (unsigned r = 0; r < repeat; ++r) file.append(text.begin(), text.end());
     kqfuzz::writeFile(dir + "/input", reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-    const fmt::GroupDecoder decoder(mode, table);
+    const kq::GroupDecoder decoder(mode, table);
     const ChunkOutcome grouped = decodeStreams(dir, decoder, crcData, offset, offset + size, false);
     const ChunkOutcome chunked = decodeStreams(dir, decoder, crcData, offset, offset + size, true);
     check(grouped.output == chunked.output, "decodeChunk wrote other bytes than decodeNextGroup");
@@ -228,7 +228,7 @@ void checkChunks(const fmt::Mode& mode, const fmt::DigitTable& table, Input& in,
     check(chunked.output.compare(0, limited.output.size(), limited.output) == 0 && limited.output.size() <= chunked.output.size(),
           "decodeChunk before inputEnd wrote other bytes");
     const std::string decoded = limited.output.size() > static_cast<std::size_t>(offset) ? limited.output.substr(static_cast<std::size_t>(offset)) : "";
-    const std::uint32_t crc = crcData ? fmt::updateCrc(0xFFFFFFFFu, std::span(decoded.data(), decoded.size())) : 0xFFFFFFFFu;
+    const std::uint32_t crc = crcData ? kq::updateCrc(0xFFFFFFFFu, std::span(decoded.data(), decoded.size())) : 0xFFFFFFFFu;
     check(limited.sectionCrc == crc && limited.runningCrc == crc, "decodeChunk before inputEnd: registers not over the bytes written");
     const bool stoppedWell = limited.inputStatus != sys::StreamStatus::ok || limited.outputStatus != sys::StreamStatus::ok ||
                              limited.inputPosition >= inputEnd || limited.outputPosition >= offset + size;
@@ -239,20 +239,20 @@ void checkChunks(const fmt::Mode& mode, const fmt::DigitTable& table, Input& in,
 
 KQ_FUZZ_EXPORT {
     Input in{data, size};
-    fmt::Mode mode;
-    mode.groupBytes = static_cast<std::uint16_t>(1 + in.next() % fmt::maxGroupBytes);
-    mode.groupLetters = static_cast<std::uint16_t>(mode.groupBytes + in.next() % (fmt::maxGroupLetters + 1 - mode.groupBytes));
+    kq::Mode mode;
+    mode.groupBytes = static_cast<std::uint16_t>(1 + in.next() % kq::maxGroupBytes);
+    mode.groupLetters = static_cast<std::uint16_t>(mode.groupBytes + in.next() % (kq::maxGroupLetters + 1 - mode.groupBytes));
     const std::uint8_t switches = in.next();
 
-    fmt::DigitTable table;
-    fmt::clearDigitTable(table);
+    kq::DigitTable table;
+    kq::clearDigitTable(table);
     std::array<unsigned, 256> digits{};
     unsigned count = 0;
     std::string rangeText;
     for (std::size_t pair = 0; pair < 40 && in.left() >= 2; ++pair) {
         const std::uint8_t first = in.next();
         const std::uint8_t last = in.next();
-        const bool added = fmt::addDigitPair(table, first, last);
+        const bool added = kq::addDigitPair(table, first, last);
         check(added == (last >= first), "addDigitPair: wrong end of the list");
         if (!added) break;
         rangeText.push_back(static_cast<char>(first));

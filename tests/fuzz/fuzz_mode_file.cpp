@@ -20,10 +20,10 @@
 
 #include "decoder/section_decoder.h"
 #include "encoder/mode_file.h"
-#include "format/alphabet.h"
-#include "format/group_codec.h"
-#include "format/letter_number.h"
-#include "format/section_text.h"
+#include "kq/alphabet.h"
+#include "kq/group_codec.h"
+#include "kq/letter_number.h"
+#include "kq/section_text.h"
 #include "fuzz_support.h"
 #include "sys/path.h"
 
@@ -44,32 +44,32 @@ void checkFailureLine(const std::string& console, const std::string& name) {
 }
 
 void checkLoadedMode(const enc::LoadedMode& loaded, const std::string& name, const std::uint8_t* sample, std::size_t sampleSize) {
-    const fmt::Mode& mode = loaded.mode;
+    const kq::Mode& mode = loaded.mode;
     check(loaded.rangeText.size() <= 80 && loaded.rangeText.size() == 2 * loaded.pairCount, "range text of a wrong length");
     std::array<char, 4> prefix{};
-    fmt::writeLetterNumber(std::span(prefix.data(), 2), mode.groupBytes);
-    fmt::writeLetterNumber(std::span(prefix.data() + 2, 2), mode.groupLetters);
+    kq::writeLetterNumber(std::span(prefix.data(), 2), mode.groupBytes);
+    kq::writeLetterNumber(std::span(prefix.data() + 2, 2), mode.groupLetters);
     check(loaded.modeBlock == std::string(prefix.data(), 4) + loaded.rangeText, "mode block is not N, K and the range text");
     if (name == "default") check(mode.letterCount != 0, "\"default\" loaded without letters");
     if (mode.letterCount == 0) return;
 
     check(dec::isModeValid(mode), "the decoder refuses a mode the encoder loads");
     // The decoder's view: the pairs after N and K, up to the first descending pair ("TN" at the latest).
-    const std::string pairs = loaded.modeBlock.substr(fmt::modeBlockPrefixLength) + std::string(fmt::rangeTerminator);
-    fmt::DigitTable digits;
-    fmt::clearDigitTable(digits);
+    const std::string pairs = loaded.modeBlock.substr(kq::modeBlockPrefixLength) + std::string(kq::rangeTerminator);
+    kq::DigitTable digits;
+    kq::clearDigitTable(digits);
     for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
-        if (!fmt::addDigitPair(digits, static_cast<std::uint8_t>(pairs[i]), static_cast<std::uint8_t>(pairs[i + 1]))) break;
+        if (!kq::addDigitPair(digits, static_cast<std::uint8_t>(pairs[i]), static_cast<std::uint8_t>(pairs[i + 1]))) break;
     }
     check(digits.letterCount == mode.letterCount, "the mode block names another number of letters");
 
-    const fmt::GroupEncoder encoder(mode, loaded.letterTable);
-    const fmt::GroupDecoder decoder(mode, digits);
+    const kq::GroupEncoder encoder(mode, loaded.letterTable);
+    const kq::GroupDecoder decoder(mode, digits);
     const std::size_t groups = (sampleSize + mode.groupBytes - 1) / mode.groupBytes;
     std::string letters(groups * mode.groupLetters, '\0');
     const std::size_t written = encoder.encode(std::span(sample, sampleSize), letters);
     check(written == letters.size(), "encode: wrong letter count");
-    for (const char c : letters) check(!fmt::isBlank(static_cast<std::uint8_t>(c)), "the encoder wrote a blank as a letter");
+    for (const char c : letters) check(!kq::isBlank(static_cast<std::uint8_t>(c)), "the encoder wrote a blank as a letter");
     std::string bytes(groups * mode.groupBytes, '\0');
     decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(letters.data()), groups, reinterpret_cast<std::uint8_t*>(bytes.data()));
     check(bytes.compare(0, sampleSize, reinterpret_cast<const char*>(sample), sampleSize) == 0,

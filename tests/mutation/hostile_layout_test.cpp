@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "decoder/driver.h"
-#include "format/crc32.h"
-#include "format/section_text.h"
+#include "kq/crc32.h"
+#include "kq/section_text.h"
 #include "section_forge.h"
 #include "test_support.h"
 
@@ -53,7 +53,7 @@ Scan scanInProcess(const kqtest::ScratchDir& dir, const std::string& text) {
     ::dup2(console, STDOUT_FILENO);
     const std::filesystem::path oldDir = std::filesystem::current_path();
     std::filesystem::current_path(work);
-    fmt::buildCrcTable();
+    kq::buildCrcTable();
     Scan scan;
     const std::uint64_t readBefore = ioCount("rchar");
     const std::uint64_t writtenBefore = ioCount("wchar");
@@ -81,7 +81,7 @@ std::size_t count(const std::string& text, const std::string& part) {
 // the first stands for all of them. Read once per marker, such a line cost its length squared
 // (a 512 KiB line took 21 seconds).
 TEST(HostileLayouts, ManyMarkersOnOneLineAreReadAboutOnce) {
-    const std::string& marker = fmt::beginMarker();
+    const std::string& marker = kq::beginMarker();
     std::string markers;
     for (int i = 0; i < 8192; ++i) markers += marker;
     struct Case {

@@ -22,7 +22,7 @@
 #include "decode_kit.h"
 #include "decoder/driver.h"
 #include "decoder/file_registry.h"
-#include "format/crc32.h"
+#include "kq/crc32.h"
 #include "section_forge.h"
 #include "test_support.h"
 
@@ -59,7 +59,7 @@ PausedScan scanWithChange(const std::string& work, const std::string& inputName,
     std::atomic<bool> done{false};
     std::thread decoder([&] {
         tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        fmt::buildCrcTable();
+        kq::buildCrcTable();
         dec::DecoderRun run;
         dec::scanInputFile(run, sys::DirectoryMatch{work + "/" + inputName, inputName});
         dec::printReport(run);

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "decode_kit.h"
-#include "format/letter_number.h"
-#include "format/section_text.h"
+#include "kq/letter_number.h"
+#include "kq/section_text.h"
 #include "test_support.h"
 
 namespace {
@@ -92,14 +92,14 @@ protected:
     // The file and number a header block reads as after damage, when the decoder still takes
     // it for a header of its format with the header check in force.
     static void noteDamagedHeader(Mutation& m, const SectionSpan& s, std::size_t headerAt) {
-        const std::string h = m.text.substr(headerAt, fmt::headerLength);
-        if (h.size() < fmt::headerLength || static_cast<unsigned char>(h[0]) <= 32) return;
+        const std::string h = m.text.substr(headerAt, kq::headerLength);
+        if (h.size() < kq::headerLength || static_cast<unsigned char>(h[0]) <= 32) return;
         const bool own = h[0] == 'T' && h[1] == 'N' && static_cast<unsigned char>(h[2]) <= '2' && (h[10] == 'F' || h[10] == 'S');
-        const auto letters = [&](fmt::Field f) { return fmt::readLetterNumber(std::span<const char>(h.data() + f.at, f.width)); };
-        if (!own || fmt::headerCheckMethod(letters(fmt::flagsField)) != 1) return;
+        const auto letters = [&](kq::Field f) { return kq::readLetterNumber(std::span<const char>(h.data() + f.at, f.width)); };
+        if (!own || kq::headerCheckMethod(letters(kq::flagsField)) != 1) return;
         const bool skipsBack = h[10] == 'F' ? h[35] < 'A' : (h[60] < 'A' || h[61] < 'A');
         if (skipsBack) return;  // read as a foreign format: the section is missing, not damaged
-        const unsigned number = h[10] == 'F' ? 1u : (letters(fmt::sectionNumberField) & 0xFFFFu);
+        const unsigned number = h[10] == 'F' ? 1u : (letters(kq::sectionNumberField) & 0xFFFFu);
         m.damagedHeaders.push_back({s.file, number});
     }
 
@@ -186,8 +186,8 @@ TEST_F(MutationHarness, SingleByteChanges) {
             std::size_t from = 0, to = 0;
             switch (static_cast<Part>(part)) {
                 case beginLine: from = s.begin, to = s.header - 2; break;
-                case headerBlock: from = s.header, to = s.header + fmt::headerLength; break;
-                case modeBlock: from = s.header + fmt::headerLength, to = s.data - 2; break;
+                case headerBlock: from = s.header, to = s.header + kq::headerLength; break;
+                case modeBlock: from = s.header + kq::headerLength, to = s.data - 2; break;
                 case data: from = s.data, to = s.endText; break;
                 case endLine: from = s.endText, to = s.end; break;
                 case between: from = s.end, to = s.end + 12; break;
@@ -256,8 +256,8 @@ TEST_F(MutationHarness, UncheckableSectionSwallowsNoOtherSection) {
     for (const char flags : {'B', 'A'}) {
         Mutation m;
         m.text = text();
-        m.text[s.header + fmt::flagsField.at] = flags;
-        m.text[s.header + fmt::sectionSizeField.at + 2] = 'E';  // 1024 bytes more: over the next sections, not to the end
+        m.text[s.header + kq::flagsField.at] = flags;
+        m.text[s.header + kq::sectionSizeField.at + 2] = 'E';  // 1024 bytes more: over the next sections, not to the end
         m.label = std::string("flags letter ") + flags + " and a larger size in REPORT.TXT #2";
         decodeAndCheck(m, true);
     }
@@ -274,8 +274,8 @@ TEST_F(MutationHarness, UncheckedCopyAfterTheLastSectionIsNoProof) {
     ASSERT_NE(last, sections.end());
     std::string copy = *last;
     const std::size_t header = copy.find("\r\n") + 2;
-    copy[header + fmt::flagsField.at] = 'A';
-    copy[header + fmt::sectionOffsetField.at + 3] = 'P';  // + 15 * 4096 bytes
+    copy[header + kq::flagsField.at] = 'A';
+    copy[header + kq::sectionOffsetField.at + 3] = 'P';  // + 15 * 4096 bytes
     sections.push_back(copy);
     Mutation m{"unchecked copy of REPORT.TXT #11 past the end", kqmut::layOut(sections, {}, nullptr), {"REPORT.TXT"}, {}};
     decodeAndCheck(m);
@@ -286,7 +286,7 @@ TEST_F(MutationHarness, Truncations) {
     std::vector<std::size_t> lengths = {0, 15, 16, 100};
     for (int i = 0; i < 6; ++i) {
         const SectionSpan& s = spans()[random() % spans().size()];
-        lengths.push_back(s.header + random() % fmt::headerLength);   // inside a header
+        lengths.push_back(s.header + random() % kq::headerLength);   // inside a header
         lengths.push_back(s.data + random() % (s.endText - s.data));  // inside the data
         lengths.push_back(s.endText + random() % (s.end - s.endText));  // inside the END text
     }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace fmt {
+namespace kq {
 
 inline constexpr std::size_t maxLetters = 256;
 
@@ -35,4 +35,4 @@ void clearDigitTable(DigitTable& table);
 // A character named twice keeps the later digit and counts twice.
 bool addDigitPair(DigitTable& table, std::uint8_t first, std::uint8_t last);
 
-}  // namespace fmt
+}  // namespace kq

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-namespace fmt {
+namespace kq {
 
 // The BEGIN marker is kept without its first character, so that neither program file holds
 // it whole (scanning a program file finds no section); beginMarker() completes it at run time.
@@ -98,4 +98,4 @@ inline constexpr std::uint32_t encoderFlags = 21;
     return longestDataLine - longestDataLine % groupLetters;
 }
 
-}  // namespace fmt
+}  // namespace kq

@@ -17,11 +17,11 @@
 #include <span>
 #include <vector>
 
-#include "format/alphabet.h"
-#include "format/group_simd.h"
-#include "format/wide_int.h"
+#include "kq/alphabet.h"
+#include "group_simd.h"
+#include "wide_int.h"
 
-namespace fmt {
+namespace kq {
 
 inline constexpr std::size_t maxGroupBytes = 80;
 inline constexpr std::size_t maxGroupLetters = 80;
@@ -126,4 +126,4 @@ private:
 // True for the bytes that readers pass over: code 32 and below.
 [[nodiscard]] constexpr bool isBlank(std::uint8_t c) { return c <= 32; }
 
-}  // namespace fmt
+}  // namespace kq

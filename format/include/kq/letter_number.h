@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace fmt {
+namespace kq {
 
 // Writes exactly destination.size() letters; bits above 4 * size are dropped.
 void writeLetterNumber(std::span<char> destination, std::uint32_t value);
@@ -16,4 +16,4 @@ void writeLetterNumber(std::span<char> destination, std::uint32_t value);
 // ("QA" reads 16) and damage shows only through the header check.
 [[nodiscard]] std::uint32_t readLetterNumber(std::span<const char> source);
 
-}  // namespace fmt
+}  // namespace kq

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-namespace fmt {
+namespace kq {
 
 // crcTable[i] is the register step for the byte i: entry 1 is 0x77073096, 128 is 0xEDB88320.
 extern std::array<std::uint32_t, 256> crcTable;
@@ -41,4 +41,4 @@ void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const 
 // True when buildCrcTable found carry-less multiplication, so that updateCrc folds long runs.
 [[nodiscard]] bool crcUsesCarrylessMultiply();
 
-}  // namespace fmt
+}  // namespace kq

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <span>
 
-#include "format/group_codec.h"
+#include "kq/group_codec.h"
 #include "sys/file_stream.h"
 
-namespace fmt {
+namespace kq {
 
 // The encoder's registers for the group steps. With a single section of the run the file
 // register is a copy of the section register: both started at all ones and saw the same bytes.
@@ -57,4 +57,4 @@ void decodeNextGroup(DecodeState& state, sys::FileStream& input, sys::FileStream
 // stream in error.
 void decodeChunk(DecodeState& state, sys::FileStream& input, sys::FileStream& output);
 
-}  // namespace fmt
+}  // namespace kq
