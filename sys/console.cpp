@@ -1,16 +1,40 @@
-// The console over write(2) on standard output.
+// The console over write(2) on standard output (or standard error), and its terminal test.
 #include "sys/console.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 
 namespace sys {
+
+namespace {
+int consoleFd = STDOUT_FILENO;
+int terminal = -1;  // not asked yet
+}  // namespace
+
+void consoleToStandardError() {
+    consoleFd = STDERR_FILENO;
+    terminal = -1;
+}
+
+bool consoleIsTerminal() {
+    if (terminal < 0) {
+        const char* forced = std::getenv("KQ_TEST_TERMINAL");
+        if (forced != nullptr && (std::strcmp(forced, "1") == 0 || std::strcmp(forced, "0") == 0)) {
+            terminal = *forced == '1' ? 1 : 0;
+        } else {
+            terminal = ::isatty(consoleFd) == 1 ? 1 : 0;
+        }
+    }
+    return terminal == 1;
+}
 
 void consoleWrite(std::string_view text) {
     const char* data = text.data();
     std::size_t left = text.size();
     while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, left);
+        const ssize_t n = ::write(consoleFd, data, left);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;  // nothing more can be shown; the run goes on
         data += n;
@@ -20,9 +44,9 @@ void consoleWrite(std::string_view text) {
 
 void consoleLine(std::string_view text) {
     std::string line;
-    line.reserve(text.size() + 2);
+    line.reserve(text.size() + 1);
     line.append(text);
-    line.append("\r\n");
+    line.push_back('\n');
     consoleWrite(line);
 }
 

@@ -1,7 +1,9 @@
-// Directory search over opendir/readdir and fnmatch.
+// The decoder's inputs over stat, opendir/readdir and fnmatch.
 #include "sys/dir_search.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fnmatch.h>
 #include <memory>
@@ -37,6 +39,36 @@ std::vector<DirectoryMatch> findMatches(std::string_view pattern) {
         matches.push_back({path, std::move(name)});
     }
     return matches;
+}
+
+ArgumentMatch matchArgument(std::string_view argument) {
+    const std::string name(argument);
+    ArgumentMatch match;
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0) {
+        // It names something; a link is followed, once, to what it names.
+        struct stat target {};
+        const bool looked = ::stat(name.c_str(), &target) == 0;
+        if (!looked || !S_ISREG(target.st_mode)) {
+            match.kind = ArgumentMatch::Kind::unreadable;
+            match.path = fullPath(name);
+            match.reason = looked ? "not a regular file" : std::strerror(errno);
+            return match;
+        }
+        const std::size_t slash = name.rfind('/');
+        match.kind = ArgumentMatch::Kind::files;
+        match.files.push_back({fullPath(name), slash == std::string::npos ? name : name.substr(slash + 1)});
+        return match;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) {
+        match.kind = ArgumentMatch::Kind::unreadable;
+        match.path = fullPath(name);
+        match.reason = std::strerror(errno);
+        return match;
+    }
+    if (name.find_first_of("*?[") != std::string::npos) match.files = findMatches(name);
+    match.kind = match.files.empty() ? ArgumentMatch::Kind::nothing : ArgumentMatch::Kind::files;
+    return match;
 }
 
 }  // namespace sys

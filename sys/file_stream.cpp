@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,7 +41,10 @@ bool pwriteFull(int fd, const std::uint8_t* data, std::size_t count, std::int64_
             if (errno == EINTR) continue;
             return false;
         }
-        if (n == 0) return false;
+        if (n == 0) {
+            errno = EIO;  // a write that takes nothing would never end
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;
@@ -59,8 +63,9 @@ void FileStream::releaseFd() {
     bufLen_ = 0;
 }
 
-void FileStream::fail(StreamStatus status) {
+void FileStream::fail(StreamStatus status, int error) {
     if (status_ != StreamStatus::ok) return;
+    error_ = error;
     // Bytes accepted before the failure reach the file, as they would without a buffer; a
     // failing flush has dropped its buffer already, so this writes only what is still sound.
     if (bufKind_ == BufKind::write && bufLen_ > 0) flushWrites();
@@ -75,13 +80,21 @@ void FileStream::openWith(const std::string& path, int flags, bool regularOnly) 
     sizeAtOpen_ = 0;
     regular_ = false;
     identity_ = {};
+    error_ = 0;
     int fd;
     do {
         fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     struct stat st {};
-    if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        error_ = errno;
         if (fd >= 0) ::close(fd);
+        status_ = StreamStatus::openFailure;
+        return;
+    }
+    if (S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        error_ = notRegularFile;
         status_ = StreamStatus::openFailure;
         return;
     }
@@ -96,6 +109,7 @@ void FileStream::openRead(const std::string& path) {
     openWith(path, O_RDONLY, false);
     if (status_ == StreamStatus::ok && injectedReadFailure(path)) {
         releaseFd();
+        error_ = EACCES;
         status_ = StreamStatus::openFailure;
     }
 }
@@ -107,6 +121,7 @@ void FileStream::create(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         releaseFd();
+        error_ = notRegularFile;
         status_ = StreamStatus::openFailure;
         return;
     }
@@ -120,9 +135,10 @@ bool FileStream::flushWrites() {
         return true;
     }
     const bool written = pwriteFull(fd_, buffer_.data(), bufLen_, bufStart_);
+    const int error = errno;
     bufKind_ = BufKind::none;
     bufLen_ = 0;
-    if (!written) fail(StreamStatus::otherFailure);
+    if (!written) fail(StreamStatus::otherFailure, error);
     return written;
 }
 
@@ -150,7 +166,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
     const auto count = static_cast<std::int64_t>(out.size());
     if (pos_ + count > maxPosition) {
         zeroFill();
-        return fail(StreamStatus::otherFailure);
+        return fail(StreamStatus::otherFailure, EFBIG);
     }
     if (!flushWrites()) return zeroFill();
 
@@ -183,11 +199,11 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
         }
         // The file ended (or failed) before the run was served.
         zeroFill();
-        if (got < 0) return fail(StreamStatus::otherFailure);
+        if (got < 0) return fail(StreamStatus::otherFailure, errno);
         struct stat st {};
         if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::int64_t>(st.st_size);
         pos_ = std::min<std::int64_t>(std::max(pos_, size_), maxPosition);
-        return fail(StreamStatus::readPastEnd);
+        return fail(StreamStatus::readPastEnd, 0);
     }
     pos_ += count;
 }
@@ -195,7 +211,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
 void FileStream::writeSlow(std::span<const std::uint8_t> in) {
     if (status_ != StreamStatus::ok) return;
     const auto count = static_cast<std::int64_t>(in.size());
-    if (pos_ + count > maxPosition) return fail(StreamStatus::otherFailure);
+    if (pos_ + count > maxPosition) return fail(StreamStatus::otherFailure, EFBIG);
     dropReadBuffer();
     const bool appends = bufKind_ == BufKind::write && pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_);
     if (!appends && !flushWrites()) return;
@@ -210,7 +226,7 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
             const std::size_t room = roomToAlignedEnd(at);
             if (room == buffer_.size() && left >= buffer_.size()) {
                 const std::size_t whole = left - left % buffer_.size();
-                if (!pwriteFull(fd_, in.data() + done, whole, at)) return fail(StreamStatus::otherFailure);
+                if (!pwriteFull(fd_, in.data() + done, whole, at)) return fail(StreamStatus::otherFailure, errno);
                 done += whole;
                 continue;
             }
@@ -245,7 +261,7 @@ std::span<char> FileStream::writeSpaceSlow(std::size_t n) {
 
 void FileStream::seek(std::int64_t position) {
     if (status_ != StreamStatus::ok) return;
-    if (position > maxPosition) return fail(StreamStatus::otherFailure);
+    if (position > maxPosition) return fail(StreamStatus::otherFailure, EFBIG);
     pos_ = std::max<std::int64_t>(position, 0);
 }
 
@@ -258,7 +274,7 @@ void FileStream::truncate() {
     do {
         rc = ::ftruncate(fd_, static_cast<off_t>(pos_));
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0) return fail(StreamStatus::otherFailure);
+    if (rc != 0) return fail(StreamStatus::otherFailure, errno);
     size_ = pos_;
 }
 
@@ -267,8 +283,14 @@ void FileStream::close() {
     if (status_ == StreamStatus::ok) flushWrites();
     bufKind_ = BufKind::none;
     bufLen_ = 0;
-    if (::close(fd_) != 0 && errno != EINTR) fail(StreamStatus::otherFailure);
+    if (::close(fd_) != 0 && errno != EINTR) fail(StreamStatus::otherFailure, errno);
     fd_ = -1;
+}
+
+std::string FileStream::failureReason() const {
+    if (error_ == notRegularFile) return "not a regular file";
+    if (error_ == 0) return {};
+    return std::strerror(error_);
 }
 
 FileIdentity entryIdentity(const std::string& path) {

@@ -11,7 +11,7 @@ void ignoreOutputSignals() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGXFSZ, &action, nullptr);
     // A console whose reader has gone (a closed pipe) fails its writes with EPIPE; the run
-    // goes on and still ends with exit code 0.
+    // goes on to its end.
     sigaction(SIGPIPE, &action, nullptr);
 }
 

@@ -14,8 +14,14 @@ void TextFile::open(const std::string& path) {
     stream_.openRead(path);
     // A FIFO or a device has no size to read up to: it cannot be read as a text file.
     failed_ = !stream_.ok() || !stream_.isRegularFile();
+    reason_ = !stream_.ok() ? stream_.failureReason() : failed_ ? "not a regular file" : "";
     ended_ = failed_;
     offset_ = length_ = 0;
+}
+
+void TextFile::noteFailure() {
+    if (!failed_) reason_ = stream_.failureReason();
+    failed_ = true;
 }
 
 int TextFile::peek() {
@@ -23,7 +29,7 @@ int TextFile::peek() {
     if (offset_ == length_) {
         const std::int32_t left = stream_.size() - stream_.position();
         if (!stream_.ok() || left <= 0) {
-            if (!stream_.ok()) failed_ = true;
+            if (!stream_.ok()) noteFailure();
             ended_ = true;
             return -1;
         }
@@ -31,7 +37,7 @@ int TextFile::peek() {
         offset_ = 0;
         stream_.read(std::span(chunk_.data(), length_));
         if (!stream_.ok()) {
-            failed_ = true;
+            noteFailure();
             ended_ = true;
             return -1;
         }
@@ -79,7 +85,7 @@ std::string TextFile::readToken() {
 
 void TextFile::close() {
     stream_.close();
-    if (stream_.status() != StreamStatus::ok && stream_.status() != StreamStatus::readPastEnd) failed_ = true;
+    if (stream_.status() != StreamStatus::ok && stream_.status() != StreamStatus::readPastEnd) noteFailure();
     ended_ = true;
 }
 

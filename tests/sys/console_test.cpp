@@ -1,4 +1,4 @@
-// The console: text as it stands, lines with CR LF, the two-column percentage, and text from
+// The console: text as it stands, lines with LF, the two-column percentage, and text from
 // input files made safe for a terminal. Standard output is caught in a pipe.
 #include <gtest/gtest.h>
 
@@ -29,8 +29,8 @@ std::string captured(Fn fn) {
 
 TEST(Console, TextAndLinesAsTheyStand) {
     EXPECT_EQ(captured([] { sys::consoleWrite("a\rb\b\x01"); }), "a\rb\b\x01");
-    EXPECT_EQ(captured([] { sys::consoleLine("Done!"); }), "Done!\r\n");
-    EXPECT_EQ(captured([] { sys::consoleLine(""); }), "\r\n");
+    EXPECT_EQ(captured([] { sys::consoleLine("Done!"); }), "Done!\n");
+    EXPECT_EQ(captured([] { sys::consoleLine(""); }), "\n");
 }
 
 TEST(Console, PercentageInTwoColumns) {

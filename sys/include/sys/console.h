@@ -1,5 +1,7 @@
-// The console: standard output, written at once (no buffering in the process), so that a
-// percentage shows while work goes on. Message lines end with CR LF.
+// The console: the programs' messages, written at once (no buffering in the process), so that
+// a percentage shows while work goes on. Lines end with a line feed. Percentages, and the
+// carriage returns and backspaces that redraw them, go only to a terminal: in a pipe or a log
+// the text that would overwrite a percentage is written as it stands.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +10,22 @@
 
 namespace sys {
 
-// Writes text to standard output as it stands (CR and backspace included) in one system call.
+// Writes text to the console as it stands (CR and backspace included) in one system call.
 void consoleWrite(std::string_view text);
 
-// Writes text followed by CR LF.
+// Writes text followed by a line feed.
 void consoleLine(std::string_view text);
+
+// Sends the console's messages to standard error from now on (standard output then carries
+// data alone). Standard output is the console otherwise.
+void consoleToStandardError();
+
+// True when the console is a terminal (isatty of its descriptor, asked once): only then are
+// percentages shown and redrawn.
+//
+// Test hook: the environment variable KQ_TEST_TERMINAL, when it is "1" or "0" at the first
+// call, answers in place of isatty, so that tests can drive both forms through a pipe.
+[[nodiscard]] bool consoleIsTerminal();
 
 // Text taken from an input file made safe for a terminal: bytes 0-31 and 127-159 become "?",
 // so that no input can send control sequences.
@@ -20,6 +33,7 @@ void consoleLine(std::string_view text);
 
 // Writes prefix (a carriage return, or backspaces), then the integer part of
 // 100 * position / size right-aligned in two columns, then "%" (position clamped to 0..size).
+// Callers show percentages only when consoleIsTerminal().
 void showPercent(std::string_view prefix, std::int64_t position, std::int64_t size);
 
 }  // namespace sys

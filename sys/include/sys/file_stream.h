@@ -131,6 +131,11 @@ public:
     void resetStatus() { status_ = StreamStatus::ok; }
 
     [[nodiscard]] StreamStatus status() const { return status_; }
+    // Why the stream failed, for messages: the system's text for the failing call's error
+    // ("No space left on device"; a position beyond 2147483647 is "File too large"), "not a
+    // regular file" when an open found a directory, FIFO, device or link, or empty when no
+    // reason is known (the end of the file was read past).
+    [[nodiscard]] std::string failureReason() const;
     [[nodiscard]] bool ok() const { return status_ == StreamStatus::ok; }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     // Size of the file when it was opened, in full (files of 2 GiB and more report their size here).
@@ -149,7 +154,8 @@ private:
     // Room from at to the next multiple of the buffer's size in the file.
     [[nodiscard]] std::size_t roomToAlignedEnd(std::int64_t at) const;
     void startWriteBuffer(std::int64_t at, std::size_t room);
-    void fail(StreamStatus status);
+    void fail(StreamStatus status, int error);
+    static constexpr int notRegularFile = -1;  // error_ of an open that found another kind of file
     void releaseFd();
 
     std::vector<std::uint8_t> buffer_;
@@ -165,6 +171,7 @@ private:
     std::int64_t sizeAtOpen_ = 0;
     bool regular_ = false;
     FileIdentity identity_;
+    int error_ = 0;  // errno of the failure, notRegularFile, or 0
 };
 
 // Identity of the directory entry at path, without following a final symbolic link.

@@ -27,6 +27,9 @@ public:
     void close();
     // True when opening, reading or closing failed. Stays readable after close().
     [[nodiscard]] bool failed() const { return failed_; }
+    // Why it failed, as FileStream::failureReason() gives it ("not a regular file" for a FIFO
+    // or a device); empty when nothing failed or no reason is known.
+    [[nodiscard]] std::string failureReason() const { return reason_; }
 
 private:
     int peek();  // next character, or -1 at the end of the file
@@ -38,6 +41,8 @@ private:
     std::size_t length_ = 0;
     bool ended_ = true;
     bool failed_ = false;
+    std::string reason_;
+    void noteFailure();
 };
 
 }  // namespace sys
