@@ -20,7 +20,6 @@ struct LoadedMode {
 };
 
 struct EncoderRun {
-    std::int32_t linesPerSection = 2147483647;  // without -s the whole file goes into one section
     LoadedMode mode;
     std::string definitionsPath;
     std::string sourcePath;
@@ -32,6 +31,10 @@ struct EncoderRun {
     // The section file being written; its status outlives the close.
     sys::FileStream sectionStream{sys::FileStream::bulkWriteBufferSize};
     std::uint16_t progressMark = 0;        // tick count at the last percentage update
+    bool showProgress = false;             // the console is a terminal: percentages are shown
+    // A failed section file: its name (removed again by finishRun, since it is incomplete).
+    std::string failedSectionName;
+    sys::FileIdentity failedSectionIdentity;
 };
 
 }  // namespace enc

@@ -90,8 +90,14 @@ bool loadMode(EncoderRun& run, const std::string& name) {
     }
     file.close();
 
-    if (file.failed() || badNumber) {
-        sys::consoleLine("Unable to read " + run.definitionsPath);
+    if (file.failed()) {
+        const std::string reason = file.failureReason();
+        sys::consoleLine("Unable to read " + run.definitionsPath + (reason.empty() ? "" : ": " + reason));
+        return false;
+    }
+    if (badNumber) {
+        sys::consoleLine("Unable to read " + run.definitionsPath + ": invalid number in the definition on line #" +
+                         std::to_string(line));
         return false;
     }
     if (!found) {

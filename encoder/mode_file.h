@@ -9,7 +9,9 @@ namespace enc {
 
 // Loads the mode of that name into run.mode. On failure writes its one line and returns false
 // (the program then ends):
-//   "Unable to read <path>"            the file cannot be opened or read, or a number is not one
+//   "Unable to read <path>: <reason>"  the file cannot be opened or read (the system's reason,
+//                                      or "not a regular file"), or a number is not one
+//                                      ("invalid number in the definition on line #<n>")
 //   "No definition for "<name>" found in <path>"
 //   "Error in <path>, line #<n>: invalid characters count"
 //                                      the pairs name another number of characters than the

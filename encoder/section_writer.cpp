@@ -11,6 +11,7 @@
 #include "kq/letter_number.h"
 #include "kq/section_text.h"
 #include "sys/console.h"
+#include "sys/file_kind.h"
 #include "sys/ticks.h"
 
 namespace enc {
@@ -42,7 +43,10 @@ void putField(Header& header, kq::Field field, std::uint32_t value) {
 
 void startSection(SectionWriter& w) {
     EncoderRun& run = w.run;
-    w.stream.create(sectionFileName(run.baseName, run.sectionNumber, run.sectionCount));
+    const std::string name = sectionFileName(run.baseName, run.sectionNumber, run.sectionCount);
+    w.stream.create(name);
+    run.failedSectionName = name;  // until the section is complete
+    run.failedSectionIdentity = w.stream.identity();
     std::string begin = kq::beginMarker();
     begin += run.shortName;
     begin += kq::nameSeparator;
@@ -79,19 +83,21 @@ void endSection(SectionWriter& w) {
     w.stream.seek(w.stream.size());
     w.stream.write(kq::endText);
     w.stream.close();
+    if (w.stream.ok()) run.failedSectionName.clear();
     ++run.sectionNumber;
 }
 
-// The percentage at position, the start of the line about to be written.
+// The percentage at position, the start of the line about to be written (on a terminal only:
+// elsewhere not even the clock is read).
 void showProgress(EncoderRun& run, std::int64_t position) {
-    if (sys::percentDue(run.progressMark)) sys::showPercent("\r", position, run.sourceStream.size());
+    if (run.showProgress && sys::percentDue(run.progressMark)) sys::showPercent("\r", position, run.sourceStream.size());
 }
 
 // The data lines of one section, a line per turn: one encoding of letters, in place. A
 // section ends after linesPerSection lines; the line break between two lines is written just
 // before the later line, so the last line has none. A block never reaches past the section's
 // last line, so the source stands at the section's end when the section ends.
-void writeDataLines(SectionWriter& w) {
+void writeDataLines(SectionWriter& w, std::int32_t linesPerSection) {
     EncoderRun& run = w.run;
     sys::FileStream& source = run.sourceStream;
     const std::size_t groupBytes = run.mode.mode.groupBytes;
@@ -106,9 +112,9 @@ void writeDataLines(SectionWriter& w) {
     for (bool first = true;; first = false) {
         if (!source.ok() || position >= source.size() || !w.stream.ok()) break;
         showProgress(run, position);
-        if (!first && ++w.lineBreaks >= run.linesPerSection) break;
+        if (!first && ++w.lineBreaks >= linesPerSection) break;
         if (used == have) {
-            const std::size_t linesLeft = static_cast<std::size_t>(run.linesPerSection - w.lineBreaks);
+            const std::size_t linesLeft = static_cast<std::size_t>(linesPerSection - w.lineBreaks);
             const std::size_t bytesLeft = static_cast<std::size_t>(source.size() - position);
             have = std::min({std::min(blockLines, linesLeft) * lineBytes, bytesLeft, block.size()});
             used = 0;
@@ -156,7 +162,61 @@ std::string sectionFileName(const std::string& baseName, unsigned n, unsigned co
     return name;
 }
 
-bool writeSections(EncoderRun& run) {
+SectionLayout sectionLayout(const EncoderRun& run, std::int32_t linesPerSection) {
+    SectionLayout layout;
+    layout.sourceSize = run.sourceStream.sizeAtOpen();
+    layout.groupBytes = run.mode.mode.groupBytes;
+    layout.groupLetters = run.mode.mode.groupLetters;
+    layout.linesPerSection = linesPerSection;
+    layout.nameLength = static_cast<std::int64_t>(run.shortName.size());
+    layout.modeBlockLength = static_cast<std::int64_t>(run.mode.modeBlock.size());
+    layout.sectionCount = run.sectionCount;
+    return layout;
+}
+
+namespace {
+
+std::int64_t decimalDigits(std::int64_t n) { return static_cast<std::int64_t>(std::to_string(n).size()); }
+
+// The section file's bytes other than its data lines.
+std::int64_t fixedBytes(const SectionLayout& layout, std::int64_t n) {
+    const auto size = [](std::string_view text) { return static_cast<std::int64_t>(text.size()); };
+    const std::int64_t begin = static_cast<std::int64_t>(kq::beginMarkerLength) + layout.nameLength +
+                               size(kq::nameSeparator) + decimalDigits(n) + 1 + decimalDigits(layout.sectionCount) +
+                               size(kq::beginTail);
+    const std::int64_t headerLine = static_cast<std::int64_t>(kq::headerLength) + layout.modeBlockLength +
+                                    size(kq::rangeTerminator) + size(kq::lineEnd);
+    return begin + headerLine + size(kq::endText);
+}
+
+std::int64_t groupsPerLine(const SectionLayout& layout) {
+    return static_cast<std::int64_t>(kq::longestDataLine) / layout.groupLetters;
+}
+
+}  // namespace
+
+std::int64_t sectionFileBytes(const SectionLayout& layout, std::int64_t n) {
+    const std::int64_t perLine = groupsPerLine(layout);
+    const std::int64_t totalGroups = (layout.sourceSize + layout.groupBytes - 1) / layout.groupBytes;
+    const std::int64_t perSection = layout.linesPerSection * perLine;  // at most 2^31 * 79
+    const std::int64_t groups = std::clamp<std::int64_t>(totalGroups - (n - 1) * perSection, 0, perSection);
+    const std::int64_t lines = (groups + perLine - 1) / perLine;
+    const std::int64_t lineBreaks = lines > 0 ? lines - 1 : 0;
+    return fixedBytes(layout, n) + groups * layout.groupLetters + lineBreaks * static_cast<std::int64_t>(kq::lineEnd.size());
+}
+
+std::int64_t largestSectionFile(const SectionLayout& layout) {
+    return std::max(sectionFileBytes(layout, 1), sectionFileBytes(layout, layout.sectionCount));
+}
+
+std::int64_t mostLinesThatFit(const SectionLayout& layout) {
+    // L lines take L * (lineLength + 2) - 2 bytes; the longest BEGIN line is the last section's.
+    const std::int64_t lineLength = groupsPerLine(layout) * layout.groupLetters;
+    const auto lineEnd = static_cast<std::int64_t>(kq::lineEnd.size());
+    return (sys::FileStream::maxPosition - fixedBytes(layout, layout.sectionCount) + lineEnd) / (lineLength + lineEnd);
+}
+
+bool writeSections(EncoderRun& run, const EncoderOptions& options) {
     // Creating a section file that is the source would cut the source before it is read.
     const sys::FileIdentity source = run.sourceStream.identity();
     for (unsigned n = 1; n <= run.sectionCount; ++n) {
@@ -173,18 +233,34 @@ bool writeSections(EncoderRun& run) {
     if (run.sectionCount == 1) w.header[kq::formatVersionField.at] = '1';
     for (;;) {
         startSection(w);
-        writeDataLines(w);
+        writeDataLines(w, options.linesPerSection);
         endSection(w);
-        if (!w.stream.ok() || w.lineBreaks < run.linesPerSection) break;
+        if (!w.stream.ok() || !run.sourceStream.ok() || w.lineBreaks < options.linesPerSection) break;
     }
-    sys::consoleWrite("\r");
+    if (run.showProgress) sys::consoleWrite("\r");
     return true;
 }
 
-void finishRun(EncoderRun& run) {
+sys::ExitStatus finishRun(EncoderRun& run) {
     run.sourceStream.close();
-    const bool failed = !run.sourceStream.ok() || !run.sectionStream.ok();
-    sys::consoleLine(failed ? "An I/O error occured" : "Done!");
+    if (run.sourceStream.ok() && run.sectionStream.ok()) {
+        sys::consoleLine("Done!");
+        return sys::ExitStatus::success;
+    }
+    const bool sourceFailed = !run.sourceStream.ok();
+    const sys::FileStream& failed = sourceFailed ? run.sourceStream : run.sectionStream;
+    std::string line = "An I/O error occured";
+    const std::string reason = failed.failureReason();
+    if (!reason.empty()) line += ": " + (sourceFailed ? run.sourcePath : run.failedSectionName) + ": " + reason;
+    sys::consoleLine(line);
+    // The section being written when the run failed is incomplete. It is removed only when the
+    // name still stands for the file this run created.
+    if (!run.failedSectionName.empty() && run.failedSectionIdentity.valid &&
+        sys::entryIdentity(run.failedSectionName) == run.failedSectionIdentity &&
+        sys::removeFile(run.failedSectionName)) {
+        sys::consoleLine("Removed the incomplete section file " + run.failedSectionName);
+    }
+    return sys::ExitStatus::failure;
 }
 
 }  // namespace enc

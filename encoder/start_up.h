@@ -1,21 +1,23 @@
 // The encoder's start-up: banner, command line, mode, source, names and the section count.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "encoder/encoder_run.h"
+#include "encoder/options.h"
+#include "sys/process.h"
 
 namespace enc {
 
-inline constexpr std::string_view usageLine = "Usage: KQENCODE.EXE [-s lines/section] [-c mode] <source file>";
 inline constexpr std::int64_t maxSections = 999;
 
-// Writes the banner, walks the arguments (options begin with "-"; -s and -c take the rest of
-// the argument or the next one), loads the mode, opens the source and works out the names
-// and the section count. Returns false when the program is to end; the reason is on the
-// console by then.
-[[nodiscard]] bool startUp(EncoderRun& run, const std::vector<std::string>& arguments);
+// Writes the banner, loads the modes the options name (or "default"), opens the source and
+// works out the names and the section count, refusing a run whose section files the streams
+// could not hold. Returns nothing when the run is ready, else the exit status it ends with
+// (the reason is on the console by then).
+[[nodiscard]] std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& commandLine);
 
 // Sections a source of size bytes needs: groups of N bytes, 79 / K groups a line, lines of
 // linesPerSection a section; at least 1. Kept in 64 bits (the caller refuses above 999).

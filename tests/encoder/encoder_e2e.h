@@ -26,7 +26,7 @@ inline std::string realPath(const std::string& path) {
 }
 
 
-inline const std::string usage = "Usage: KQENCODE.EXE [-s lines/section] [-c mode] <source file>\r\n";
+inline const std::string usage = "Usage: kqencode [-s lines/section] [-c mode] <source file>\n";
 
 class EncoderSetup {
 public:
@@ -59,12 +59,12 @@ private:
 // Checks the banner (an empty line, "KQencode  Version 2.0.0", two blanks and the project's
 // credit with its year, an empty line) and returns what follows it.
 inline std::string afterBanner(const std::string& out) {
-    const std::string head = "\r\nKQencode  Version 2.0.0  ";
+    const std::string head = "\nKQencode  Version 2.0.0  ";
     if (out.compare(0, head.size(), head) != 0) {
         ADD_FAILURE() << "no banner at the start of: " << testing::PrintToString(out.substr(0, 80));
         return out;
     }
-    const std::size_t end = out.find("\r\n\r\n", head.size());
+    const std::size_t end = out.find("\n\n", head.size());
     if (end == std::string::npos) {
         ADD_FAILURE() << "the banner line is not followed by an empty line";
         return out;
@@ -73,7 +73,7 @@ inline std::string afterBanner(const std::string& out) {
     EXPECT_EQ(credit.find_first_of("\r\n\b"), std::string::npos) << "banner credit " << credit;
     EXPECT_NE(credit.find("KQencode"), std::string::npos) << "banner credit " << credit;
     EXPECT_NE(credit.find("20"), std::string::npos) << "banner credit " << credit;
-    return out.substr(end + 4);
+    return out.substr(end + 2);
 }
 
 // A run outside runProgram, for what it cannot show: the peak memory of the child, and a

@@ -1,6 +1,9 @@
 // The encoder's small rules in isolation: number tokens (-s values and definition numbers),
-// section file names, and the section count.
+// section file names, the section count and the section files' sizes.
 #include <gtest/gtest.h>
+
+#include "section_model.h"
+#include "test_support.h"
 
 #include "encoder/number_text.h"
 #include "encoder/section_writer.h"
@@ -94,6 +97,70 @@ TEST(SectionCount, GroupsLinesAndSections) {
         EXPECT_EQ(enc::sectionsFor(c.size, c.mode, c.linesPerSection), c.sections)
             << c.size << " bytes, N " << c.mode.groupBytes << " K " << c.mode.groupLetters << ", -s " << c.linesPerSection;
     }
+}
+
+// The sizes start-up works out for the section files (to refuse a run whose files the streams
+// cannot hold) are those of the files themselves, as the independent model writes them.
+TEST(SectionFileSizes, MatchTheFilesOfTheModel) {
+    struct Case {
+        std::size_t size;
+        model::Mode mode;
+        std::int64_t linesPerSection;
+        std::string shortName;
+    };
+    const model::Mode defaultMode{3, 4, "AZaz09++--"};
+    const Case cases[] = {
+        {0, defaultMode, 5, "EMPTY"},          // the one section without a data line
+        {1, defaultMode, 1, "A.B"},
+        {57, defaultMode, 1, "LINE.TXT"},      // one full line
+        {58, defaultMode, 1, "LINE.TXT"},      // and one group more
+        {600, defaultMode, 5, "REPORT.DOC"},   // 5, 5 and 1 lines
+        {600, defaultMode, 2147483647, "REPORT.DOC"},
+        {5700, defaultMode, 10, "NOTES.TAR"},  // sections that end on a full line
+        {57 * 120, defaultMode, 1, "MANY.BIN"},  // 120 sections: three-digit numbers in the BEGIN line
+        {1000, {32, 43, "AZaz09"}, 1, "ALNUM.BIN"},
+        {300, {1, 2, "09AF"}, 3, "HEX.TXT"},
+        {77, {1, 79, "01"}, 7, "WIDE"},          // one group a line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortName + ", " + std::to_string(c.size) + " bytes, -s " + std::to_string(c.linesPerSection));
+        const std::string data = kqtest::randomBytes(c.size, 9);
+        const std::string base = c.shortName.substr(0, c.shortName.find('.'));
+        const auto files = model::encodeRun(c.shortName, base, data, c.mode, c.linesPerSection);
+        enc::SectionLayout layout;
+        layout.sourceSize = static_cast<std::int64_t>(c.size);
+        layout.groupBytes = c.mode.groupBytes;
+        layout.groupLetters = c.mode.groupLetters;
+        layout.linesPerSection = c.linesPerSection;
+        layout.nameLength = static_cast<std::int64_t>(c.shortName.size());
+        layout.modeBlockLength = 4 + static_cast<std::int64_t>(c.mode.pairs.size());
+        layout.sectionCount = static_cast<std::int64_t>(files.size());
+        std::int64_t largest = 0;
+        for (std::size_t n = 1; n <= files.size(); ++n) {
+            const auto size = static_cast<std::int64_t>(files[n - 1].text.size());
+            EXPECT_EQ(enc::sectionFileBytes(layout, static_cast<std::int64_t>(n)), size) << files[n - 1].fileName;
+            largest = std::max(largest, size);
+        }
+        EXPECT_EQ(enc::largestSectionFile(layout), largest);
+    }
+}
+
+// The -s that the refusal names is the largest whose section files fit: one line more does not.
+TEST(SectionFileSizes, MostLinesThatFitIsTheLimit) {
+    enc::SectionLayout layout;
+    layout.sourceSize = 2000000000;
+    layout.groupBytes = 3;
+    layout.groupLetters = 4;
+    layout.nameLength = 7;
+    layout.modeBlockLength = 14;
+    layout.linesPerSection = 2147483647;
+    layout.sectionCount = 1;
+    const std::int64_t most = enc::mostLinesThatFit(layout);
+    layout.sectionCount = 2;  // any run of full sections of that many lines
+    layout.linesPerSection = most;
+    EXPECT_LE(enc::sectionFileBytes(layout, 1), 2147483647);
+    layout.linesPerSection = most + 1;
+    EXPECT_GT(enc::sectionFileBytes(layout, 1), 2147483647);
 }
 
 }  // namespace

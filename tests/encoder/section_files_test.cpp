@@ -90,7 +90,7 @@ TEST(SectionFiles, MatchFilesWorkedOutByHand) {
         EncoderSetup setup(kModes);
         kqtest::writeFile(setup.inWork("empty"), "");
         const auto result = setup.run({"empty"});
-        EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\n");
         const std::string header = "TN100TN200FFBAA" "AAAA" "AAAAAAAA" "AAAAAAAA" "Z" "ME" "BAA" "BAA" "AAAAAAAA" "AAAAAAAA" "AA";
         const std::string modeBlock = "DAEA" "AZaz09++--" "TN";
         ASSERT_EQ(header.size(), 62u);
@@ -104,7 +104,7 @@ TEST(SectionFiles, MatchFilesWorkedOutByHand) {
         EncoderSetup setup(kModes);
         kqtest::writeFile(setup.inWork("nine.txt"), "123456789");
         const auto result = setup.run({"-c", "hex", "nine.txt"});
-        EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\n");
         // CRC-32 of "123456789" is CBF43926: nibbles 6 2 9 3 4 F B C from the lowest.
         const std::string header = "TN100TN200FFBAA" "AAAA" "GCJDEPLM" "JAAAAAAA" "Z" "OE" "BAA" "BAA" "AAAAAAAA" "GCJDEPLM" "AA";
         const std::string modeBlock = "BACA" "09AF" "TN";
@@ -120,7 +120,7 @@ TEST(SectionFiles, MatchFilesWorkedOutByHand) {
         EncoderSetup setup(kModes);
         kqtest::writeFile(setup.inWork("ab"), "ab");
         const auto result = setup.run({"-c", "wide", "-s", "1", "ab"});
-        EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\n");
         // CRC-32: "a" E8B7BE43, "b" 71BEEFF9, "ab" 9E83486D. "a" is 01100001, "b" 01100010.
         const std::string zeros(71, '0');
         const std::string modeBlock = "BAPE" "01" "TN";
@@ -196,7 +196,7 @@ TEST(SectionFiles, WorkedExampleOf600Bytes) {
         EncoderSetup setup(kModes);
         kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
         const auto result = setup.run({"-s", "5", "REPORT.DOC"});
-        EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(600, mode, 5, 1) + "Done!\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(600, mode, 5, 1) + "Done!\n");
         expectFiles(setup, model::encodeRun("REPORT.DOC", "REPORT", data, mode, 5), {"REPORT.DOC"});
         const std::vector<std::string> names = {"REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3"};
         expectHeadersDescribe(setup, names, data);
@@ -225,7 +225,7 @@ TEST(SectionFiles, WorkedExampleOf600Bytes) {
         EncoderSetup setup(kModes);
         kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
         const auto result = setup.run({"REPORT.DOC"});
-        EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(600, mode, kNoLimit, 1) + "Done!\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(600, mode, kNoLimit, 1) + "Done!\n");
         expectFiles(setup, model::encodeRun("REPORT.DOC", "REPORT", data, mode), {"REPORT.DOC"});
         expectHeadersDescribe(setup, {"REPORT.KQE"}, data);
         const ParsedSection p = parse(kqtest::readFile(setup.inWork("REPORT.KQE")));
@@ -255,7 +255,7 @@ TEST(SectionFiles, EveryModeAndSectionLengthMatchesTheModel) {
                 args.push_back("source.bin");
                 const auto result = setup.run(args);
                 EXPECT_EQ(enctest::afterBanner(result.out),
-                          model::consoleOfRun(static_cast<std::int64_t>(size), m.mode, lines, 1) + "Done!\r\n");
+                          model::consoleOfRun(static_cast<std::int64_t>(size), m.mode, lines, 1) + "Done!\n");
                 expectFiles(setup, expected, {"source.bin"});
             }
         }
@@ -277,7 +277,7 @@ TEST(SectionFiles, LargeSourcesMatchTheModel) {
             if (lines != kNoLimit) args.insert(args.end(), {"-s", std::to_string(lines)});
             args.push_back("large.bin");
             const auto result = setup.run(args);
-            EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(200000, mode, lines, 1) + "Done!\r\n");
+            EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(200000, mode, lines, 1) + "Done!\n");
             const auto expected = model::encodeRun("LARGE.BIN", "LARGE", data, mode, lines);
             expectFiles(setup, expected, {"large.bin"});
             std::vector<std::string> names;
@@ -297,7 +297,7 @@ TEST(SectionFiles, SourceFillingWholeLinesHasNoEmptyLineBeforeEnd) {
         if (lines != kNoLimit) args = {"-s", std::to_string(lines)};
         args.push_back("full.dat");
         const auto result = setup.run(args);
-        EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(228, modeNamed("default"), lines, 1) + "Done!\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(228, modeNamed("default"), lines, 1) + "Done!\n");
         const auto expected = model::encodeRun("FULL.DAT", "FULL", data, modeNamed("default"), lines);
         EXPECT_EQ(expected.size(), lines == kNoLimit ? 1u : static_cast<std::size_t>(4 / lines)) << "no empty last section";
         expectFiles(setup, expected, {"full.dat"});
@@ -327,7 +327,7 @@ TEST(SectionFiles, RunsOf5_12_150And999Sections) {
         kqtest::writeFile(setup.inWork("run"), data);
         const auto result = setup.run({"-s", "1", "run"});
         EXPECT_EQ(enctest::afterBanner(result.out),
-                  model::consoleOfRun(static_cast<std::int64_t>(c.bytes), modeNamed("default"), 1, 1) + "Done!\r\n");
+                  model::consoleOfRun(static_cast<std::int64_t>(c.bytes), modeNamed("default"), 1, 1) + "Done!\n");
         const auto expected = model::encodeRun("RUN", "RUN", data, modeNamed("default"), 1);
         ASSERT_EQ(expected.size(), c.count);
         expectFiles(setup, expected, {"run"});
@@ -369,7 +369,7 @@ TEST(SectionFiles, NamesAndPlacesOfTheFiles) {
         const std::string file = c.path.substr(c.path.rfind('/') + 1);
         kqtest::writeFile(setup.inWork("sub/dir/" + file), data);
         const auto result = setup.run({enctest::expand(c.path, "$WORK", setup.shownWork())});
-        EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(300, mode, kNoLimit, 1) + "Done!\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(300, mode, kNoLimit, 1) + "Done!\n");
         expectFiles(setup, model::encodeRun(c.shortName, c.baseName, data, mode), {"sub"});
         EXPECT_EQ(kqtest::listDir(setup.inWork("sub/dir")), std::vector<std::string>{file}) << "nothing lands beside the source";
     }
@@ -407,7 +407,8 @@ TEST(SectionWriterMends, SourceThatIsOneOfItsOwnSectionFiles) {
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(enctest::expand(a, "$WORK", setup.shownWork()));
         const auto result = setup.run(args);
-        EXPECT_EQ(enctest::afterBanner(result.out), c.message + "\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), c.message + "\n");
+        EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(kqtest::listDir(setup.work()), before) << "nothing is written";
         EXPECT_EQ(kqtest::readFile(setup.inWork(c.sourceName)), data) << "the source is unchanged";
     }
@@ -418,7 +419,8 @@ TEST(SectionWriterMends, SourceThatIsOneOfItsOwnSectionFiles) {
         kqtest::writeFile(setup.inWork("sub/REPORT.DOC"), data);
         ASSERT_EQ(::symlink("sub/REPORT.DOC", setup.inWork("REPORT.KQE").c_str()), 0);
         const auto result = setup.run({"sub/REPORT.DOC"});
-        EXPECT_EQ(enctest::afterBanner(result.out), "\rAn I/O error occured\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), "\rAn I/O error occured: REPORT.KQE: not a regular file\n");
+        EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(kqtest::readFile(setup.inWork("sub/REPORT.DOC")), data);
         struct stat st {};
         ASSERT_EQ(::lstat(setup.inWork("REPORT.KQE").c_str(), &st), 0);
@@ -436,12 +438,15 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
         std::vector<std::string> args;
         long limit;
         std::string console;
-        std::vector<std::string> files;  // section files left behind
+        std::vector<std::string> files;  // section files left behind: the incomplete one is removed
+        int exitCode;
     };
+    const std::string tooLarge = "\rAn I/O error occured: REPORT.KQ1: File too large\nRemoved the incomplete section file REPORT.KQ1\n";
+    const std::string endCut = "\rAn I/O error occured: REPORT.KQE: File too large\nRemoved the incomplete section file REPORT.KQE\n";
     const Case cases[] = {
-        {"in the first of three sections", {"-s", "5", "REPORT.DOC"}, 300, "\rAn I/O error occured\r\n", {"REPORT.KQ1"}},
-        {"in the END text of the only section", {"REPORT.DOC"}, oneSize - 5, "\rAn I/O error occured\r\n", {"REPORT.KQE"}},
-        {"a limit the file just fits", {"REPORT.DOC"}, oneSize, "\rDone!\r\n", {"REPORT.KQE"}},
+        {"in the first of three sections", {"-s", "5", "REPORT.DOC"}, 300, tooLarge, {}, 1},
+        {"in the END text of the only section", {"REPORT.DOC"}, oneSize - 5, endCut, {}, 1},
+        {"a limit the file just fits", {"REPORT.DOC"}, oneSize, "\rDone!\n", {"REPORT.KQE"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -451,7 +456,7 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
         options.fileSizeLimit = c.limit;
         options.env["KQ_TICK_STEP"] = "65536";
         const auto result = setup.run(c.args, options);
-        EXPECT_EQ(result.exitCode, 0) << "a file-size limit never kills the program";
+        EXPECT_EQ(result.exitCode, c.exitCode) << "a file-size limit never kills the program";
         EXPECT_EQ(enctest::afterBanner(result.out), c.console);
         EXPECT_EQ(madeFiles(setup, {"REPORT.DOC"}), c.files) << "no later section is started";
         EXPECT_EQ(kqtest::readFile(setup.inWork("REPORT.DOC")), data);
@@ -467,8 +472,10 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
         options.fileSizeLimit = 40000;
         options.env["KQ_TICK_STEP"] = "65536";
         const auto result = setup.run({"-s", "5000", "BIG.DAT"}, options);
-        EXPECT_EQ(enctest::afterBanner(result.out), "\rAn I/O error occured\r\n");
-        EXPECT_EQ(madeFiles(setup, {"BIG.DAT"}), std::vector<std::string>{"BIG.KQ1"});
+        EXPECT_EQ(enctest::afterBanner(result.out),
+                  "\rAn I/O error occured: BIG.KQ1: File too large\nRemoved the incomplete section file BIG.KQ1\n");
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(madeFiles(setup, {"BIG.DAT"}), std::vector<std::string>{});
     }
 }
 
@@ -488,7 +495,8 @@ TEST(SectionWriterMends, SourcesAndSectionNamesThatAreNotRegularFiles) {
             ASSERT_FALSE(result.timedOut) << "the program blocked";
             const std::string shown = source[0] == '/' || source[0] == '$' ? enctest::expand(source, "$WORK", setup.shownWork())
                                                                            : setup.shownWork() + "/" + source;
-            EXPECT_EQ(enctest::afterBanner(result.out), "Unable to read " + shown + "\r\n");
+            EXPECT_EQ(enctest::afterBanner(result.out), "Unable to read " + shown + ": not a regular file\n");
+            EXPECT_EQ(result.exitCode, 1);
         }
         EXPECT_EQ(kqtest::listDir(setup.work()), (std::vector<std::string>{"dir", "fifo"}));
     }
@@ -525,7 +533,8 @@ TEST(SectionWriterMends, SourcesAndSectionNamesThatAreNotRegularFiles) {
         options.env["KQ_TICK_STEP"] = "65536";
         const auto result = setup.run(c.args, options);
         ASSERT_FALSE(result.timedOut) << "the program blocked";
-        EXPECT_EQ(enctest::afterBanner(result.out), "\rAn I/O error occured\r\n");
+        EXPECT_EQ(enctest::afterBanner(result.out), "\rAn I/O error occured: " + c.at + ": not a regular file\n");
+        EXPECT_EQ(result.exitCode, 1);
         std::vector<std::string> left = c.written;
         left.push_back(c.at);
         std::sort(left.begin(), left.end());
@@ -572,11 +581,11 @@ TEST(EncoderConsole, PercentagesCarriageReturnsAndDone) {
         options.env["KQ_TICK_STEP"] = std::to_string(c.tickStep);
         const auto result = setup.run(args, options);
         const std::string console =
-            model::consoleOfRun(static_cast<std::int64_t>(c.bytes), modeNamed(c.modeName), c.lines, c.tickStep) + "Done!\r\n";
+            model::consoleOfRun(static_cast<std::int64_t>(c.bytes), modeNamed(c.modeName), c.lines, c.tickStep) + "Done!\n";
         EXPECT_EQ(enctest::afterBanner(result.out), console);
         if (c.bytes == 5700 && c.tickStep == 1 && c.lines == kNoLimit) {
             // Spelled out once: 100 lines of 57 bytes, a percentage every tenth line.
-            EXPECT_EQ(console, "\r 9%\r19%\r29%\r39%\r49%\r59%\r69%\r79%\r89%\r99%\rDone!\r\n");
+            EXPECT_EQ(console, "\r 9%\r19%\r29%\r39%\r49%\r59%\r69%\r79%\r89%\r99%\rDone!\n");
         }
         if (c.tickStep == 10) {
             EXPECT_EQ(console.substr(0, 4), "\r 0%");

@@ -96,7 +96,7 @@ TEST(ShippedModes, EveryModeLoadsAndRoundTrips) {
             kqtest::RunOptions options;
             options.env["KQ_TICK_STEP"] = "65536";
             const auto result = setup.run(args, options);
-            ASSERT_EQ(enctest::afterBanner(result.out), "\rDone!\r\n");
+            ASSERT_EQ(enctest::afterBanner(result.out), "\rDone!\n");
 
             std::string rebuilt;
             kq::Mode mode;

@@ -10,10 +10,12 @@ using enctest::EncoderSetup;
 
 const std::string kNoCfg = "\x01no definitions file";
 const std::string kCfg = "default\n3 4 64 AZaz09++--\nhex\n1 2 16 09AF\n";
-const std::string kDone = "\rDone!\r\n";
+const std::string kDone = "\rDone!\n";
 const std::string kUsage = enctest::usage;
 
-std::string line(const std::string& text) { return text + "\r\n"; }
+std::string line(const std::string& text) { return text + "\n"; }
+const std::string kNoFile = ": No such file or directory";
+const std::string kNotRegular = ": not a regular file";
 std::string noDefinition(const std::string& name) { return line("No definition for \"" + name + "\" found in $CFG"); }
 std::string lineError(int n, const std::string& what) { return line("Error in $CFG, line #" + std::to_string(n) + ": " + what); }
 std::string countError(int n) { return lineError(n, "invalid characters count"); }
@@ -77,7 +79,8 @@ std::vector<StartCase> cases() {
         {"no source, broken default: usage first", withDefault("3 4 63 AZaz09++--"), {"-s", "5"}, kUsage},
         {"-c consumes a following -s", kCfg, {"-c", "-s", "REPORT.DOC"}, noDefinition("-s")},
         {"missing mode reported before the missing source", kCfg, {"-c", "nosuch"}, noDefinition("nosuch")},
-        {"-c as the last argument looks for an empty name", kCfg, {"-c"}, noDefinition("")},
+        {"-c as the last argument has no value", kCfg, {"-c"}, kUsage},
+        {"-s as the last argument after a -c", kCfg, {"-c", "hex", "-s"}, kUsage},
         {"second -c with a missing mode", kCfg, {"-c", "hex", "-c", "nosuch", "REPORT.DOC"}, noDefinition("nosuch")},
         {"-s20 form", kCfg, {"-s5", "REPORT.DOC"}, kDone, kThree},
         {"-s 20 form", kCfg, {"-s", "5", "REPORT.DOC"}, kDone, kThree},
@@ -94,13 +97,13 @@ std::vector<StartCase> cases() {
 
         // Paths: "/" begins a path, never an option.
         {"an absolute source", kCfg, {"$WORK/REPORT.DOC"}, kDone, kOne},
-        {"an absolute missing source", kCfg, {"/nonexistent-kq-dir/x.doc"}, line("Unable to read /nonexistent-kq-dir/x.doc")},
+        {"an absolute missing source", kCfg, {"/nonexistent-kq-dir/x.doc"}, line("Unable to read /nonexistent-kq-dir/x.doc" + kNoFile)},
         {"/s is a path, not an option", kCfg, {"/s", "5", "REPORT.DOC"}, kUsage},
-        {"/s as the source", kCfg, {"-s", "5", "/s"}, line("Unable to read /s")},
-        {"missing source", kCfg, {"nosuch.doc"}, line("Unable to read $WORK/nosuch.doc")},
-        {"missing source, path resolved and case kept", kCfg, {"sub/./../NoSuch.Doc"}, line("Unable to read $WORK/NoSuch.Doc")},
-        {"a directory as source", kCfg, {"sub"}, line("Unable to read $WORK/sub")},
-        {"an empty argument is the source", kCfg, {""}, line("Unable to read $WORK")},
+        {"/s as the source", kCfg, {"-s", "5", "/s"}, line("Unable to read /s" + kNoFile)},
+        {"missing source", kCfg, {"nosuch.doc"}, line("Unable to read $WORK/nosuch.doc" + kNoFile)},
+        {"missing source, path resolved and case kept", kCfg, {"sub/./../NoSuch.Doc"}, line("Unable to read $WORK/NoSuch.Doc" + kNoFile)},
+        {"a directory as source", kCfg, {"sub"}, line("Unable to read $WORK/sub" + kNotRegular)},
+        {"an empty argument is the source", kCfg, {""}, line("Unable to read $WORK" + kNotRegular)},
         {"default is loaded before the source is opened", withDefault("3 4 63 AZaz09++--"), {"nosuch"}, countError(1)},
         {"empty source", kCfg, {"empty"}, kDone, {"EMPTY.KQE"}},
 
@@ -112,8 +115,8 @@ std::vector<StartCase> cases() {
          line("Too many sections (65537), at most 999")},
 
         // The definitions file: reading and finding the definition.
-        {"missing definitions file", kNoCfg, {"REPORT.DOC"}, line("Unable to read $CFG")},
-        {"missing definitions file with -c", kNoCfg, {"-c", "hex", "REPORT.DOC"}, line("Unable to read $CFG")},
+        {"missing definitions file", kNoCfg, {"REPORT.DOC"}, line("Unable to read $CFG" + kNoFile)},
+        {"missing definitions file with -c", kNoCfg, {"-c", "hex", "REPORT.DOC"}, line("Unable to read $CFG" + kNoFile)},
         {"names are case-sensitive", kCfg, {"-c", "Default", "REPORT.DOC"}, noDefinition("Default")},
         {"a name line with a trailing blank", "default \n3 4 64 AZaz09++--\n", {"REPORT.DOC"}, noDefinition("default")},
         {"a name that begins with ;", ";x\n1 2 16 09AF\n", {"-c", ";x", "REPORT.DOC"}, noDefinition(";x")},
@@ -129,9 +132,9 @@ std::vector<StartCase> cases() {
         {"other definitions count as lines", kCfg + "\nbad\n3 4 65 AZaz09++--\n", {"-c", "bad", "REPORT.DOC"}, countError(6)},
         {"CR line ends", "; c\r; d\rdefault\r3 4 65 AZaz09++--\r", {"REPORT.DOC"}, countError(3)},
         {"CR LF line ends", "; c\r\ndefault\r\n3 4 64 AZaz09++--\r\n", {"REPORT.DOC"}, kDone, kOne, "DAEAAZaz09++--TN\r\n"},
-        {"range characters right after the count", withDefault("3 4 64AZaz09++--"), {"REPORT.DOC"}, line("Unable to read $CFG")},
-        {"a word for a number", withDefault("three 4 64 AZaz09++--"), {"REPORT.DOC"}, line("Unable to read $CFG")},
-        {"a number beyond 32 bits", withDefault("4294967299 4 64 AZaz09++--"), {"REPORT.DOC"}, line("Unable to read $CFG")},
+        {"range characters right after the count", withDefault("3 4 64AZaz09++--"), {"REPORT.DOC"}, line("Unable to read $CFG: invalid number in the definition on line #1")},
+        {"a word for a number", withDefault("three 4 64 AZaz09++--"), {"REPORT.DOC"}, line("Unable to read $CFG: invalid number in the definition on line #1")},
+        {"a number beyond 32 bits", withDefault("4294967299 4 64 AZaz09++--"), {"REPORT.DOC"}, line("Unable to read $CFG: invalid number in the definition on line #1")},
         {"a number keeps its low 16 bits", withDefault("65539 4 64 AZaz09++--"), {"REPORT.DOC"}, kDone, kOne,
          "DAEAAZaz09++--TN\r\n"},
         {"hexadecimal numbers", withDefault("$3 +$4 $40 AZaz09++--"), {"REPORT.DOC"}, kDone, kOne, "DAEAAZaz09++--TN\r\n"},
@@ -204,7 +207,8 @@ TEST(EncoderStartUp, UsageDefinitionsAndLimits) {
         options.env["KQ_TICK_STEP"] = "65536";  // the clock never moves: no percentage
         const kqtest::RunResult result = setup.run(args, options);
         ASSERT_FALSE(result.timedOut);
-        EXPECT_EQ(result.exitCode, 0);
+        // The usage line ends a run with 2, "Done!" with 0, any other message with 1.
+        EXPECT_EQ(result.exitCode, c.expected == kUsage ? 2 : c.expected == kDone ? 0 : 1);
         const std::string expected =
             enctest::expand(enctest::expand(c.expected, "$CFG", setup.shownCfg()), "$WORK", setup.shownWork());
         EXPECT_EQ(enctest::afterBanner(result.out), expected);
@@ -244,7 +248,7 @@ TEST(EncoderStartUp, LongPathsAndNamesAreKeptWhole) {
     options.workDir = dir.path();
 
     auto result = kqtest::runProgram(exe, {"-c", modeName, sourceDir + "/report.doc"}, options);
-    EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\r\n");
+    EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\n");
     EXPECT_TRUE(kqtest::fileExists(dir / "REPORT.KQE"));
     EXPECT_NE(kqtest::readFile(dir / "REPORT.KQE").find("BACA09AFTN"), std::string::npos);
 
@@ -254,7 +258,7 @@ TEST(EncoderStartUp, LongPathsAndNamesAreKeptWhole) {
     EXPECT_EQ(enctest::afterBanner(result.out), line("No definition for \"" + longName + "\" found in " + cfgPath));
 
     result = kqtest::runProgram(exe, {"-c", modeName, sourceDir + "/missing.doc"}, options);
-    EXPECT_EQ(enctest::afterBanner(result.out), line("Unable to read " + shownDir + "/" + sourceDir + "/missing.doc"));
+    EXPECT_EQ(enctest::afterBanner(result.out), line("Unable to read " + shownDir + "/" + sourceDir + "/missing.doc" + kNoFile));
 }
 
 // A definitions file that is not a regular file cannot be read, and never blocks the program.
@@ -270,7 +274,8 @@ TEST(EncoderStartUp, DefinitionsFileThatIsNotARegularFile) {
         options.timeoutSeconds = 10;
         const auto result = setup.run({"REPORT.DOC"}, options);
         ASSERT_FALSE(result.timedOut);
-        EXPECT_EQ(enctest::afterBanner(result.out), line("Unable to read " + setup.shownCfg()));
+        EXPECT_EQ(enctest::afterBanner(result.out), line("Unable to read " + setup.shownCfg() + kNotRegular));
+        EXPECT_EQ(result.exitCode, 1);
     }
 }
 
