@@ -12,6 +12,7 @@
 #include "kq/group_codec.h"
 #include "kq/section_text.h"
 #include "sys/file_stream.h"
+#include "sys/process.h"
 
 namespace dec {
 
@@ -68,14 +69,55 @@ struct FileRegistry {
     std::vector<std::unique_ptr<FileRecord>> files;
 };
 
+// The verdict the report gives a rebuilt file.
+enum class Verdict {
+    ok,                  // its CRC-32 matches the one its last section carries
+    crcError,            // it does not
+    lastSectionMissing,  // its last section never arrived, so it cannot be checked
+};
+
+// One rebuilt file's line (and lists) in the report, as values.
+struct FileVerdict {
+    std::string name;
+    Verdict verdict = Verdict::ok;
+    bool readBack = false;    // the verdict needed the file read back from disk
+    bool withLists = false;   // the report lists its missing and corrupted sections
+    std::vector<unsigned> missing;    // section numbers never received, ascending
+    std::vector<unsigned> corrupted;  // once for each failed copy, ascending
+};
+
+// What a run of the decoder did, worked out as data before (or while) it is printed.
+struct RunOutcome {
+    enum class Kind {
+        report,       // inputs were read and the report given
+        usage,        // the run ended on the usage line
+        information,  // --help or --version
+    };
+    Kind kind = Kind::report;
+    std::vector<FileVerdict> files;               // in the report's order
+    std::vector<std::string> unreadInputs;        // full paths of inputs that could not be read
+    std::vector<std::string> unmatchedArguments;  // arguments that matched nothing
+    bool noMatchingFiles = true;  // no argument matched a file
+    bool noDataFound = true;      // no input held a BEGIN marker
+    unsigned refusedSections = 0;  // "Permission denied, section skipped"
+    unsigned skippedSections = 0;  // "Invalid KQE mode, section skipped"
+    unsigned failedSections = 0;   // a CRC check that failed, an I/O error
+
+    // 0 when at least one file was reported, every file is OK, every input was read and no
+    // section was refused; 2 for the usage line; 1 otherwise. Sections that failed do not count
+    // when their files still came out OK.
+    [[nodiscard]] sys::ExitStatus exitStatus() const;
+};
+
 struct DecoderRun {
     sys::FileStream inputStream{4096};
     // The rebuilt file of the section being decoded, opened anew for each section.
     sys::FileStream outputStream{sys::FileStream::bulkWriteBufferSize};
     std::string inputPath;
     std::vector<std::uint8_t> searchWindow = std::vector<std::uint8_t>(32768);
-    bool noMatchingFiles = true;
-    bool noDataFound = true;
+    bool quiet = false;         // -q: no banner, header display or "Done!"
+    bool showProgress = false;  // the console is a terminal, and not quiet: percentages are shown
+    RunOutcome outcome;
     CurrentSection section;
     FileRegistry registry;
     std::uint16_t progressMark = 0;

@@ -5,15 +5,62 @@
 #include "decoder/section_decoder.h"
 #include "decoder/section_finder.h"
 #include "sys/console.h"
+#include "sys/ticks.h"
 
 namespace dec {
 
 namespace {
-constexpr std::string_view banner = "\r\nKQdecode  Version 2.0.0  (C) 2026 The KQencode Project\r\n\r\n";
+
+constexpr std::string_view versionLine = "KQdecode  Version 2.0.0  (C) 2026 The KQencode Project";
+
+// Every argument matched, in order, before any input is read: the files to read, and the
+// arguments that named nothing or something that is no input.
+std::vector<sys::DirectoryMatch> matchArguments(DecoderRun& run, const std::vector<std::string>& arguments) {
+    std::vector<sys::DirectoryMatch> inputs;
+    for (const std::string& argument : arguments) {
+        sys::ArgumentMatch match = sys::matchArgument(argument);
+        switch (match.kind) {
+            case sys::ArgumentMatch::Kind::files:
+                for (sys::DirectoryMatch& file : match.files) inputs.push_back(std::move(file));
+                break;
+            case sys::ArgumentMatch::Kind::unreadable:
+                sys::consoleLine("Unable to read " + match.path + ": " + match.reason);
+                run.outcome.unreadInputs.push_back(match.path);
+                break;
+            case sys::ArgumentMatch::Kind::nothing:
+                run.outcome.unmatchedArguments.push_back(argument);
+                break;
+        }
+    }
+    // A typo among good arguments is named; when nothing matched, the one line says it all.
+    const bool nothingMatched = inputs.empty() && run.outcome.unreadInputs.empty();
+    if (!nothingMatched) {
+        for (const std::string& argument : run.outcome.unmatchedArguments) {
+            sys::consoleLine("No matching files found: " + sys::consoleSafe(argument));
+        }
+    }
+    return inputs;
+}
+
+}  // namespace
+
+sys::ExitStatus RunOutcome::exitStatus() const {
+    switch (kind) {
+        case Kind::usage:
+            return sys::ExitStatus::usage;
+        case Kind::information:
+            return sys::ExitStatus::success;
+        case Kind::report:
+            break;
+    }
+    bool allOk = !files.empty();
+    for (const FileVerdict& file : files) allOk = allOk && file.verdict == Verdict::ok;
+    const bool everyInputRead = unreadInputs.empty() && unmatchedArguments.empty();
+    return allOk && everyInputRead && refusedSections == 0 ? sys::ExitStatus::success : sys::ExitStatus::failure;
 }
 
 void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
-    run.noMatchingFiles = false;
+    run.outcome.noMatchingFiles = false;
     run.inputPath = match.path;
     run.inputStream.openRead(run.inputPath);
     run.reReadUntil = -1;
@@ -21,25 +68,46 @@ void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
     run.inputStream.close();
     const sys::StreamStatus status = run.inputStream.status();
     if (status != sys::StreamStatus::ok && status != sys::StreamStatus::readPastEnd) {
-        sys::consoleLine("Unable to read " + run.inputPath);
+        const std::string reason = run.inputStream.failureReason();
+        sys::consoleLine("Unable to read " + run.inputPath + (reason.empty() ? "" : ": " + reason));
+        run.outcome.unreadInputs.push_back(run.inputPath);
     }
 }
 
-void runDecoder(DecoderRun& run, const std::vector<std::string>& arguments) {
-    sys::consoleWrite(banner);
-    if (arguments.empty()) {
+RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
+    switch (commandLine.kind) {
+        case CommandLine::Kind::help:
+            sys::consoleWrite(helpText());
+            run.outcome.kind = RunOutcome::Kind::information;
+            return run.outcome;
+        case CommandLine::Kind::version:
+            sys::consoleLine(versionLine);
+            run.outcome.kind = RunOutcome::Kind::information;
+            return run.outcome;
+        case CommandLine::Kind::usage:
+        case CommandLine::Kind::run:
+            break;
+    }
+    const DecoderOptions& options = commandLine.options;
+    run.quiet = options.quiet;
+    if (!run.quiet) sys::consoleWrite("\n" + std::string(versionLine) + "\n\n");
+    if (commandLine.kind == CommandLine::Kind::usage) {
         sys::consoleLine(usageLine);
-        return;
+        run.outcome.kind = RunOutcome::Kind::usage;
+        return run.outcome;
     }
-    for (const std::string& pattern : arguments) {
-        for (const sys::DirectoryMatch& match : sys::findMatches(pattern)) scanInputFile(run, match);
-    }
-    if (run.noMatchingFiles) {
-        sys::consoleLine("No matching files found");
-    } else if (run.noDataFound) {
+    run.showProgress = !run.quiet && sys::consoleIsTerminal();
+    if (run.showProgress) run.progressMark = sys::tickCount();
+
+    for (const sys::DirectoryMatch& input : matchArguments(run, options.inputs)) scanInputFile(run, input);
+    if (run.outcome.noMatchingFiles) {
+        // An argument that named a directory has had its line already.
+        if (run.outcome.unreadInputs.empty()) sys::consoleLine("No matching files found");
+    } else if (run.outcome.noDataFound) {
         sys::consoleLine("No KQencoded data found");
     }
     printReport(run);
+    return run.outcome;
 }
 
 }  // namespace dec

@@ -1,20 +1,21 @@
-// The decoder's driver: banner, the walk over the arguments and their matching files, the
-// end message and the report.
+// The decoder's driver: banner, the arguments and the files they name, the end message and
+// the report.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "decoder/decoder_run.h"
+#include "decoder/options.h"
 #include "sys/dir_search.h"
 
 namespace dec {
 
-inline constexpr std::string_view usageLine = "Usage: KQDECODE.EXE <encoded files>";
+// The whole run: matches every argument first (in order), reads each input, then gives the
+// report. Returns what happened; its exitStatus() is the program's.
+[[nodiscard]] RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine);
 
-void runDecoder(DecoderRun& run, const std::vector<std::string>& arguments);
-
-// Scans one matched file for sections and decodes each; reports an input that could not be read.
+// Scans one input file for sections and decodes each; reports an input that could not be read.
 void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match);
 
 }  // namespace dec

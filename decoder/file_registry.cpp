@@ -25,9 +25,9 @@ std::string listText(const std::vector<unsigned>& numbers) {
     return text;
 }
 
-// One pass over the sections, then one over the numbers: a count of up to 65535 and many
-// received sections must not multiply.
-std::string sectionLists(const FileRecord& file) {
+// The missing and corrupted lists of a file. One pass over the sections, then one over the
+// numbers: a count of up to 65535 and many received sections must not multiply.
+void fillSectionLists(const FileRecord& file, FileVerdict& verdict) {
     std::vector<unsigned> received(std::size_t{file.sectionCount} + 1);
     std::vector<unsigned> failed(std::size_t{file.sectionCount} + 1);
     for (const SectionRecord& r : file.sections) {
@@ -37,15 +37,11 @@ std::string sectionLists(const FileRecord& file) {
         // so that a failed file always names a section (whose copy it should ask for again).
         if (!r.crcOk || !r.dataChecked) ++failed[r.number];
     }
-    std::vector<unsigned> missing;
-    std::vector<unsigned> corrupted;
+    verdict.withLists = true;
     for (unsigned j = 1; j <= file.sectionCount; ++j) {
-        if (received[j] == 0) missing.push_back(j);
-        corrupted.insert(corrupted.end(), failed[j], j);  // once for each failed copy
+        if (received[j] == 0) verdict.missing.push_back(j);
+        verdict.corrupted.insert(verdict.corrupted.end(), failed[j], j);  // once for each failed copy
     }
-    std::string text = "- missing sections   :" + listText(missing) + "\r\n";
-    text.append("- corrupted sections :").append(listText(corrupted)).append("\r\n");
-    return text;
 }
 
 // The running CRC covers only sections that name CRC-32: a section without a data check may
@@ -97,12 +93,12 @@ void verifyRebuiltFile(DecoderRun& run, FileRecord& file) {
     sys::FileStream& in = run.inputStream;
     in.openRead(file.name);
     std::vector<std::uint8_t> buffer(32768);
-    sys::consoleWrite(" 0%");
+    if (run.showProgress) sys::consoleWrite(" 0%");
     for (;;) {
         const std::int32_t position = in.position();
         const std::int32_t size = in.size();
         if (!in.ok() || position >= size) break;
-        if (sys::percentDue(run.progressMark)) sys::showPercent("\b\b\b", position, size);
+        if (run.showProgress && sys::percentDue(run.progressMark)) sys::showPercent("\b\b\b", position, size);
         const auto count = static_cast<std::size_t>(std::min<std::int32_t>(size - position, 32768));
         in.read(std::span(buffer.data(), count));
         if (!in.ok()) break;
@@ -111,30 +107,67 @@ void verifyRebuiltFile(DecoderRun& run, FileRecord& file) {
     in.close();
 }
 
+FileVerdict judgeFile(DecoderRun& run, FileRecord& file, std::string_view lineStart) {
+    FileVerdict verdict;
+    verdict.name = file.name;
+    if (provenByRunningCrc(file)) return verdict;
+    if (file.sectionCount == 1 && !oneSectionFileNeedsReadBack(file)) {
+        verdict.verdict = Verdict::crcError;  // a one-section file has no lists
+        return verdict;
+    }
+    if (file.sectionCount == 1 || file.lastSectionSeen) {
+        // On a terminal the line starts now, so that the read-back's percentage shows on it.
+        if (run.showProgress) sys::consoleWrite(lineStart);
+        verifyRebuiltFile(run, file);
+        verdict.readBack = true;
+        if (~file.runningCrc == file.expectedCrc) return verdict;
+        verdict.verdict = Verdict::crcError;
+        if (file.sectionCount != 1) fillSectionLists(file, verdict);
+        return verdict;
+    }
+    verdict.verdict = Verdict::lastSectionMissing;
+    fillSectionLists(file, verdict);
+    return verdict;
+}
+
+std::string verdictText(const FileVerdict& verdict, bool onTerminal) {
+    std::string text;
+    switch (verdict.verdict) {
+        case Verdict::ok:
+            text = "OK";
+            break;
+        case Verdict::crcError:
+            text = "CRC error";
+            break;
+        case Verdict::lastSectionMissing:
+            text = "Last section not found, unable to check file's CRC";
+            break;
+    }
+    // After a read-back on a terminal the verdict steps back over the percentage; "OK " covers
+    // its three characters.
+    if (verdict.readBack && onTerminal) text = "\b\b\b" + (verdict.verdict == Verdict::ok ? text + " " : text);
+    text.push_back('\n');
+    if (verdict.withLists) {
+        text.append("- missing sections   :").append(listText(verdict.missing)).append("\n");
+        text.append("- corrupted sections :").append(listText(verdict.corrupted)).append("\n");
+    }
+    return text;
+}
+
+std::string reportLineStart(const std::string& name) {
+    std::string line = "File: " + sys::consoleSafe(name);
+    line.append(nameColumn > name.size() ? nameColumn - name.size() : 0, ' ');
+    line.append("- ");
+    return line;
+}
+
 void printReport(DecoderRun& run) {
     for (auto it = run.registry.files.rbegin(); it != run.registry.files.rend(); ++it) {
-        FileRecord& file = **it;
-        std::string line = "File: " + sys::consoleSafe(file.name);
-        line.append(nameColumn > file.name.size() ? nameColumn - file.name.size() : 0, ' ');
-        line.append("- ");
-        if (provenByRunningCrc(file)) {
-            sys::consoleLine(line + "OK");
-            continue;
-        }
-        if (file.sectionCount == 1 && !oneSectionFileNeedsReadBack(file)) {
-            sys::consoleLine(line + "CRC error");
-            continue;
-        }
-        if (file.sectionCount == 1 || file.lastSectionSeen) {
-            sys::consoleWrite(line);
-            verifyRebuiltFile(run, file);
-            const bool whole = ~file.runningCrc == file.expectedCrc;
-            std::string verdict = whole ? "\b\b\bOK \r\n" : "\b\b\bCRC error\r\n";
-            if (!whole && file.sectionCount != 1) verdict.append(sectionLists(file));
-            sys::consoleWrite(verdict);
-            continue;
-        }
-        sys::consoleWrite(line + "Last section not found, unable to check file's CRC\r\n" + sectionLists(file));
+        const std::string lineStart = reportLineStart((*it)->name);
+        FileVerdict verdict = judgeFile(run, **it, lineStart);
+        const bool started = verdict.readBack && run.showProgress;
+        sys::consoleWrite((started ? std::string{} : lineStart) + verdictText(verdict, run.showProgress));
+        run.outcome.files.push_back(std::move(verdict));
     }
 }
 

@@ -14,10 +14,42 @@ namespace dec {
 namespace {
 
 void showProgress(DecoderRun& run) {
-    if (sys::percentDue(run.progressMark)) sys::showPercent("\r", run.inputStream.position(), run.inputStream.size());
+    if (run.showProgress && sys::percentDue(run.progressMark)) {
+        sys::showPercent("\r", run.inputStream.position(), run.inputStream.size());
+    }
 }
 
 enum class Result { done, crcFailed, ioError };
+
+struct Written {
+    Result result = Result::done;
+    std::string reason;  // for an I/O error: ": " + the file's name + ": " + why, where that is known
+};
+
+// A message about the section just shown. Quiet runs show no header, so there the message
+// names the section itself.
+void sectionMessage(const DecoderRun& run, std::string_view text, bool emptyLineAfter) {
+    const CurrentSection& s = run.section;
+    if (run.quiet) {
+        sys::consoleLine(sys::consoleSafe(s.name) + " [" + std::to_string(s.sectionNumber) + "/" +
+                         std::to_string(s.sectionCount) + "]: " + std::string(text));
+        return;
+    }
+    sys::consoleLine(text);
+    if (emptyLineAfter) sys::consoleLine("");
+}
+
+// The result line of a decoded section: on a terminal it overwrites the percentage, from the
+// start of the line.
+void resultMessage(const DecoderRun& run, std::string_view text) {
+    if (run.quiet) return sectionMessage(run, text, false);
+    sys::consoleWrite(std::string(run.showProgress ? "\r" : "") + std::string(text) + "\n\n");
+}
+
+std::string failureOf(const std::string& name, const sys::FileStream& stream) {
+    const std::string reason = stream.failureReason();
+    return reason.empty() ? std::string{} : ": " + sys::consoleSafe(name) + ": " + reason;
+}
 
 // Start of the next marker at or after from, or the input's size when there is none; the input
 // is left at from. The windows grow from 2 KiB, since the next marker is mostly near.
@@ -47,10 +79,12 @@ std::int64_t nextMarkerAfter(DecoderRun& run, std::int64_t from) {
 
 // Decodes the section's data into its rebuilt file. The file is opened if it exists, else
 // created, never through a link and never anything but a regular file.
-Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
+Written writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
     const CurrentSection& s = run.section;
     const std::int64_t end = std::int64_t{s.sectionOffset} + s.sectionSize;
-    if (end > sys::FileStream::maxPosition) return Result::ioError;  // would reach past 2147483647
+    if (end > sys::FileStream::maxPosition) {  // would reach past 2147483647
+        return {Result::ioError, ": " + sys::consoleSafe(s.name) + ": File too large"};
+    }
 
     const kq::GroupDecoder decoder(s.mode, s.digitTable);
     const bool crcData = kq::dataCheckMethod(s.flags) == 1;
@@ -78,8 +112,10 @@ Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
     // Only an intact header can say that this section ends the file.
     if (headerOk && s.sectionNumber == s.sectionCount) output.truncate();
     output.close();
-    if (!input.ok() || !output.ok() || ranIntoMarker) return Result::ioError;
-    return !crcData || ~state.sectionCrc == s.sectionCrc ? Result::done : Result::crcFailed;
+    if (!output.ok()) return {Result::ioError, failureOf(s.name, output)};
+    if (!input.ok()) return {Result::ioError, failureOf(run.inputPath, input)};
+    if (ranIntoMarker) return {Result::ioError, {}};
+    return {!crcData || ~state.sectionCrc == s.sectionCrc ? Result::done : Result::crcFailed, {}};
 }
 
 }  // namespace
@@ -92,28 +128,32 @@ bool isModeValid(const kq::Mode& mode) {
 void decodeSection(DecoderRun& run) {
     const CurrentSection& s = run.section;
     if (s.nameHasPath || s.nameIsCharDevice || s.nameHasControl || s.nameIsInput) {
-        sys::consoleWrite("Permission denied, section skipped\r\n\r\n");
+        sectionMessage(run, "Permission denied, section skipped", true);
+        ++run.outcome.refusedSections;
         return;
     }
     const bool headerOk = !s.headerCheckFailed();
     const Registration registration = registerSection(run.registry, s, headerOk);
-    if (!headerOk) sys::consoleLine("WARNING: Header CRC check failed");
+    if (!headerOk) sectionMessage(run, "WARNING: Header CRC check failed", false);
     if (!isModeValid(s.mode)) {
-        sys::consoleWrite("Invalid KQE mode, section skipped\r\n\r\n");
+        sectionMessage(run, "Invalid KQE mode, section skipped", true);
+        ++run.outcome.skippedSections;
         return;
     }
 
-    const Result result = writeRebuiltFile(run, *registration.file, headerOk);
+    const Written written = writeRebuiltFile(run, *registration.file, headerOk);
+    const Result result = written.result;
     registration.file->sections[registration.section].crcOk = result == Result::done && headerOk;
+    if (result != Result::done) ++run.outcome.failedSections;
     switch (result) {
         case Result::done:
-            sys::consoleWrite("\rDone!\r\n\r\n");
+            if (!run.quiet) resultMessage(run, "Done!");
             break;
         case Result::crcFailed:
-            sys::consoleWrite("\rCRC check failed\r\n\r\n");
+            resultMessage(run, "CRC check failed");
             break;
         case Result::ioError:
-            sys::consoleWrite("\rAn I/O error occured\r\n\r\n");
+            resultMessage(run, "An I/O error occured" + written.reason);
             break;
     }
     run.inputStream.resetStatus();

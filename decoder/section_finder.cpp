@@ -95,17 +95,17 @@ std::string foreignFormatLine(const CurrentSection& s) {
 void showHeader(const CurrentSection& s) {
     const auto& h = s.header;
     static constexpr const char* methods[] = {"None", "CRC-32", "Unknown", "Unknown"};
-    std::string text = "KQencoded data detected:\r\n\r\n";
+    std::string text = "KQencoded data detected:\n\n";
     text.append("File name    : ").append(sys::consoleSafe(s.name)).append(" [");
-    text.append(std::to_string(s.sectionNumber)).append("/").append(std::to_string(s.sectionCount)).append("]\r\n");
-    text.append("Section size : ").append(std::to_string(s.sectionSize)).append(" bytes\r\n");
-    text.append("KQE format   : ").append(sys::consoleSafe(digitsOf(s, 2))).append("\r\n");
+    text.append(std::to_string(s.sectionNumber)).append("/").append(std::to_string(s.sectionCount)).append("]\n");
+    text.append("Section size : ").append(std::to_string(s.sectionSize)).append(" bytes\n");
+    text.append("KQE format   : ").append(sys::consoleSafe(digitsOf(s, 2))).append("\n");
     text.append("KQE version  : ").append(sys::consoleSafe(digitsOf(s, 7))).append(" by ");
-    text.append(sys::consoleSafe(std::string_view(h.data() + 5, 2))).append("\r\n");
+    text.append(sys::consoleSafe(std::string_view(h.data() + 5, 2))).append("\n");
     text.append("KQE mode     : ").append(std::to_string(s.mode.groupLetters)).append("/");
     text.append(std::to_string(s.mode.groupBytes)).append(", using ");
-    text.append(std::to_string(s.mode.letterCount)).append(" characters\r\n");
-    text.append("CRC method   : ").append(methods[kq::dataCheckMethod(s.flags)]).append("\r\n\r\n");
+    text.append(std::to_string(s.mode.letterCount)).append(" characters\n");
+    text.append("CRC method   : ").append(methods[kq::dataCheckMethod(s.flags)]).append("\n\n");
     sys::consoleWrite(text);
 }
 
@@ -152,7 +152,7 @@ Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputS
     s.header[0] = static_cast<char>(firstNonBlank(in));
     const std::int64_t headerStart = std::int64_t{in.position()} - 1;
     in.read(std::span(reinterpret_cast<std::uint8_t*>(s.header.data()) + 1, kq::commonHeaderLength - 1));
-    run.noDataFound = false;
+    run.outcome.noDataFound = false;
     if (!isOwnFormat(s)) return isForeign(lineEnd);
 
     s.flags = static_cast<std::uint16_t>(field(s, kq::flagsField));
@@ -215,7 +215,7 @@ Outcome readSection(DecoderRun& run, std::int64_t markerEnd, std::int64_t inputS
     passLineEnd(in);
     s.putBackPoint = in.ok() ? std::int64_t{in.position()} : inputSize;
     classifyName(run);
-    showHeader(s);
+    if (!run.quiet) showHeader(s);
     return Outcome::found;
 }
 

@@ -42,7 +42,7 @@ std::string reportShown(unsigned n) {
     static const std::uint32_t sizes[] = {285, 285, 30};
     return shown({"REPORT.DOC", n, 3, sizes[n - 1], "2.0.0"});
 }
-std::string foreignLine(const std::string& what) { return "KQencoded data detected in an unknown format: " + what + "\r\n"; }
+std::string foreignLine(const std::string& what) { return "KQencoded data detected in an unknown format: " + what + "\n"; }
 
 // The note's section with one header character changed (the check not worked out again: a
 // foreign header is never checked).
@@ -63,12 +63,12 @@ std::vector<Scenario> driverAndFinderScenarios() {
     const Samples& s = samples();
     std::vector<Scenario> cases;
 
-    cases.push_back({"no arguments", {{"NOTE.KQE", s.note}}, {}, {}, "Usage: KQDECODE.EXE <encoded files>\r\n",
+    cases.push_back({"no arguments", {{"NOTE.KQE", s.note}}, {}, {}, "Usage: kqdecode <encoded files>\n",
                      {}, -1, [](const std::string& dir) { EXPECT_EQ(kqtest::listDir(dir), std::vector<std::string>{"NOTE.KQE"}); }});
     cases.push_back({"arguments that match nothing (names are case-sensitive)", {{"note.kqe", s.note}}, {},
-                     {"*.none", "missing.txt", "NOTE.KQE", "sub/*"}, "No matching files found\r\n"});
+                     {"*.none", "missing.txt", "NOTE.KQE", "sub/*"}, "No matching files found\n"});
     cases.push_back({"files without any marker", {{"mail.txt", mailText(300, 7)}, {"empty.txt", ""}}, {}, {"*"},
-                     "No KQencoded data found\r\n"});
+                     "No KQencoded data found\n"});
 
     // Foreign formats: the line, no "No KQencoded data found", an empty report.
     cases.push_back({"only marker: format version 300", {{"in.txt", noteWithHeaderChar(2, '3')}}, {}, {"in.txt"},
@@ -99,12 +99,12 @@ std::vector<Scenario> driverAndFinderScenarios() {
 
     // Names.
     cases.push_back({"a name of 12 characters", {{"in.txt", s.longName}}, {}, {"in.txt"},
-                     shown({"ABCDEFGH.TXT", 1, 1, 50}) + done + "File: ABCDEFGH.TXT   - OK\r\n"});
+                     shown({"ABCDEFGH.TXT", 1, 1, 50}) + done + "File: ABCDEFGH.TXT   - OK\n"});
     {
         Section uncut = parseSection(s.longName);  // the check over the first 12 characters
         uncut.name = "ABCDEFGH.TXT.GZ";
         cases.push_back({"a name without \"]\" in its 13 characters: the first 12", {{"in.txt", uncut.text()}}, {}, {"in.txt"},
-                         shown({"ABCDEFGH.TXT", 1, 1, 50}) + done + "File: ABCDEFGH.TXT   - OK\r\n"});
+                         shown({"ABCDEFGH.TXT", 1, 1, 50}) + done + "File: ABCDEFGH.TXT   - OK\n"});
     }
     {
         Section lower = parseSection(s.note);
@@ -150,7 +150,7 @@ std::vector<Scenario> driverAndFinderScenarios() {
 
     // Short inputs.
     cases.push_back({"inputs shorter than 16 bytes", {{"a.txt", "KQencode BEGIN "}, {"b.txt", "K"}}, {}, {"a.txt", "b.txt"},
-                     "No KQencoded data found\r\n"});
+                     "No KQencoded data found\n"});
     cases.push_back({"an input that ends right after a marker", {{"in.txt", "Hello\r\n" + kq::beginMarker()}}, {}, {"in.txt"},
                      foreignLine("?.?.? by ??")});
     cases.push_back({"an input that ends inside the BEGIN line", {{"in.txt", kq::beginMarker() + "NOTE.TXT] [1/1]"}}, {}, {"in.txt"},
@@ -196,17 +196,21 @@ std::vector<Scenario> driverAndFinderScenarios() {
                          reportOk("C.BIN") + reportOk("B.BIN") + reportOk("A.BIN")});
     cases.push_back({"arguments in command-line order", {{"c.txt", s.c}, {"a.txt", s.a}}, {}, {"c.txt", "a.txt"},
                      shown({"C.BIN", 1, 1, 7}) + done + shown({"A.BIN", 1, 1, 5}) + done + reportOk("A.BIN") + reportOk("C.BIN")});
-    cases.push_back({"directories are never matched, whatever the pattern", {{"sub.txt/in.txt", s.note}, {"sub/in.txt", s.note}},
-                     {"sub.txt", "sub"}, {"*", "sub.txt", "sub", "*.txt", "s?b", ".", ".."}, "No matching files found\r\n"});
+    cases.push_back({"directories are never matched by a pattern", {{"sub.txt/in.txt", s.note}, {"sub/in.txt", s.note}},
+                     {"sub.txt", "sub"}, {"*", "*.txt", "s?b"}, "No matching files found\n"});
+    cases.push_back({"a directory named as an argument is not a regular file",
+                     {{"sub.txt/in.txt", s.note}, {"sub/in.txt", s.note}}, {"sub.txt", "sub"}, {"sub.txt", "sub", "."},
+                     "Unable to read <DIR>/sub.txt: not a regular file\nUnable to read <DIR>/sub: not a regular file\n"
+                     "Unable to read <DIR>: not a regular file\n"});
     cases.push_back({"names beginning with \".\" are not matched by \"*\" or \"?\"", {{".note.txt", s.note}}, {},
-                     {"*", "?note.txt", "*.txt", "[.]note.txt"}, "No matching files found\r\n"});
+                     {"*", "?note.txt", "*.txt", "[.]note.txt"}, "No matching files found\n"});
     cases.push_back({"names beginning with \".\" are matched by a pattern beginning with \".\"", {{".note.txt", s.note}}, {}, {".*"},
                      noteDecoded()});
     cases.push_back({"an input that cannot be read, then a good one", {{"bad.txt", s.note}, {"good.txt", s.a}}, {}, {"*.txt"},
-                     "Unable to read <DIR>/bad.txt\r\n" + shown({"A.BIN", 1, 1, 5}) + done + reportOk("A.BIN"),
+                     "Unable to read <DIR>/bad.txt: Permission denied\n" + shown({"A.BIN", 1, 1, 5}) + done + reportOk("A.BIN"),
                      {{"KQ_TEST_UNREADABLE", "bad.txt"}}});
     cases.push_back({"the only input cannot be read", {{"in/bad.txt", s.note}}, {"in"}, {"in/../in/bad.txt"},
-                     "Unable to read <DIR>/in/bad.txt\r\nNo KQencoded data found\r\n", {{"KQ_TEST_UNREADABLE", "bad.txt"}}});
+                     "Unable to read <DIR>/in/bad.txt: Permission denied\nNo KQencoded data found\n", {{"KQ_TEST_UNREADABLE", "bad.txt"}}});
 
     // Console safety: bytes 0-31 and 127-159 taken from an input are shown as "?".
     {
@@ -237,10 +241,10 @@ TEST(DecoderDriverAndFinder, ConsoleOfEveryCase) {
 TEST(DecoderDriverAndFinder, NoArgumentsWritesExactlyBannerAndUsage) {
     kqtest::ScratchDir dir;
     const kqtest::RunResult run = decode(dir.path(), {});
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(afterBanner(run.out), "Usage: KQDECODE.EXE <encoded files>\r\n");
+    EXPECT_EQ(run.exitCode, 2);
+    ASSERT_EQ(afterBanner(run.out), "Usage: kqdecode <encoded files>\n");
     // One banner line between two empty lines.
-    EXPECT_EQ(run.out.rfind("\r\nKQdecode  Version 2.0.0  ", 0), 0u);
+    EXPECT_EQ(run.out.rfind("\nKQdecode  Version 2.0.0  ", 0), 0u);
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4);
 }
 

@@ -53,15 +53,6 @@ std::string reportShown(unsigned n, unsigned groupLetters = 4) {
 const std::string noteShown = shown({"NOTE.TXT", 1, 1, 100});
 const std::string longNoteShown = shown({"NOTE2.TXT", 1, 1, 300});
 
-// The first data letter changed to another letter of the alphabet: the section's CRC fails.
-std::string corrupted(const std::string& text) {
-    Section s = parseSection(text);
-    std::vector<std::string> lines = s.dataLines();
-    lines.at(0).at(0) = lines[0][0] == 'A' ? 'B' : 'A';
-    s.setDataLines(lines);
-    return s.text();
-}
-
 std::string withField(const std::string& text, kq::Field f, std::uint32_t value, bool recheck) {
     Section s = parseSection(text);
     s.setField(f, value, recheck);
@@ -121,27 +112,27 @@ std::vector<Scenario> reportScenarios() {
     cases.push_back({"a missing middle section", {{in, r(1) + r(3)}}, {}, {in}, rs1 + rs3 + reportReadBackFailed("REPORT.DOC", "#2", "None")});
     cases.push_back({"a missing last section: no read-back", {{in, r(1) + r(2)}}, {}, {in},
                      rs1 + rs2 + reportNoLast("REPORT.DOC", "#3", "None")});
-    cases.push_back({"a corrupted section", {{in, r(1) + corrupted(r(2)) + r(3)}}, {}, {in},
+    cases.push_back({"a corrupted section", {{in, r(1) + withDataDamaged(r(2)) + r(3)}}, {}, {in},
                      rs1 + reportShown(2) + crcFailed + rs3 + reportReadBackFailed("REPORT.DOC", "None", "#2")});
-    cases.push_back({"one failed and then one good copy", {{in, r(1) + corrupted(r(2)) + r(2) + r(3)}}, {}, {in},
+    cases.push_back({"one failed and then one good copy", {{in, r(1) + withDataDamaged(r(2)) + r(2) + r(3)}}, {}, {in},
                      rs1 + reportShown(2) + crcFailed + rs2 + rs3 + reportReadBackOk("REPORT.DOC"), {}, -1,
                      fileIs("REPORT.DOC", s.reportBytes)});
     cases.push_back({"one failed and one good copy, the last missing: the failed copy is listed",
-                     {{in, r(1) + corrupted(r(2)) + r(2)}}, {}, {in},
+                     {{in, r(1) + withDataDamaged(r(2)) + r(2)}}, {}, {in},
                      rs1 + reportShown(2) + crcFailed + rs2 + reportNoLast("REPORT.DOC", "#3", "#2")});
-    cases.push_back({"a good copy and then a failed one", {{in, r(1) + r(2) + corrupted(r(2)) + r(3)}}, {}, {in},
+    cases.push_back({"a good copy and then a failed one", {{in, r(1) + r(2) + withDataDamaged(r(2)) + r(3)}}, {}, {in},
                      rs1 + rs2 + reportShown(2) + crcFailed + rs3 + reportReadBackFailed("REPORT.DOC", "None", "#2")});
-    cases.push_back({"a section received twice and failed twice", {{in, r(1) + corrupted(r(2)) + corrupted(r(2)) + r(3)}}, {}, {in},
+    cases.push_back({"a section received twice and failed twice", {{in, r(1) + withDataDamaged(r(2)) + withDataDamaged(r(2)) + r(3)}}, {}, {in},
                      rs1 + reportShown(2) + crcFailed + reportShown(2) + crcFailed + rs3 +
                          reportReadBackFailed("REPORT.DOC", "None", "#2,2")});
     cases.push_back({"a section skipped for an invalid mode is corrupted, not missing", {{in, r(1) + withGroupLetters(r(2), 81) + r(3)}},
                      {}, {in}, rs1 + reportShown(2, 81) + invalidMode + rs3 + reportReadBackFailed("REPORT.DOC", "None", "#2")});
     cases.push_back({"an invalid mode in the last section: still the last section", {{in, r(1) + r(2) + withGroupLetters(r(3), 81)}}, {},
                      {in}, rs1 + rs2 + reportShown(3, 81) + invalidMode + reportReadBackFailed("REPORT.DOC", "None", "#3")});
-    cases.push_back({"a one-section file with a corrupted byte: CRC error alone", {{in, corrupted(s.note)}}, {}, {in},
+    cases.push_back({"a one-section file with a corrupted byte: CRC error alone", {{in, withDataDamaged(s.note)}}, {}, {in},
                      noteShown + crcFailed + reportCrcError("NOTE.TXT")});
-    cases.push_back({"a one-section file read back and still failing: no lists", {{in, s.note + corrupted(s.note)}}, {}, {in},
-                     noteShown + done + noteShown + crcFailed + reportStart("NOTE.TXT") + " 0%\b\b\bCRC error\r\n"});
+    cases.push_back({"a one-section file read back and still failing: no lists", {{in, s.note + withDataDamaged(s.note)}}, {}, {in},
+                     noteShown + done + noteShown + crcFailed + reportStart("NOTE.TXT") + " 0%\b\b\bCRC error\n"});
     {
         // Numbers 0 and above the count are never listed; a count of 0 lists nothing.
         cases.push_back({"section numbers 0 and above the count", {{in, r(1) + withField(r(2), kq::sectionNumberField, 0, true) +
@@ -149,7 +140,7 @@ std::vector<Scenario> reportScenarios() {
                          {}, {in},
                          rs1 + shown({"REPORT.DOC", 0, 3, 285, "2.0.0"}) + done + shown({"REPORT.DOC", 7, 3, 30, "2.0.0"}) + done +
                              reportNoLast("REPORT.DOC", "#2,3", "None")});
-        cases.push_back({"a section count of 0 in the first section", {{in, withField(corrupted(r(1)), kq::sectionCountField, 0, true) + r(2)}},
+        cases.push_back({"a section count of 0 in the first section", {{in, withField(withDataDamaged(r(1)), kq::sectionCountField, 0, true) + r(2)}},
                          {}, {in},
                          shown({"REPORT.DOC", 1, 0, 285, "2.0.0"}) + crcFailed + rs2 + reportNoLast("REPORT.DOC", "None", "None")});
     }
@@ -173,7 +164,7 @@ std::vector<Scenario> reportScenarios() {
             return shown(v);
         };
         // Sections that named no data check are the suspects of a failed file: all are listed.
-        cases.push_back({"data check method None, one section damaged", {{in, method(r(1), 17) + method(corrupted(r(2)), 17) + method(r(3), 17)}},
+        cases.push_back({"data check method None, one section damaged", {{in, method(r(1), 17) + method(withDataDamaged(r(2)), 17) + method(r(3), 17)}},
                          {}, {in},
                          shownWith(1, "None") + done + shownWith(2, "None") + done + shownWith(3, "None") + done +
                              reportReadBackFailed("REPORT.DOC", "None", "#1,2,3")});
@@ -183,7 +174,7 @@ std::vector<Scenario> reportScenarios() {
                          {}, -1, fileIs("REPORT.DOC", s.reportBytes)});
         Shown unknown{"NOTE.TXT", 1, 1, 100};
         unknown.method = "Unknown";
-        cases.push_back({"data check methods 2 and 3: Unknown", {{in, method(corrupted(s.note), 25) + method(s.note, 29)}}, {}, {in},
+        cases.push_back({"data check methods 2 and 3: Unknown", {{in, method(withDataDamaged(s.note), 25) + method(s.note, 29)}}, {}, {in},
                          shown(unknown) + done + shown(unknown) + done + reportReadBackOk("NOTE.TXT")});
         cases.push_back({"header check method 0: a stale check is not compared", {{in, withField(r(1), kq::flagsField, 20, false) + r(2) + r(3)}},
                          {}, {in}, rs1 + rs2 + rs3 + reportOk("REPORT.DOC")});
@@ -298,9 +289,10 @@ std::vector<Scenario> reportScenarios() {
                          {}, -1, fileIs("REPORT.DOC", wrong)});
     }
     cases.push_back({"a file-size limit that fails the last write-out of a one-section file", {{in, s.big}}, {}, {in},
-                     shown({"BIG.BIN", 1, 1, 40000}) + ioError + reportCrcError("BIG.BIN"), {}, 36000});
+                     shown({"BIG.BIN", 1, 1, 40000}) + ioErrorOf("BIG.BIN", "File too large") + reportCrcError("BIG.BIN"), {}, 36000});
     cases.push_back({"a file-size limit that fails a section's write-out at its close", {{in, s.big2[0] + s.big2[1]}}, {}, {in},
-                     shown({"BIG2.BIN", 1, 2, 39900, "2.0.0"}) + ioError + shown({"BIG2.BIN", 2, 2, 20100, "2.0.0"}) + ioError +
+                     shown({"BIG2.BIN", 1, 2, 39900, "2.0.0"}) + ioErrorOf("BIG2.BIN", "File too large") +
+                         shown({"BIG2.BIN", 2, 2, 20100, "2.0.0"}) + ioErrorOf("BIG2.BIN", "File too large") +
                          reportReadBackFailed("BIG2.BIN", "None", "#1,2"),
                      {}, 36000});
     {
@@ -333,7 +325,7 @@ std::vector<Scenario> reportScenarios() {
     for (const std::uint32_t offset : {2147483640u, 4294967280u}) {
         cases.push_back({"a section whose end crosses 2147483647, offset " + std::to_string(offset),
                          {{in, withField(r(2), kq::sectionOffsetField, offset, true)}}, {}, {in},
-                         reportShown(2) + ioError + reportNoLast("REPORT.DOC", "#1,3", "#2"), {}, -1, onlyEntries({in})});
+                         reportShown(2) + ioErrorOf("REPORT.DOC", "File too large") + reportNoLast("REPORT.DOC", "#1,3", "#2"), {}, -1, onlyEntries({in})});
     }
     return cases;
 }
@@ -382,7 +374,7 @@ TEST(DecoderReport, PercentagesOfALongSectionAndReadBack) {
     const std::string start = reportStart("LONG.BIN") + " 0%";
     ASSERT_EQ(out.compare(at, start.size(), start), 0) << visible(out.substr(at));
     at += start.size();
-    const std::string verdict = "\b\b\bOK \r\n";
+    const std::string verdict = "\b\b\bOK \n";
     ASSERT_GT(out.size(), at + verdict.size());
     ASSERT_EQ(out.substr(out.size() - verdict.size()), verdict);
     const std::vector<int> readBack = percentages(out.substr(at, out.size() - verdict.size() - at), "\b\b\b");

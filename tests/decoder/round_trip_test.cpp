@@ -140,7 +140,7 @@ bool reportLineIs(const std::string& out, const std::string& name, bool inOrder)
     const std::string start = reportStart(name);
     const std::size_t at = out.find(start);
     if (at == std::string::npos) return false;
-    const std::size_t end = out.find("\r\n", at);
+    const std::size_t end = out.find("\n", at);
     const std::string verdict = out.substr(at + start.size(), end - at - start.size());
     if (inOrder) return verdict == "OK";
     // " 0%", then any redrawn percentages "\b\b\b" and two columns and "%", then "\b\b\bOK ".
@@ -195,7 +195,7 @@ void decodeAndCheck(const std::string& title, const std::vector<EncodedFile>& fi
     const kqtest::RunResult run = decode(dir.path(), {"in*.txt"});
     ASSERT_FALSE(run.timedOut);
     const std::string out = afterBanner(run.out);
-    EXPECT_EQ(count(out, "\rDone!\r\n"), sections);
+    EXPECT_EQ(count(out, "\rDone!\n"), sections);
     for (const char* bad : {"CRC check failed", "An I/O error occured", "WARNING", "Invalid KQE mode", "Permission denied", "Unable to read",
                             "unknown format", "CRC error", "not found"}) {
         EXPECT_EQ(out.find(bad), std::string::npos) << bad;

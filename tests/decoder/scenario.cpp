@@ -50,7 +50,9 @@ void runScenario(const Scenario& scenario) {
     for (const std::string& a : scenario.args) args.push_back(withDir(a, dir));
     const kqtest::RunResult run = decode(dir, args, scenario.env, scenario.fileSizeLimit);
     EXPECT_FALSE(run.timedOut);
-    EXPECT_EQ(run.exitCode, 0);
+    if (scenario.exitCode >= 0) {
+        EXPECT_EQ(run.exitCode, scenario.exitCode);
+    }
     const std::string expected = withDir(scenario.expected, dir);
     const std::string got = afterBanner(run.out);
     EXPECT_EQ(got, expected) << "got:\n" << visible(got) << "\nexpected:\n" << visible(expected);

@@ -22,6 +22,7 @@ struct Scenario {
     std::map<std::string, std::string> env = {};
     long fileSizeLimit = -1;
     std::function<void(const std::string& dir)> check = {};  // further checks on the directory after the run
+    int exitCode = -1;  // the exit status the run must end with; -1: not checked here
 };
 
 // Runs one scenario and reports any difference with its title (GoogleTest assertions).

@@ -133,6 +133,14 @@ std::vector<std::string> encodeSections(const std::string& sourceName, const std
     return sections;
 }
 
+std::string withDataDamaged(const std::string& text) {
+    Section s = parseSection(text);
+    std::vector<std::string> lines = s.dataLines();
+    lines.at(0).at(0) = lines[0][0] == 'A' ? 'B' : 'A';
+    s.setDataLines(lines);
+    return s.text();
+}
+
 std::uint32_t crcOf(const std::string& bytes) {
     needCrcTable();
     return ~kq::updateCrc(0xFFFFFFFFu, std::span<const char>(bytes.data(), bytes.size()));
@@ -215,15 +223,15 @@ std::string mailText(unsigned lines, unsigned seed) {
 }
 
 std::string shown(const Shown& s) {
-    std::string t = "KQencoded data detected:\r\n\r\n";
+    std::string t = "KQencoded data detected:\n\n";
     t.append("File name    : ").append(s.name).append(" [").append(std::to_string(s.number)).append("/");
-    t.append(std::to_string(s.count)).append("]\r\n");
-    t.append("Section size : ").append(std::to_string(s.size)).append(" bytes\r\n");
-    t.append("KQE format   : ").append(s.format).append("\r\n");
-    t.append("KQE version  : ").append(s.version).append("\r\n");
+    t.append(std::to_string(s.count)).append("]\n");
+    t.append("Section size : ").append(std::to_string(s.size)).append(" bytes\n");
+    t.append("KQE format   : ").append(s.format).append("\n");
+    t.append("KQE version  : ").append(s.version).append("\n");
     t.append("KQE mode     : ").append(std::to_string(s.groupLetters)).append("/").append(std::to_string(s.groupBytes));
-    t.append(", using ").append(std::to_string(s.letterCount)).append(" characters\r\n");
-    t.append("CRC method   : ").append(s.method).append("\r\n\r\n");
+    t.append(", using ").append(std::to_string(s.letterCount)).append(" characters\n");
+    t.append("CRC method   : ").append(s.method).append("\n\n");
     return t;
 }
 
@@ -235,36 +243,36 @@ std::string reportStart(const std::string& name) {
     return t;
 }
 
-std::string reportOk(const std::string& name) { return reportStart(name).append("OK\r\n"); }
+std::string reportOk(const std::string& name) { return reportStart(name).append("OK\n"); }
 
-std::string reportReadBackOk(const std::string& name) { return reportStart(name).append(" 0%\b\b\bOK \r\n"); }
+std::string reportReadBackOk(const std::string& name) { return reportStart(name).append(" 0%\b\b\bOK \n"); }
 
 namespace {
 std::string lists(const std::string& missing, const std::string& corrupted) {
     std::string t = "- missing sections   : ";
-    t.append(missing).append("\r\n- corrupted sections : ").append(corrupted).append("\r\n");
+    t.append(missing).append("\n- corrupted sections : ").append(corrupted).append("\n");
     return t;
 }
 }  // namespace
 
 std::string reportReadBackFailed(const std::string& name, const std::string& missing, const std::string& corrupted) {
-    return reportStart(name).append(" 0%\b\b\bCRC error\r\n").append(lists(missing, corrupted));
+    return reportStart(name).append(" 0%\b\b\bCRC error\n").append(lists(missing, corrupted));
 }
 
 std::string reportNoLast(const std::string& name, const std::string& missing, const std::string& corrupted) {
-    return reportStart(name).append("Last section not found, unable to check file's CRC\r\n").append(lists(missing, corrupted));
+    return reportStart(name).append("Last section not found, unable to check file's CRC\n").append(lists(missing, corrupted));
 }
 
-std::string reportCrcError(const std::string& name) { return reportStart(name).append("CRC error\r\n"); }
+std::string reportCrcError(const std::string& name) { return reportStart(name).append("CRC error\n"); }
 
 std::string afterBanner(const std::string& out) {
-    const std::string_view start = "\r\nKQdecode  Version 2.0.0  ";
+    const std::string_view start = "\nKQdecode  Version 2.0.0  ";
     if (out.compare(0, start.size(), start) != 0) return "<no banner>" + out;
-    const std::size_t lineEnd = out.find("\r\n", start.size());
-    if (lineEnd == std::string::npos || lineEnd == start.size() || out.compare(lineEnd, 4, "\r\n\r\n") != 0) return "<no banner>" + out;
+    const std::size_t lineEnd = out.find("\n", start.size());
+    if (lineEnd == std::string::npos || lineEnd == start.size() || out.compare(lineEnd, 2, "\n\n") != 0) return "<no banner>" + out;
     const std::string credit = out.substr(start.size(), lineEnd - start.size());
     if (credit.find_first_of("\r\n\b") != std::string::npos || credit.front() == ' ') return "<no banner>" + out;
-    return out.substr(lineEnd + 4);
+    return out.substr(lineEnd + 2);
 }
 
 kqtest::RunResult decode(const std::string& workDir, const std::vector<std::string>& arguments,
@@ -330,7 +338,8 @@ long peakRssKiB(const std::string& program, const std::vector<std::string>& argu
     }
     int status = 0;
     rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    // A run that ends normally may still end with 1 (a file not OK): only a crash has no figure.
+    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
     return usage.ru_maxrss;
 }
 

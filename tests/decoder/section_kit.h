@@ -69,6 +69,10 @@ struct HandSection {
 };
 [[nodiscard]] std::string handSection(const HandSection& h);
 
+// The section with its first data letter changed to another letter of the default alphabet:
+// its CRC check fails, its header stays intact.
+[[nodiscard]] std::string withDataDamaged(const std::string& text);
+
 // CRC-32 of bytes, complemented as the header carries it.
 [[nodiscard]] std::uint32_t crcOf(const std::string& bytes);
 
@@ -95,12 +99,16 @@ struct Shown {
 };
 [[nodiscard]] std::string shown(const Shown& s);
 
-inline constexpr const char* done = "\rDone!\r\n\r\n";
-inline constexpr const char* crcFailed = "\rCRC check failed\r\n\r\n";
-inline constexpr const char* ioError = "\rAn I/O error occured\r\n\r\n";
-inline constexpr const char* headerWarning = "WARNING: Header CRC check failed\r\n";
-inline constexpr const char* denied = "Permission denied, section skipped\r\n\r\n";
-inline constexpr const char* invalidMode = "Invalid KQE mode, section skipped\r\n\r\n";
+inline constexpr const char* done = "\rDone!\n\n";
+inline constexpr const char* crcFailed = "\rCRC check failed\n\n";
+inline constexpr const char* ioError = "\rAn I/O error occured\n\n";
+// An I/O error whose reason is known: the file's name and the system's reason follow the text.
+[[nodiscard]] inline std::string ioErrorOf(const std::string& name, const std::string& reason) {
+    return "\rAn I/O error occured: " + name + ": " + reason + "\n\n";
+}
+inline constexpr const char* headerWarning = "WARNING: Header CRC check failed\n";
+inline constexpr const char* denied = "Permission denied, section skipped\n\n";
+inline constexpr const char* invalidMode = "Invalid KQE mode, section skipped\n\n";
 
 // "File: NAME" padded to 15 characters, then "- ".
 [[nodiscard]] std::string reportStart(const std::string& name);

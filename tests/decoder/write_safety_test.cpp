@@ -152,7 +152,7 @@ TEST(DecoderWriteSafety, EntriesThatAppearAfterTheNameTestChangeNothing) {
         const std::string console = capture.take();
         ASSERT_EQ(::chdir(cwd), 0);
         ASSERT_TRUE(found);
-        EXPECT_NE(console.find(ioError), std::string::npos) << visible(console);
+        EXPECT_NE(console.find("An I/O error occured: LATE.TXT: "), std::string::npos) << visible(console);
         EXPECT_EQ(snapshotTree(tree.root), before);
         ASSERT_EQ(run.registry.files.size(), 1u);
         ASSERT_EQ(run.registry.files[0]->sections.size(), 1u);

@@ -98,7 +98,7 @@ void checkVerdicts(const dec::DecoderRun& run, const std::string& console) {
     std::vector<std::string> lines;  // the report's "File: " lines, in the report's order
     for (std::size_t at = console.find("File: "); at != std::string::npos; at = console.find("File: ", at + 1)) {
         if (at != 0 && console[at - 1] != '\n') continue;
-        lines.push_back(console.substr(at, console.find("\r\n", at) - at));
+        lines.push_back(console.substr(at, console.find('\n', at) - at));
     }
     const auto& files = run.registry.files;
     kqfuzz::check(lines.size() == files.size(), "not one verdict line per rebuilt file");

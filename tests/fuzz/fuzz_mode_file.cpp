@@ -36,8 +36,8 @@ using kqfuzz::check;
 void checkFailureLine(const std::string& console, const std::string& name) {
     // The name comes from the command line and is shown as typed, line ends included.
     const bool plainName = name.find_first_of("\r\n") == std::string::npos;
-    check(console.size() >= 2 && console.ends_with("\r\n"), "a failure must write one line");
-    check(!plainName || console.find("\r\n") == console.size() - 2, "a failure must write exactly one line");
+    check(!console.empty() && console.ends_with("\n"), "a failure must write one line");
+    check(!plainName || console.find('\n') == console.size() - 1, "a failure must write exactly one line");
     const bool known = console.starts_with("Unable to read ") || console.starts_with("No definition for \"") ||
                        console.starts_with("Error in ");
     check(known, "unknown failure line: " + console);

@@ -88,10 +88,10 @@ std::string layOut(const std::vector<std::string>& sections, const std::vector<s
 std::vector<Verdict> parseReport(const std::string& console) {
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < console.size();) {
-        const std::size_t end = console.find("\r\n", at);
+        const std::size_t end = console.find('\n', at);
         lines.push_back(console.substr(at, end == std::string::npos ? std::string::npos : end - at));
         if (end == std::string::npos) break;
-        at = end + 2;
+        at = end + 1;
     }
     std::vector<Verdict> verdicts;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -127,7 +127,8 @@ kqtest::RunResult GuardedDecode::run(const std::vector<std::string>& arguments, 
     options.workDir = work();
     const kqtest::RunResult result = kqtest::runProgram(kqtest::decoderPath(), arguments, options);
     EXPECT_FALSE(result.timedOut) << "kqdecode did not end";
-    EXPECT_EQ(result.exitCode, 0) << "kqdecode did not end normally";
+    // 0 when every file came out OK, 1 when one did not; anything else is no normal end.
+    EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << "kqdecode did not end normally: " << result.exitCode;
     return result;
 }
 

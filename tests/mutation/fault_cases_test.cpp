@@ -75,7 +75,7 @@ TEST(FaultCases, RebuiltNameTakenByAnotherKindOfEntry) {
         kqtest::RunOptions options;
         options.timeoutSeconds = 20;
         const kqtest::RunResult result = decode.run({"IN.TXT"}, options);
-        EXPECT_TRUE(contains(result.out, "Permission denied, section skipped\r\n")) << kqmut::visible(result.out);
+        EXPECT_TRUE(contains(result.out, "Permission denied, section skipped\n")) << kqmut::visible(result.out);
         EXPECT_EQ(entryKind(taken), before);
         if (S_ISDIR(before.mode)) {
             EXPECT_TRUE(kqtest::listDir(taken).empty());
@@ -107,7 +107,7 @@ TEST(FaultCases, SectionsReachingPast2147483647AreRefused) {
             const EntryKind before = entryKind(rebuilt);
             kqtest::writeFile(decode.work() + "/IN.TXT", forgeSection(c.section));
             const kqtest::RunResult result = decode.run({"IN.TXT"});
-            EXPECT_TRUE(contains(result.out, "\rAn I/O error occured\r\n")) << kqmut::visible(result.out);
+            EXPECT_TRUE(contains(result.out, "\rAn I/O error occured")) << kqmut::visible(result.out);
             EXPECT_EQ(entryKind(rebuilt), before);
             if (existing) {
                 EXPECT_EQ(kqtest::readFile(rebuilt), "an older file of that name\r\n");
@@ -127,7 +127,7 @@ TEST(FaultCases, SectionEndingExactlyAt2147483647) {
         GuardedDecode decode;
         kqtest::writeFile(decode.work() + "/IN.TXT", forgeSection({.number = 1, .count = 2, .offset = offset, .bytes = payload}));
         const kqtest::RunResult result = decode.run({"IN.TXT"});
-        EXPECT_TRUE(contains(result.out, "\rDone!\r\n")) << kqmut::visible(result.out);
+        EXPECT_TRUE(contains(result.out, "\rDone!\n")) << kqmut::visible(result.out);
         const std::string rebuilt = decode.work() + "/FORGED.BIN";
         EXPECT_EQ(entryKind(rebuilt).size, 2147483647);
         const int fd = ::open(rebuilt.c_str(), O_RDONLY);
@@ -144,7 +144,7 @@ TEST(FaultCases, SectionEndingExactlyAt2147483647) {
         const std::string text = forgeSection({.number = 1, .count = 2, .offset = offset, .bytes = payload});
         kqtest::writeFile(decode.work() + "/IN.TXT", text.substr(0, text.find("\r\nKQencode END") - 30));
         const kqtest::RunResult result = decode.run({"IN.TXT"});
-        EXPECT_TRUE(contains(result.out, "\rAn I/O error occured\r\n")) << kqmut::visible(result.out);
+        EXPECT_TRUE(contains(result.out, "\rAn I/O error occured")) << kqmut::visible(result.out);
         const off_t size = entryKind(decode.work() + "/FORGED.BIN").size;
         EXPECT_GT(size, offset);
         EXPECT_LT(size, 2147483647);
@@ -163,7 +163,7 @@ TEST(FaultCases, WriteFailureUnderAFileSizeLimit) {
     kqtest::RunOptions options;
     options.fileSizeLimit = 4096;
     const kqtest::RunResult result = decode.run({"IN.TXT"}, options);
-    EXPECT_TRUE(contains(result.out, "\rAn I/O error occured\r\n")) << kqmut::visible(result.out);
+    EXPECT_TRUE(contains(result.out, "\rAn I/O error occured")) << kqmut::visible(result.out);
     const std::vector<kqmut::Verdict> verdicts = kqmut::parseReport(result.out);
     ASSERT_EQ(verdicts.size(), 2u) << kqmut::visible(result.out);
     EXPECT_EQ(verdicts[0].name, "SMALL.TXT");
@@ -184,7 +184,8 @@ TEST(FaultCases, UnreadableInputOfTheDecoder) {
     options.env["KQ_TEST_UNREADABLE"] = "A.TXT";
     const kqtest::RunResult result = decode.run({"*.TXT"}, options);
     EXPECT_TRUE(contains(result.out, "Unable to read ")) << kqmut::visible(result.out);
-    EXPECT_TRUE(contains(result.out, "/A.TXT\r\n")) << kqmut::visible(result.out);
+    EXPECT_TRUE(contains(result.out, "/A.TXT: Permission denied\n")) << kqmut::visible(result.out);
+    EXPECT_EQ(result.exitCode, 1) << "an input left unread fails the run";
     EXPECT_FALSE(kqtest::fileExists(decode.work() + "/FROM_A.TXT"));
     EXPECT_EQ(kqtest::readFile(decode.work() + "/FROM_B.TXT"), payload);
     decode.expectNothingOutside();
@@ -231,12 +232,13 @@ TEST(FaultCases, EncoderSectionFileCannotBeWritten) {
         if (!single) args = {"-s", "8", "REPORT.TXT"};  // 29 lines: 4 sections
         const kqtest::RunResult result = kqtest::runProgram(encoder, args, options);
         EXPECT_FALSE(result.timedOut);
-        EXPECT_EQ(result.exitCode, 0);
-        EXPECT_TRUE(contains(result.out, "An I/O error occured\r\n")) << kqmut::visible(result.out);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_TRUE(contains(result.out, "An I/O error occured: ")) << kqmut::visible(result.out);
         EXPECT_FALSE(contains(result.out, "Done!")) << kqmut::visible(result.out);
         if (std::string(c.taken).empty()) {
-            EXPECT_EQ(kqtest::listDir(work), (std::vector<std::string>{"REPORT.KQ1", "REPORT.TXT"}));
-            EXPECT_LE(entryKind(work + "/REPORT.KQ1").size, 500);
+            // The section file cut short by the limit is removed again.
+            EXPECT_EQ(kqtest::listDir(work), (std::vector<std::string>{"REPORT.TXT"}));
+            EXPECT_TRUE(contains(result.out, "Removed the incomplete section file REPORT.KQ1\n")) << kqmut::visible(result.out);
         } else {
             EXPECT_EQ(entryKind(work + "/" + c.taken), before);
             std::vector<std::string> expected = {c.taken, "REPORT.TXT"};
@@ -261,9 +263,10 @@ TEST(FaultCases, EncoderSourceCannotBeRead) {
         options.workDir = dir / "work";
         options.env["KQ_TEST_UNREADABLE"] = "SECRET.TXT";
         const kqtest::RunResult result = kqtest::runProgram(encoder, {name}, options);
-        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.exitCode, 1);
         EXPECT_TRUE(contains(result.out, "Unable to read ")) << kqmut::visible(result.out);
-        EXPECT_TRUE(contains(result.out, "/work/" + name + "\r\n")) << kqmut::visible(result.out);
+        const std::string reason = name == "FOLDER" ? "not a regular file" : "Permission denied";
+        EXPECT_TRUE(contains(result.out, "/work/" + name + ": " + reason + "\n")) << kqmut::visible(result.out);
         EXPECT_EQ(kqtest::listDir(dir / "work"), (std::vector<std::string>{"FOLDER", "SECRET.TXT"}));
     }
 }

@@ -131,7 +131,7 @@ TEST(HostileLayouts, SectionsClaimingTheRestOfTheInputStopAtTheNextMarker) {
             kqtest::ScratchDir dir;
             scans.push_back(scanInProcess(dir, text));
             EXPECT_EQ(count(scans.back().console, "KQencoded data detected:"), sections);
-            EXPECT_EQ(count(scans.back().console, "\rAn I/O error occured\r\n"), sections);
+            EXPECT_EQ(count(scans.back().console, "An I/O error occured\n"), sections);
         }
         EXPECT_LT(scans[1].bytesRead, 5 * scans[0].bytesRead / 2);
         EXPECT_LT(scans[1].bytesWritten, 5 * scans[0].bytesWritten / 2);

@@ -120,7 +120,7 @@ TEST(InputChangesWhileScanned, ShrinksInsideTheDataBeingDecoded) {
     const std::size_t cut = text.find("TN\r\n") + 4 + 6000;  // inside the data
     const PausedScan scan = scanWithChange(decode.work(), "IN.TXT", [&] { ASSERT_EQ(::truncate(input.c_str(), static_cast<off_t>(cut)), 0); });
     EXPECT_TRUE(scan.paused);
-    EXPECT_NE(scan.console.find("\rAn I/O error occured\r\n"), std::string::npos) << kqmut::visible(scan.console);
+    EXPECT_NE(scan.console.find("An I/O error occured\n"), std::string::npos) << kqmut::visible(scan.console);
     const std::vector<kqmut::Verdict> verdicts = kqmut::parseReport(scan.console);
     ASSERT_EQ(verdicts.size(), 1u) << kqmut::visible(scan.console);
     EXPECT_EQ(verdicts[0].name, "FIRST.BIN");
@@ -135,7 +135,7 @@ TEST(InputChangesWhileScanned, CutToNothing) {
     kqtest::writeFile(input, inputText());
     const PausedScan scan = scanWithChange(decode.work(), "IN.TXT", [&] { ASSERT_EQ(::truncate(input.c_str(), 0), 0); });
     EXPECT_TRUE(scan.paused);
-    EXPECT_NE(scan.console.find("\rAn I/O error occured\r\n"), std::string::npos) << kqmut::visible(scan.console);
+    EXPECT_NE(scan.console.find("An I/O error occured\n"), std::string::npos) << kqmut::visible(scan.console);
     const std::vector<kqmut::Verdict> verdicts = kqmut::parseReport(scan.console);
     ASSERT_EQ(verdicts.size(), 1u) << kqmut::visible(scan.console);
     EXPECT_FALSE(verdicts[0].ok);
@@ -151,7 +151,7 @@ TEST(InputChangesWhileScanned, DataRewrittenInPlaceFailsItsCheck) {
     text[data + 5000] = text[data + 5000] == 'A' ? 'B' : 'A';
     const PausedScan scan = scanWithChange(decode.work(), "IN.TXT", [&] { kqtest::writeFile(input, text); });
     EXPECT_TRUE(scan.paused);
-    EXPECT_NE(scan.console.find("\rCRC check failed\r\n"), std::string::npos) << kqmut::visible(scan.console);
+    EXPECT_NE(scan.console.find("CRC check failed\n"), std::string::npos) << kqmut::visible(scan.console);
     const std::vector<kqmut::Verdict> verdicts = kqmut::parseReport(scan.console);
     ASSERT_NE(verdictOf(verdicts, "FIRST.BIN"), nullptr) << kqmut::visible(scan.console);
     EXPECT_FALSE(verdictOf(verdicts, "FIRST.BIN")->ok);

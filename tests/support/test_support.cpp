@@ -100,6 +100,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
     env["KQ_TICK_STEP"] = "1";
+    env["KQ_TEST_TERMINAL"] = "1";
     for (const auto& [key, value] : options.env) env[key] = value;
     std::vector<std::string> envText;
     for (const auto& [key, value] : env) envText.push_back(key + "=" + value);

@@ -1,0 +1,56 @@
+// kqdecode's command line (see options.h).
+#include "decoder/options.h"
+
+namespace dec {
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    bool optionsEnded = false;
+    for (const std::string& argument : arguments) {
+        if (optionsEnded || argument.empty() || argument.front() != '-') {
+            line.options.inputs.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help") {
+            line.kind = CommandLine::Kind::help;
+            return line;
+        } else if (argument == "--version") {
+            line.kind = CommandLine::Kind::version;
+            return line;
+        } else if (argument == "-q") {
+            line.options.quiet = true;
+        } else {
+            line.kind = CommandLine::Kind::usage;
+            return line;
+        }
+    }
+    line.kind = line.options.inputs.empty() ? CommandLine::Kind::usage : CommandLine::Kind::run;
+    return line;
+}
+
+std::string helpText() {
+    std::string text(usageLine);
+    text.append(R"(
+
+Finds the sections that kqencode wrote in any text files (saved mail, mailboxes, section
+files), in any order, and rebuilds the files they carry in the current directory, adding to a
+file of the same name. Reports per file whether it is whole, and which sections are missing or
+corrupted. An input is a file name, or a wildcard pattern ("*", "?", "[...]") for names that
+exist nowhere as written.
+
+Options:
+  -q          quiet: only the report, refusals and errors
+  --help      show this text
+  --version   show the version line
+  --          end of the options: every later argument is an input, even if it begins with "-"
+
+Exit status: 0 when every file rebuilt is OK and every input was read, 1 otherwise (a file not
+OK, no sections found, an input that matched nothing or could not be read, a section refused),
+2 when the command line could not be used.
+)");
+    return text;
+}
+
+}  // namespace dec
