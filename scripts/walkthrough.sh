@@ -11,10 +11,11 @@
 # The build is installed (cmake --install) into a scratch directory that stands for "/":
 # the programs run from its usr/local, the two users work in its home/alice and home/bob.
 # Commands are shown as typed there and run with "/usr/local" and "/home/" moved under the
-# scratch directory; the scratch directory is taken out of what they print. KQ_TICK_STEP=1
-# makes the percentages the same on every run, and each excerpt shows the console as a
-# terminal leaves it: a CR returns to the start of the line, a backspace goes back one
-# column, later characters overwrite earlier ones.
+# scratch directory; the scratch directory is taken out of what they print. KQ_TEST_TERMINAL=1
+# makes the programs write to the pipe as to a terminal and KQ_TICK_STEP=1 makes the
+# percentages the same on every run, and each excerpt shows the console as a terminal leaves
+# it: a CR returns to the start of the line, a backspace goes back one column, later
+# characters overwrite earlier ones.
 set -euo pipefail
 
 check=false
@@ -30,7 +31,7 @@ cmake=${CMAKE:-cmake}
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 "$cmake" --install "$build" --prefix "$root/usr/local" > /dev/null
-export PATH="$root/usr/local/bin:$PATH" KQ_TICK_STEP=1 LC_ALL=C
+export PATH="$root/usr/local/bin:$PATH" KQ_TEST_TERMINAL=1 KQ_TICK_STEP=1 LC_ALL=C
 mkdir -p "$root/home/alice" "$root/home/bob" "$root/blocks"
 
 # --- the walk-through's own tools (nothing of this is shown) ---
@@ -75,9 +76,9 @@ block() {  # NAME DIRECTORY: start a new excerpt; its commands run in DIRECTORY
 }
 
 # Shows a command as typed ("$ " and "> " for its further lines) and runs it where the last
-# command left off.
+# command left off; it must end with the exit status given (0 when none is).
 run() {
-    local shown=$1 line first=true
+    local shown=$1 expected=${2:-0} line first=true status=0
     while IFS= read -r line; do
         if $first; then printf '$ %s\n' "$line"; else printf '> %s\n' "$line"; fi
         first=false
@@ -85,7 +86,8 @@ run() {
     local real=${shown//\/usr\/local/$root/usr/local}
     real=${real//\/home\//$root/home/}
     cd "$cwd"
-    eval "$real" >> "$block_file" 2>&1 || fail "command failed: $shown"
+    eval "$real" >> "$block_file" 2>&1 || status=$?
+    [[ $status == "$expected" ]] || fail "command ended with $status, not $expected: $shown"
     cwd=$PWD
 }
 
@@ -141,10 +143,16 @@ mail_message "$root$alice/NOTES.KQ2" 2 3 30 > "$root$bob/part2.eml"
 
 block missing "$bob"
 run 'mkdir second && cd second'
-run 'kqdecode ../partial.mbox | tail -n 3'
+run 'kqdecode ../partial.mbox | tail -n 3' 1
 
 block resent "$bob/second"
 run 'kqdecode ../partial.mbox ../part2.eml | tail -n 1'
+
+# A script tells by the exit status whether every file came out whole.
+block script "$bob"
+run 'mkdir fifth && cd fifth'
+run 'kqdecode -q ../partial.mbox; echo "exit status $?"'
+run 'kqdecode -q ../partial.mbox ../part2.eml && echo "every file is whole"'
 
 # One letter of section 3 is changed on the way.
 cp "$root$bob/notes.mbox" "$root$bob/damaged.mbox"
@@ -153,7 +161,7 @@ mail_message "$root$alice/NOTES.KQ3" 3 3 31 > "$root$bob/part3.eml"
 
 block damaged "$bob"
 run 'mkdir third && cd third'
-run 'kqdecode ../damaged.mbox'
+run 'kqdecode ../damaged.mbox' 1
 
 block repaired "$bob/third"
 run 'kqdecode ../damaged.mbox ../part3.eml | tail -n 1'
@@ -169,7 +177,7 @@ base32
 5 8 32 AZ27
 EOF"
 run 'kq/kqencode -c base32 notes.tar.gz'
-run 'kq/kqencode -c Base32 notes.tar.gz'
+run 'kq/kqencode -c Base32 notes.tar.gz' 1
 
 block owndecode "$bob"
 cp "$root$alice/NOTES.KQE" "$root$bob/NOTES.KQE"
