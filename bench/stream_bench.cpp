@@ -154,7 +154,7 @@ void EncoderGroupReads(benchmark::State& state) {
         std::array<std::uint8_t, 3> group{};
         std::uint32_t sum = 0;
         while (source.position() < source.size()) {
-            const std::int32_t left = source.size() - source.position();
+            const std::int64_t left = source.size() - source.position();
             source.read(std::span(group.data(), left < 3 ? static_cast<std::size_t>(left) : 3));
             sum += group[0];
         }
@@ -195,10 +195,10 @@ void EncoderLines(benchmark::State& state) {
         std::array<std::uint8_t, 76> letters{};
         const std::array<std::uint8_t, 2> lineEnd{'\r', '\n'};
         for (;;) {
-            const std::int32_t position = source.position();
-            const std::int32_t size = source.size();
+            const std::int64_t position = source.position();
+            const std::int64_t size = source.size();
             if (position >= size) break;
-            const auto count = static_cast<std::size_t>(std::min<std::int32_t>(57, size - position));
+            const auto count = static_cast<std::size_t>(std::min<std::int64_t>(57, size - position));
             source.read(std::span(bytesOfLine.data(), count));
             letters[0] = bytesOfLine[0];
             section.write(letters);

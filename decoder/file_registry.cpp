@@ -95,11 +95,11 @@ void verifyRebuiltFile(DecoderRun& run, FileRecord& file) {
     std::vector<std::uint8_t> buffer(32768);
     if (run.showProgress) sys::consoleWrite(" 0%");
     for (;;) {
-        const std::int32_t position = in.position();
-        const std::int32_t size = in.size();
+        const std::int64_t position = in.position();
+        const std::int64_t size = in.size();
         if (!in.ok() || position >= size) break;
         if (run.showProgress && sys::percentDue(run.progressMark)) sys::showPercent("\b\b\b", position, size);
-        const auto count = static_cast<std::size_t>(std::min<std::int32_t>(size - position, 32768));
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size - position, 32768));
         in.read(std::span(buffer.data(), count));
         if (!in.ok()) break;
         file.runningCrc = kq::updateCrc(file.runningCrc, std::span<const std::uint8_t>(buffer.data(), count));

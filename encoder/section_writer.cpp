@@ -31,8 +31,8 @@ struct SectionWriter {
     kq::EncodeState codec;
     Header header{};  // patched in place, never reset between sections
     sys::FileStream& stream;
-    std::int32_t sectionStart = 0;
-    std::int32_t headerPos = 0;
+    std::int64_t sectionStart = 0;
+    std::int64_t headerPos = 0;
     std::int32_t lineBreaks = 0;
     std::array<std::uint8_t, sourceBlockBytes> block{};  // source bytes of the lines being written
 };

@@ -60,7 +60,7 @@ void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes) {
     state.fileCrc = state.singleSection ? state.sectionCrc : updateCrc(state.fileCrc, bytes);
 }
 
-void encodeNextGroup(EncodeState& state, sys::FileStream& source, sys::FileStream& section) {
+void encodeNextGroup(EncodeState& state, ByteSource& source, ByteSink& section) {
     const std::size_t n = state.encoder->groupBytes();
     std::array<std::uint8_t, maxGroupBytes> group{};
     std::array<char, maxGroupLetters> letters{};
@@ -77,7 +77,7 @@ std::size_t encodeBytes(EncodeState& state, std::span<const std::uint8_t> bytes,
     return state.encoder->encode(bytes, letters);
 }
 
-void decodeNextGroup(DecodeState& state, sys::FileStream& input, sys::FileStream& output) {
+void decodeNextGroup(DecodeState& state, ByteSource& input, ByteSink& output) {
     const GroupDecoder& decoder = *state.decoder;
     const std::size_t k = decoder.groupLetters();
     std::array<std::uint8_t, maxGroupLetters> letters{};
@@ -95,7 +95,7 @@ void decodeNextGroup(DecodeState& state, sys::FileStream& input, sys::FileStream
     feedDecodeCrc(state, std::span(value.data(), count));
 }
 
-void decodeChunk(DecodeState& state, sys::FileStream& input, sys::FileStream& output) {
+void decodeChunk(DecodeState& state, ByteSource& input, ByteSink& output) {
     const GroupDecoder& decoder = *state.decoder;
     const std::size_t k = decoder.groupLetters();
     const std::size_t n = decoder.groupBytes();

@@ -27,7 +27,7 @@ void TextFile::noteFailure() {
 int TextFile::peek() {
     if (ended_) return -1;
     if (offset_ == length_) {
-        const std::int32_t left = stream_.size() - stream_.position();
+        const std::int64_t left = stream_.size() - stream_.position();
         if (!stream_.ok() || left <= 0) {
             if (!stream_.ok()) noteFailure();
             ended_ = true;

@@ -74,8 +74,8 @@ struct DecodeOutcome {
     std::uint32_t runningCrc = 0;
     sys::StreamStatus inputStatus = sys::StreamStatus::ok;
     sys::StreamStatus outputStatus = sys::StreamStatus::ok;
-    std::int32_t inputPosition = 0;
-    std::int32_t outputPosition = 0;
+    std::int64_t inputPosition = 0;
+    std::int64_t outputPosition = 0;
 };
 
 struct DecodeSetup {
@@ -98,7 +98,7 @@ DecodeOutcome decodeWith(bool chunked, const NamedMode& m, const DecodeSetup& s,
     output.create(dir / (chunked ? "chunked.bin" : "single.bin"));
     output.seek(s.sectionOffset);
     while (input.ok() && output.ok() && output.position() < state.sectionEnd) {
-        const std::int32_t before = output.position();
+        const std::int64_t before = output.position();
         if (chunked) {
             kq::decodeChunk(state, input, output);
         } else {
@@ -233,7 +233,7 @@ struct EncodeOutcome {
     std::string section;
     std::uint32_t sectionCrc = 0;
     std::uint32_t fileCrc = 0;
-    std::int32_t sourcePosition = 0;
+    std::int64_t sourcePosition = 0;
 };
 
 EncodeOutcome encodeWith(bool byLines, const NamedMode& m, bool singleSection, const kqtest::ScratchDir& dir) {

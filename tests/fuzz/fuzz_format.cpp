@@ -164,7 +164,7 @@ struct ChunkOutcome {
     std::string output;
     std::uint32_t sectionCrc;
     std::uint32_t runningCrc;
-    std::int32_t inputPosition, outputPosition;
+    std::int64_t inputPosition, outputPosition;
     sys::StreamStatus inputStatus, outputStatus;
     friend bool operator==(const ChunkOutcome&, const ChunkOutcome&) = default;
 };
@@ -189,8 +189,8 @@ ChunkOutcome decodeStreams(const std::string& dir, const kq::GroupDecoder& decod
             kq::decodeNextGroup(state, input, output);
         }
     }
-    const std::int32_t inputPosition = input.position();
-    const std::int32_t outputPosition = output.position();
+    const std::int64_t inputPosition = input.position();
+    const std::int64_t outputPosition = output.position();
     output.close();
     input.close();
     return ChunkOutcome{kqfuzz::readFile(outPath), state.sectionCrc, running, inputPosition, outputPosition, input.status(), output.status()};

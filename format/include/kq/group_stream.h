@@ -8,7 +8,7 @@
 #include <span>
 
 #include "kq/group_codec.h"
-#include "sys/file_stream.h"
+#include "kq/byte_stream.h"
 
 namespace kq {
 
@@ -26,7 +26,7 @@ void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes);
 
 // Reads the next group (N bytes, or what is left of the source) with one read, feeds the
 // registers, writes K letters with one write. The caller tests the streams afterwards.
-void encodeNextGroup(EncodeState& state, sys::FileStream& source, sys::FileStream& section);
+void encodeNextGroup(EncodeState& state, ByteSource& source, ByteSink& section);
 
 // Encodes bytes (whole groups, the last possibly short) into letters and feeds the registers
 // once for the run; returns the letters written.
@@ -48,13 +48,13 @@ struct DecodeState {
 // One group: blanks before it read one byte at a time (an input failure there returns at
 // once), the rest of the group in one read; a blank inside the group moves the input back to
 // just after it; writes N bytes, or fewer at the section's end; feeds the registers.
-void decodeNextGroup(DecodeState& state, sys::FileStream& input, sys::FileStream& output);
+void decodeNextGroup(DecodeState& state, ByteSource& input, ByteSink& output);
 
 // As many groups as one read-ahead of the input serves (at most 32768 characters, never more
 // than size minus position), exactly as repeated decodeNextGroup calls would decode them while
 // both streams are ok and the output is below the section's end. Precondition: both streams ok,
 // output position below the section's end. Each call decodes at least one group or leaves a
 // stream in error.
-void decodeChunk(DecodeState& state, sys::FileStream& input, sys::FileStream& output);
+void decodeChunk(DecodeState& state, ByteSource& input, ByteSink& output);
 
 }  // namespace kq

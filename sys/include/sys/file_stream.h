@@ -9,14 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "kq/byte_stream.h"
+
 namespace sys {
 
-enum class StreamStatus {
-    ok,
-    openFailure,   // the file could not be opened (or is not a file of the kind asked for)
-    readPastEnd,   // a read asked for bytes beyond the end of the file
-    otherFailure,  // any other failure: an I/O error, a position beyond 2147483647
-};
+using StreamStatus = kq::StreamStatus;
 
 // Identity of an open file or a directory entry, for "is this the same file" tests.
 struct FileIdentity {
@@ -42,7 +39,7 @@ struct FileIdentity {
 //   allowed, and the file grows when written there.
 // - Opening for writing and creating never follow a symbolic link, never block, and fail on
 //   anything but a regular file. Opening for reading never blocks and fails on a directory.
-class FileStream {
+class FileStream final : public kq::ByteSource, public kq::ByteSink {
 public:
     static constexpr std::int64_t maxPosition = 2147483647;
     static constexpr std::size_t defaultBufferSize = 32768;
@@ -52,7 +49,7 @@ public:
     static constexpr std::size_t bulkWriteBufferSize = 1 << 18;
 
     explicit FileStream(std::size_t bufferSize = defaultBufferSize);
-    ~FileStream();  // closes quietly; use close() where the outcome matters
+    ~FileStream() override;  // closes quietly; use close() where the outcome matters
     FileStream(const FileStream&) = delete;
     FileStream& operator=(const FileStream&) = delete;
 
@@ -61,7 +58,7 @@ public:
     void openWrite(const std::string& path);  // existing regular file, contents and length kept
     void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
 
-    void read(std::span<std::uint8_t> out) {
+    void read(std::span<std::uint8_t> out) override {
         if (out.empty()) return;
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::read && pos_ >= bufStart_ &&
             pos_ + static_cast<std::int64_t>(out.size()) <= bufStart_ + static_cast<std::int64_t>(bufLen_)) {
@@ -71,7 +68,7 @@ public:
         }
         readSlow(out);
     }
-    void write(std::span<const std::uint8_t> in) {
+    void write(std::span<const std::uint8_t> in) override {
         spaceGiven_ = 0;
         if (in.empty()) return;
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::write &&
@@ -96,7 +93,7 @@ public:
     // would reach beyond 2147483647, or they would cross the buffer's next aligned end; the
     // caller then writes through write(), which handles each of those. Room that is never
     // committed is no write at all.
-    [[nodiscard]] std::span<char> writeSpace(std::size_t n) {
+    [[nodiscard]] std::span<char> writeSpace(std::size_t n) override {
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::write && n != 0 &&
             pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_) && bufLen_ + n <= bufRoom_ &&
             pos_ + static_cast<std::int64_t>(n) <= maxPosition) {
@@ -106,7 +103,7 @@ public:
         return writeSpaceSlow(n);
     }
     // A count beyond the room last given (or with no room given since) commits nothing.
-    void commitWrite(std::size_t count) {
+    void commitWrite(std::size_t count) override {
         if (count == 0 || count > spaceGiven_ || status_ != StreamStatus::ok || bufKind_ != BufKind::write ||
             pos_ != bufStart_ + static_cast<std::int64_t>(bufLen_) || bufLen_ + count > bufRoom_) {
             spaceGiven_ = 0;
@@ -119,18 +116,16 @@ public:
         if (bufLen_ == bufRoom_) (void)flushWrites();  // a whole, aligned buffer, as write() sends it
     }
 
-    void seek(std::int64_t position);
-    [[nodiscard]] std::int32_t position() const {
-        return status_ == StreamStatus::ok ? static_cast<std::int32_t>(pos_) : -1;
+    void seek(std::int64_t position) override;
+    [[nodiscard]] std::int64_t position() const override { return status_ == StreamStatus::ok ? pos_ : -1; }
+    [[nodiscard]] std::int64_t size() const override {
+        return status_ == StreamStatus::ok ? (size_ > maxPosition ? maxPosition : size_) : -1;
     }
-    [[nodiscard]] std::int32_t size() const {
-        return status_ == StreamStatus::ok ? static_cast<std::int32_t>(size_ > maxPosition ? maxPosition : size_) : -1;
-    }
-    void truncate();  // cuts (or extends) the file at the current position
-    void close();     // writes out the buffer, then closes; the status stays readable
-    void resetStatus() { status_ = StreamStatus::ok; }
+    void truncate() override;  // cuts (or extends) the file at the current position
+    void close();              // writes out the buffer, then closes; the status stays readable
+    void resetStatus() override { status_ = StreamStatus::ok; }
 
-    [[nodiscard]] StreamStatus status() const { return status_; }
+    [[nodiscard]] StreamStatus status() const override { return status_; }
     // Why the stream failed, for messages: the system's text for the failing call's error
     // ("No space left on device"; a position beyond 2147483647 is "File too large"), "not a
     // regular file" when an open found a directory, FIFO, device or link, or empty when no
