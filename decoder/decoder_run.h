@@ -10,39 +10,21 @@
 
 #include "kq/alphabet.h"
 #include "kq/group_codec.h"
+#include "kq/section_header.h"
 #include "kq/section_text.h"
 #include "sys/file_stream.h"
 #include "sys/process.h"
 
 namespace dec {
 
-// The section that the finder found last, as its header gave it.
-struct CurrentSection {
-    std::string nameAsRead;  // as it stands in the BEGIN line (the header check covers this)
-    std::string name;        // a-z upper-cased: the rebuilt file's name
-    bool nameHasPath = false;       // holds "\", "/" or ":"
+// The section that the finder found last, as its header gave it, with what the decoder
+// worked out about its name.
+struct CurrentSection : kq::ParsedSection {
+    std::string name;               // a-z upper-cased: the rebuilt file's name
+    bool nameHasPath = false;       // holds "\\", "/" or ":"
     bool nameIsCharDevice = false;  // exists here as anything but a regular file
     bool nameHasControl = false;    // holds a character of code 0-31 or 127
     bool nameIsInput = false;       // is the input file being scanned
-    std::array<char, kq::headerLength> header{};  // characters as read (kind-specific part for "S" only)
-    std::uint16_t flags = 0;
-    std::uint16_t headerCheck = 0;
-    std::uint16_t computedHeaderCheck = 0;
-    std::uint32_t sectionCrc = 0;
-    std::uint32_t sectionSize = 0;
-    std::uint16_t sectionNumber = 1;
-    std::uint16_t sectionCount = 1;
-    std::uint32_t sectionOffset = 0;
-    std::uint32_t fileCrc = 0;
-    kq::Mode mode;
-    kq::DigitTable digitTable;
-    // Just after the line end of the header line (the end of the input when the header line
-    // ran into it): where the search goes on after a section that failed.
-    std::int64_t putBackPoint = 0;
-
-    [[nodiscard]] bool headerCheckFailed() const {
-        return kq::headerCheckMethod(flags) == 1 && headerCheck != computedHeaderCheck;
-    }
 };
 
 // One received section of a rebuilt file.

@@ -73,18 +73,18 @@ Registration registerSection(FileRegistry& registry, const CurrentSection& secti
         registry.files.push_back(std::make_unique<FileRecord>());
         file = registry.files.back().get();
         file->name = section.name;
-        file->sectionCount = section.sectionCount;
+        file->sectionCount = section.header.sectionCount;
         file->sectionCountFromIntactHeader = headerOk;
     } else if (headerOk && !file->sectionCountFromIntactHeader) {
         // A damaged header may carry any count (1 would hide the lists of the report).
-        file->sectionCount = section.sectionCount;
+        file->sectionCount = section.header.sectionCount;
         file->sectionCountFromIntactHeader = true;
     }
-    if (headerOk && section.sectionNumber == section.sectionCount) {
-        file->expectedCrc = section.fileCrc;
+    if (headerOk && section.header.sectionNumber == section.header.sectionCount) {
+        file->expectedCrc = section.header.fileCrc;
         file->lastSectionSeen = true;
     }
-    file->sections.push_back(SectionRecord{section.sectionNumber, false, headerOk, kq::dataCheckMethod(section.flags) == 1});
+    file->sections.push_back(SectionRecord{section.header.sectionNumber, false, headerOk, kq::dataCheckMethod(section.header.flags) == 1});
     return Registration{file, file->sections.size() - 1};
 }
 

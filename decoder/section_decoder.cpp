@@ -31,8 +31,8 @@ struct Written {
 void sectionMessage(const DecoderRun& run, std::string_view text, bool emptyLineAfter) {
     const CurrentSection& s = run.section;
     if (run.quiet) {
-        sys::consoleLine(sys::consoleSafe(s.name) + " [" + std::to_string(s.sectionNumber) + "/" +
-                         std::to_string(s.sectionCount) + "]: " + std::string(text));
+        sys::consoleLine(sys::consoleSafe(s.name) + " [" + std::to_string(s.header.sectionNumber) + "/" +
+                         std::to_string(s.header.sectionCount) + "]: " + std::string(text));
         return;
     }
     sys::consoleLine(text);
@@ -81,18 +81,18 @@ std::int64_t nextMarkerAfter(DecoderRun& run, std::int64_t from) {
 // created, never through a link and never anything but a regular file.
 Written writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
     const CurrentSection& s = run.section;
-    const std::int64_t end = std::int64_t{s.sectionOffset} + s.sectionSize;
+    const std::int64_t end = std::int64_t{s.header.sectionOffset} + s.header.sectionSize;
     if (end > sys::FileStream::maxPosition) {  // would reach past 2147483647
         return {Result::ioError, ": " + sys::consoleSafe(s.name) + ": File too large"};
     }
 
     const kq::GroupDecoder decoder(s.mode, s.digitTable);
-    const bool crcData = kq::dataCheckMethod(s.flags) == 1;
+    const bool crcData = kq::dataCheckMethod(s.header.flags) == 1;
     kq::DecodeState state{&decoder, crcData, 0xFFFFFFFFu, &file.runningCrc, end};
     sys::FileStream& output = run.outputStream;
     output.openWrite(s.name);
     if (!output.ok()) output.create(s.name);
-    output.seek(s.sectionOffset);
+    output.seek(s.header.sectionOffset);
     sys::FileStream& input = run.inputStream;
     // Text that a section whose data were not verified has read as its data may hold false or
     // cut sections, each of which could claim the rest of the input again: there a section stops
@@ -110,12 +110,12 @@ Written writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
         kq::decodeChunk(state, input, output);
     }
     // Only an intact header can say that this section ends the file.
-    if (headerOk && s.sectionNumber == s.sectionCount) output.truncate();
+    if (headerOk && s.header.sectionNumber == s.header.sectionCount) output.truncate();
     output.close();
     if (!output.ok()) return {Result::ioError, failureOf(s.name, output)};
     if (!input.ok()) return {Result::ioError, failureOf(run.inputPath, input)};
     if (ranIntoMarker) return {Result::ioError, {}};
-    return {!crcData || ~state.sectionCrc == s.sectionCrc ? Result::done : Result::crcFailed, {}};
+    return {!crcData || ~state.sectionCrc == s.header.sectionCrc ? Result::done : Result::crcFailed, {}};
 }
 
 }  // namespace
@@ -160,8 +160,8 @@ void decodeSection(DecoderRun& run) {
     // Only data that passed both checks proves that the section ended where its size said; a
     // damaged or uncheckable size may have reached over the sections after it. Data lines hold
     // no marker, so searching them again costs a rescan and finds nothing of their own.
-    const bool verified = result == Result::done && headerOk && kq::headerCheckMethod(s.flags) == 1 &&
-                          kq::dataCheckMethod(s.flags) == 1;
+    const bool verified = result == Result::done && headerOk && kq::headerCheckMethod(s.header.flags) == 1 &&
+                          kq::dataCheckMethod(s.header.flags) == 1;
     if (!verified) {
         run.reReadUntil = std::max<std::int64_t>(run.reReadUntil, run.inputStream.position());
         run.inputStream.seek(s.putBackPoint);

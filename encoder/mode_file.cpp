@@ -11,6 +11,7 @@
 
 #include "encoder/number_text.h"
 #include "kq/letter_number.h"
+#include "kq/section_header.h"
 #include "sys/console.h"
 #include "sys/path.h"
 #include "sys/text_file.h"
@@ -129,9 +130,10 @@ bool loadMode(EncoderRun& run, const std::string& name) {
         return false;
     }
 
-    loaded.modeBlock.assign(4, 'A');
-    kq::writeLetterNumber(std::span(loaded.modeBlock.data(), 2), loaded.mode.groupBytes);
-    kq::writeLetterNumber(std::span(loaded.modeBlock.data() + 2, 2), loaded.mode.groupLetters);
+    loaded.modeBlock.assign(kq::modeBlockPrefixLength, 'A');
+    const std::span<char> prefix(loaded.modeBlock);
+    kq::writeLetterNumber(prefix.subspan(kq::groupBytesField.at, kq::groupBytesField.width), loaded.mode.groupBytes);
+    kq::writeLetterNumber(prefix.subspan(kq::groupLettersField.at, kq::groupLettersField.width), loaded.mode.groupLetters);
     loaded.modeBlock += loaded.rangeText;
     run.mode = std::move(loaded);
     return true;

@@ -18,8 +18,6 @@ namespace enc {
 
 namespace {
 
-using Header = std::array<char, kq::headerLength>;
-
 // The source is read in blocks of whole lines, up to this many bytes: a block of at least the
 // source stream's buffer goes straight from the file into the block, and the CRC registers are
 // fed once a block, not once a line (a CRC over a long run costs far less a byte).
@@ -29,7 +27,7 @@ constexpr std::size_t sourceBlockBytes = 65536;
 struct SectionWriter {
     EncoderRun& run;
     kq::EncodeState codec;
-    Header header{};  // patched in place, never reset between sections
+    kq::SectionHeader header{};  // its fields are set as they become known, never reset between sections
     sys::FileStream& stream;
     std::int64_t sectionStart = 0;
     std::int64_t headerPos = 0;
@@ -37,8 +35,9 @@ struct SectionWriter {
     std::array<std::uint8_t, sourceBlockBytes> block{};  // source bytes of the lines being written
 };
 
-void putField(Header& header, kq::Field field, std::uint32_t value) {
-    kq::writeLetterNumber(kq::fieldOf(std::span<char>(header), field), value);
+void writeHeaderBlock(kq::ByteSink& stream, const kq::SectionHeader& header) {
+    const kq::HeaderBlock block = kq::headerBlockOf(header);
+    stream.write(std::string_view(block.data(), block.size()));
 }
 
 void startSection(SectionWriter& w) {
@@ -54,32 +53,36 @@ void startSection(SectionWriter& w) {
     begin += kq::beginTail;
     w.stream.write(begin);
 
-    w.header[kq::kindField.at] = run.sectionCount == 1 ? kq::kindSingle : kq::kindMulti;
-    putField(w.header, kq::lineLengthField, static_cast<std::uint32_t>(kq::lineLengthFor(run.mode.mode.groupLetters)));
-    putField(w.header, kq::sectionNumberField, run.sectionNumber);
-    putField(w.header, kq::sectionCountField, run.sectionCount);
+    kq::SectionHeader& h = w.header;
+    h.kind = run.sectionCount == 1 ? kq::kindSingle : kq::kindMulti;
+    h.lineLength = static_cast<std::uint16_t>(kq::lineLengthFor(run.mode.mode.groupLetters));
+    h.sectionNumber = run.sectionNumber;
+    h.sectionCount = run.sectionCount;
     w.sectionStart = run.sourceStream.position();
-    putField(w.header, kq::sectionOffsetField, static_cast<std::uint32_t>(w.sectionStart));
+    h.sectionOffset = static_cast<std::uint32_t>(w.sectionStart);
+    // A provisional block: size, CRCs and check still hold what the previous section left.
     w.headerPos = w.stream.position();
-    w.stream.write(std::string_view(w.header.data(), w.header.size()));
+    writeHeaderBlock(w.stream, h);
     w.stream.write(run.mode.modeBlock);
     w.stream.write(kq::rangeTerminator);
     w.stream.write(kq::lineEnd);
-    w.codec.sectionCrc = 0xFFFFFFFFu;
+    w.codec.sectionCrc = kq::crcStart;
 }
 
 void endSection(SectionWriter& w) {
     EncoderRun& run = w.run;
-    putField(w.header, kq::sectionSizeField, static_cast<std::uint32_t>(run.sourceStream.position() - w.sectionStart));
-    putField(w.header, kq::sectionCrcField, ~w.codec.sectionCrc);
-    putField(w.header, kq::fileCrcField, ~w.codec.fileCrc);
-    putField(w.header, kq::headerCheckField, 0);
-    std::string checkText(w.header.data(), w.header.size());
+    kq::SectionHeader& h = w.header;
+    h.sectionSize = static_cast<std::uint32_t>(run.sourceStream.position() - w.sectionStart);
+    h.sectionCrc = ~w.codec.sectionCrc;
+    h.fileCrc = ~w.codec.fileCrc;
+    h.headerCheck = 0;  // "AAAA" while the check is worked out
+    const kq::HeaderBlock block = kq::headerBlockOf(h);
+    std::string checkText(block.data(), block.size());
     checkText += run.mode.modeBlock;
     checkText += kq::rangeTerminator;
-    putField(w.header, kq::headerCheckField, kq::computeHeaderCheck(run.shortName, checkText));
+    h.headerCheck = kq::computeHeaderCheck(run.shortName, checkText);
     w.stream.seek(w.headerPos);
-    w.stream.write(std::string_view(w.header.data(), w.header.size()));
+    writeHeaderBlock(w.stream, h);
     w.stream.seek(w.stream.size());
     w.stream.write(kq::endText);
     w.stream.close();
@@ -228,9 +231,8 @@ bool writeSections(EncoderRun& run, const EncoderOptions& options) {
     }
 
     const kq::GroupEncoder encoder(run.mode.mode, run.mode.letterTable);
-    SectionWriter w{run, kq::EncodeState{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, run.sectionCount == 1}, {}, run.sectionStream};
-    std::copy(kq::headerTemplate.begin(), kq::headerTemplate.end(), w.header.begin());
-    if (run.sectionCount == 1) w.header[kq::formatVersionField.at] = '1';
+    SectionWriter w{run, kq::EncodeState{&encoder, kq::crcStart, kq::crcStart, run.sectionCount == 1}, {}, run.sectionStream};
+    if (run.sectionCount == 1) w.header.formatVersion[0] = '1';  // "100": the file in one section
     for (;;) {
         startSection(w);
         writeDataLines(w, options.linesPerSection);

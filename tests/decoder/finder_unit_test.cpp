@@ -84,8 +84,8 @@ TEST(DecoderFinderHeaderCheck, ComputedEqualsStoredForEveryAcceptedLayout) {
         SCOPED_TRACE(layout.title);
         const Found f = findIn("Hello\r\n" + layout.section.text());
         ASSERT_TRUE(f.found) << f.console;
-        EXPECT_EQ(f.section.headerCheck, layout.section.field(kq::headerCheckField));
-        EXPECT_EQ(f.section.computedHeaderCheck, f.section.headerCheck);
+        EXPECT_EQ(f.section.header.headerCheck, layout.section.field(kq::headerCheckField));
+        EXPECT_EQ(f.section.computedHeaderCheck, f.section.header.headerCheck);
         EXPECT_EQ(f.section.computedHeaderCheck, headerCheckOf(layout.section.name, layout.section.header, layout.section.mode));
         EXPECT_FALSE(f.section.headerCheckFailed());
         EXPECT_EQ(f.section.nameAsRead, layout.section.name);

@@ -43,6 +43,7 @@ TEST(LetterNumber, ReadsAnyCharacterWithoutRejectingIt) {
         {"BAA", 1},        {"FBAA", 21},          {"ME", 76},             {"PE", 79},
         {"AA", 0},         {"PPPPPPPP", 4294967295u},
         {"QA", 16},        // "Q" is 16: it carries into the next digit
+        {"QB", 16},        // ORed into the digit above, not added to it (adding gives 32)
         {"AQ", 256},
         {"ZA", 25},        {"AZ", 400},
         {"@A", 255},       // below "A": (64 - 65) modulo 256 sets the high bits of the low byte

@@ -15,6 +15,10 @@
 
 namespace kq {
 
+// Every register of the format starts at all ones; the section and file CRCs carried in a
+// header are the complement of their registers.
+inline constexpr std::uint32_t crcStart = 0xFFFFFFFFu;
+
 // crcTable[i] is the register step for the byte i: entry 1 is 0x77073096, 128 is 0xEDB88320.
 extern std::array<std::uint32_t, 256> crcTable;
 

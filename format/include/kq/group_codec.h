@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kq/alphabet.h"
+#include "kq/mode.h"
 #include "group_simd.h"
 #include "wide_int.h"
 
@@ -26,12 +27,6 @@ namespace kq {
 inline constexpr std::size_t maxGroupBytes = 80;
 inline constexpr std::size_t maxGroupLetters = 80;
 
-// A code mode: groupBytes N, groupLetters K, letterCount M.
-struct Mode {
-    std::uint16_t groupBytes = 0;
-    std::uint16_t groupLetters = 0;
-    std::uint32_t letterCount = 0;
-};
 
 struct ScaledDigits;  // what the encoder's multiplying kernels read (group_codec.cpp)
 

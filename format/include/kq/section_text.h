@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "kq/section_header.h"
+
 namespace kq {
 
 // The BEGIN marker is kept without its first character, so that neither program file holds
@@ -35,59 +37,24 @@ inline constexpr std::string_view lineEnd = "\r\n";
 inline constexpr std::string_view checkPlaceholder = "AAAA";
 
 inline constexpr std::size_t maxNameLength = 12;   // 8.3 names
-inline constexpr std::size_t headerLength = 62;
+// The longest data line in letters: a line holds 79 / K whole groups.
 inline constexpr std::size_t longestDataLine = 79;
 
-// A header field: first character and width.
-struct Field {
-    std::size_t at;
-    std::size_t width;
-};
-inline constexpr Field formatAuthorField{0, 2};
-inline constexpr Field formatVersionField{2, 3};
-inline constexpr Field encoderAuthorField{5, 2};
-inline constexpr Field encoderVersionField{7, 3};
-inline constexpr Field kindField{10, 1};
-inline constexpr Field flagsField{11, 4};
-inline constexpr Field headerCheckField{15, 4};
-inline constexpr Field sectionCrcField{19, 8};
-inline constexpr Field sectionSizeField{27, 8};
-inline constexpr Field singleSectionSkipField{35, 1};
-inline constexpr Field lineLengthField{36, 2};
-inline constexpr Field sectionNumberField{38, 3};
-inline constexpr Field sectionCountField{41, 3};
-inline constexpr Field sectionOffsetField{44, 8};
-inline constexpr Field fileCrcField{52, 8};
-inline constexpr Field multiSectionSkipField{60, 1};
-inline constexpr Field trailingSkipField{61, 1};
-
-// Characters of the header a reader takes before the kind-specific part (chars 0-34).
-inline constexpr std::size_t commonHeaderLength = 35;
-// Kind-specific part of a multi-section header (chars 35-59).
-inline constexpr std::size_t multiSectionPartLength = 25;
-
-// Mode block: groupBytes and groupLetters as 2-letter numbers, then the range pairs.
-inline constexpr Field groupBytesField{0, 2};
-inline constexpr Field groupLettersField{2, 2};
-inline constexpr std::size_t modeBlockPrefixLength = 4;
-inline constexpr std::size_t maxRangePairs = 40;
-
-inline constexpr char kindSingle = 'F';
-inline constexpr char kindMulti = 'S';
-
-// flags: bits 0-1 header check method (1: present and compared), bits 2-3 data check method
-// (1: CRC-32, 0: none, 2-3: unknown), bit 4 set by the encoder.
-inline constexpr std::uint32_t encoderFlags = 21;
-[[nodiscard]] constexpr unsigned headerCheckMethod(std::uint32_t flags) { return flags & 3u; }
-[[nodiscard]] constexpr unsigned dataCheckMethod(std::uint32_t flags) { return (flags >> 2) & 3u; }
-
-// The field's characters inside a header image.
-[[nodiscard]] inline std::span<char> fieldOf(std::span<char> header, Field field) {
-    return header.subspan(field.at, field.width);
+// The header block of the template is the one a default SectionHeader gives: the layout is
+// the header's own, defined once in section_header.h.
+[[nodiscard]] constexpr bool sameText(const HeaderBlock& block, std::string_view text) {
+    if (text.size() != block.size()) return false;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block[i] != text[i]) return false;
+    }
+    return true;
 }
-[[nodiscard]] inline std::span<const char> fieldOf(std::span<const char> header, Field field) {
-    return header.subspan(field.at, field.width);
-}
+static_assert(sameText(headerBlockOf(SectionHeader{}), headerTemplate));
+static_assert(checkPlaceholder.size() == headerCheckField.width);
+static_assert(headerCheckField.at + headerCheckField.width <= commonHeaderLength);
+static_assert(fileCrcField.at + fileCrcField.width == commonHeaderLength + multiSectionPartLength);
+static_assert(multiSectionSkipField.at == commonHeaderLength + multiSectionPartLength &&
+              trailingSkipField.at + 1 == headerLength);
 
 // Feeds the name, then checkText (header block with "AAAA" at chars 15-18, mode block and
 // "TN", already joined) and returns the header check.
