@@ -72,7 +72,7 @@ void FileStream::fail(StreamStatus status, int error) {
     if (status_ == StreamStatus::ok) status_ = status;
 }
 
-void FileStream::openWith(const std::string& path, int flags, bool regularOnly) {
+void FileStream::openWith(int directoryFd, const std::string& path, int flags, Check check) {
     releaseFd();
     status_ = StreamStatus::ok;
     pos_ = 0;
@@ -81,9 +81,18 @@ void FileStream::openWith(const std::string& path, int flags, bool regularOnly) 
     regular_ = false;
     identity_ = {};
     error_ = 0;
+    struct stat before {};
+    if (check == Check::writable && ::fstatat(directoryFd, path.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISREG(before.st_mode)) {
+        // Said plainly before an open could fail for its own reasons (a FIFO without a reader,
+        // a link not followed); the descriptor is checked again once open.
+        error_ = notRegularFile;
+        status_ = StreamStatus::openFailure;
+        return;
+    }
     int fd;
     do {
-        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+        fd = ::openat(directoryFd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -92,9 +101,17 @@ void FileStream::openWith(const std::string& path, int flags, bool regularOnly) 
         status_ = StreamStatus::openFailure;
         return;
     }
-    if (S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
+    int refused = 0;
+    if (S_ISDIR(st.st_mode) || (check != Check::anyFile && !S_ISREG(st.st_mode))) {
+        refused = notRegularFile;
+    } else if (check == Check::writable && st.st_nlink > 1) {
+        refused = hardLinked;  // writing would change the file under its other names too
+    } else if (check == Check::writable && (st.st_mode & (S_ISUID | S_ISGID)) != 0) {
+        refused = setIdFile;
+    }
+    if (refused != 0) {
         ::close(fd);
-        error_ = notRegularFile;
+        error_ = refused;
         status_ = StreamStatus::openFailure;
         return;
     }
@@ -106,7 +123,7 @@ void FileStream::openWith(const std::string& path, int flags, bool regularOnly) 
 }
 
 void FileStream::openRead(const std::string& path) {
-    openWith(path, O_RDONLY, false);
+    openWith(AT_FDCWD, path, O_RDONLY, Check::anyFile);
     if (status_ == StreamStatus::ok && injectedReadFailure(path)) {
         releaseFd();
         error_ = EACCES;
@@ -114,7 +131,25 @@ void FileStream::openRead(const std::string& path) {
     }
 }
 
-void FileStream::openWrite(const std::string& path) { openWith(path, O_WRONLY | O_NOFOLLOW, true); }
+void FileStream::openWrite(const std::string& path) { openWith(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, Check::regularOnly); }
+
+void FileStream::openWriteIn(int directoryFd, const std::string& name, WriteOpen how) {
+    constexpr int base = O_WRONLY | O_NOFOLLOW | O_NOCTTY;
+    switch (how) {
+        case WriteOpen::existing:
+            return openWith(directoryFd, name, base, Check::writable);
+        case WriteOpen::createNew:
+            return openWith(directoryFd, name, base | O_CREAT | O_EXCL, Check::writable);
+        case WriteOpen::replace:
+            openWith(directoryFd, name, base | O_CREAT, Check::writable);
+            if (status_ == StreamStatus::ok && size_ > 0) truncate();  // pos_ is 0
+            return;
+    }
+}
+
+void FileStream::openReadIn(int directoryFd, const std::string& name) {
+    openWith(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY, Check::writable);
+}
 
 void FileStream::create(const std::string& path) {
     // Refuse a name taken by anything but a regular file before O_TRUNC could touch it.
@@ -125,7 +160,7 @@ void FileStream::create(const std::string& path) {
         status_ = StreamStatus::openFailure;
         return;
     }
-    openWith(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, true);
+    openWith(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, Check::regularOnly);
 }
 
 bool FileStream::flushWrites() {
@@ -289,6 +324,8 @@ void FileStream::close() {
 
 std::string FileStream::failureReason() const {
     if (error_ == notRegularFile) return "not a regular file";
+    if (error_ == hardLinked) return "it has other names (hard links)";
+    if (error_ == setIdFile) return "a set-user-ID or set-group-ID file";
     if (error_ == 0) return {};
     return std::strerror(error_);
 }

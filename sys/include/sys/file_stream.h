@@ -10,18 +10,13 @@
 #include <vector>
 
 #include "kq/byte_stream.h"
+#include "kq/file_identity.h"
 
 namespace sys {
 
 using StreamStatus = kq::StreamStatus;
 
-// Identity of an open file or a directory entry, for "is this the same file" tests.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool valid = false;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
+using FileIdentity = kq::FileIdentity;
 
 // One open file at a time. Reads and writes go through an internal buffer, so that small
 // reads and writes make no system call; the position counts bytes still held in the buffer.
@@ -57,6 +52,19 @@ public:
     void openRead(const std::string& path);
     void openWrite(const std::string& path);  // existing regular file, contents and length kept
     void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
+
+    // Files inside a directory (the descriptor of a sys::Directory), opened relative to it,
+    // never following a final link, never blocking, never cutting before the checks: the file
+    // is kept only when the open descriptor is a regular file with one link and neither the
+    // set-user-ID nor the set-group-ID bit (else openFailure, with the reason).
+    enum class WriteOpen {
+        existing,   // an existing file, contents and length kept
+        createNew,  // a file that does not exist yet (O_EXCL)
+        replace,    // a new file, or an existing one cut to length 0 once it passed the checks
+    };
+    void openWriteIn(int directoryFd, const std::string& name, WriteOpen how);
+    // Reading a file inside a directory, with the same checks (a rebuilt file read back).
+    void openReadIn(int directoryFd, const std::string& name);
 
     void read(std::span<std::uint8_t> out) override {
         if (out.empty()) return;
@@ -140,7 +148,8 @@ public:
 
 private:
     enum class BufKind { none, read, write };
-    void openWith(const std::string& path, int flags, bool regularOnly);
+    enum class Check { anyFile, regularOnly, writable };
+    void openWith(int directoryFd, const std::string& path, int flags, Check check);
     void readSlow(std::span<std::uint8_t> out);
     void writeSlow(std::span<const std::uint8_t> in);
     std::span<char> writeSpaceSlow(std::size_t n);
@@ -150,7 +159,10 @@ private:
     [[nodiscard]] std::size_t roomToAlignedEnd(std::int64_t at) const;
     void startWriteBuffer(std::int64_t at, std::size_t room);
     void fail(StreamStatus status, int error);
-    static constexpr int notRegularFile = -1;  // error_ of an open that found another kind of file
+    // error_ of an open that found another kind of file, one with more links, a set-ID file.
+    static constexpr int notRegularFile = -1;
+    static constexpr int hardLinked = -2;
+    static constexpr int setIdFile = -3;
     void releaseFd();
 
     std::vector<std::uint8_t> buffer_;

@@ -1,0 +1,46 @@
+// The directory files are written into, over openat and its relatives (see directory.h).
+#include "sys/directory.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sys {
+
+static_assert(AT_FDCWD == -100, "Directory's default descriptor stands for AT_FDCWD");
+
+Directory::~Directory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool Directory::open(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        reason_ = errno == ENOTDIR ? "not a directory" : std::strerror(errno);
+        return false;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return true;
+}
+
+Directory::Entry Directory::entry(const std::string& name) const {
+    Entry e;
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return e;
+    e.exists = true;
+    e.regular = S_ISREG(st.st_mode);
+    e.setId = (st.st_mode & (S_ISUID | S_ISGID)) != 0;
+    e.links = static_cast<std::uint64_t>(st.st_nlink);
+    e.identity = kq::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    return e;
+}
+
+bool Directory::remove(const std::string& name) const { return ::unlinkat(fd_, name.c_str(), 0) == 0; }
+
+}  // namespace sys
