@@ -2,6 +2,8 @@
 // accept, the put-back point it notes, the marker search in a window, and the mode limits.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "decoder/marker_search.h"
 #include "decoder/section_decoder.h"
 #include "decoder/section_finder.h"
@@ -178,6 +180,57 @@ TEST(DecoderMarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
     EXPECT_EQ(dec::findMarker(bytes(nearMisses), 0, marker), nearMisses.size() - marker.size());
     EXPECT_EQ(dec::findMarker(bytes(std::string(15, 'K')), 0, marker), dec::noMarker);
     EXPECT_EQ(dec::findMarker(bytes(""), 0, marker), dec::noMarker);
+}
+
+// Every road of the search (its vector steps, the steps of one vector where those end, the
+// places one at a time after them) finds what a plain search finds, in texts dense with
+// candidates (a "K" and a "[" 15 places apart), partial matches and markers, at the very end
+// too, at every alignment of the window and from every place a match could follow. What
+// follows the window would complete a marker that the window cuts.
+TEST(DecoderMarkerSearch, EveryFromAndAlignmentAgreesWithAPlainSearch) {
+    const std::string& marker = kq::beginMarker();
+    std::mt19937 random(17);
+    std::vector<std::string> texts;
+    const std::string cut = marker.substr(0, marker.size() - 1);
+    for (const std::string_view alphabet : {"K[", "K[ Q", "KQencode BEGIN [", "Kxxxxxxxxxxxxx["}) {
+        for (int round = 0; round < 25; ++round) {
+            std::string text(random() % 1300, ' ');
+            for (char& c : text) c = alphabet[random() % alphabet.size()];
+            for (unsigned copies = random() % 4; copies > 0 && text.size() >= marker.size(); --copies) {
+                text.replace(random() % (text.size() - marker.size() + 1), marker.size(), marker);
+            }
+            if (round % 5 == 0) text += marker;  // at the very end
+            if (round % 5 == 1) text += cut;     // cut by the window's end
+            texts.push_back(text);
+        }
+    }
+    std::string periodic;  // a candidate every 16 places, none of them the marker, then one that is
+    for (int i = 0; i < 80; ++i) periodic.append("K").append(14, 'Q').append("[");
+    texts.push_back(periodic + marker);
+    texts.push_back(periodic + 'K' + marker);
+    texts.push_back(periodic + cut);
+    for (std::size_t length = 0; length < 1100; ++length) {  // every length a road's steps can leave
+        std::string filler(length, 'K');
+        for (std::size_t i = 1; i < length; i += 2) filler[i] = '[';
+        texts.push_back(filler + marker);
+        texts.push_back(filler + cut);
+    }
+
+    for (const std::string& text : texts) {
+        const std::size_t shift = random() % 64;
+        const std::string buffer = std::string(shift, 'K') + text + std::string(64, '[');
+        const auto window = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer.data()) + shift, text.size());
+        std::vector<std::size_t> froms = {0, random() % (text.size() + 1), text.size()};
+        for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+            froms.push_back(at);
+            froms.push_back(at + 1);
+        }
+        for (const std::size_t from : froms) {
+            const std::size_t expected = text.find(marker, from);
+            ASSERT_EQ(dec::findMarker(window, from, marker), expected == std::string::npos ? dec::noMarker : expected)
+                << "length " << text.size() << ", from " << from << ", shift " << shift;
+        }
+    }
 }
 
 // The decoder's limits on a mode: 1 <= N <= K <= 80 and 2 <= M <= 223, compared unsigned.
