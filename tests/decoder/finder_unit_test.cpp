@@ -13,7 +13,8 @@
 namespace kqdec {
 namespace {
 
-// Runs findNextSection once over text; the finder's console output is kept out of the test log.
+// Runs findNextSection once over text from start; the finder's console output is kept out of
+// the test log.
 struct Found {
     bool found = false;
     dec::CurrentSection section;
@@ -21,12 +22,13 @@ struct Found {
     std::string console;
 };
 
-Found findIn(const std::string& text) {
+Found findIn(const std::string& text, std::int64_t start = 0) {
     kq::buildCrcTable();
     kqtest::ScratchDir dir;
     kqtest::writeFile(dir / "in.txt", text);
     dec::DecoderRun run;
     run.inputStream.openRead(dir / "in.txt");
+    run.inputStream.seek(start);
     StdoutCapture capture;
     Found f;
     f.found = dec::findNextSection(run);
@@ -154,6 +156,33 @@ TEST(DecoderFinderPutBackPoint, AfterTheHeaderLinesLineEnd) {
         EXPECT_EQ(f.section.putBackPoint, c.point);
         if (c.point < static_cast<std::int64_t>(c.text.size())) {
             EXPECT_EQ(f.position, c.point);
+        }
+    }
+}
+
+// The finder reads pieces of 8 KiB, 16 KiB and so on up to 256 KiB, the first ending at the
+// second page boundary after the place the search starts from. A marker that straddles the end
+// of any of them is found, also right after one more "K", whether the search starts at the
+// beginning of the input or inside it (after a section, say).
+TEST(DecoderFinderPieces, MarkerAcrossEveryPieceEnd) {
+    const std::string& section = reportSections()[0];
+    const std::size_t lineEnd = section.find("TN\r\n", section.find("\r\n") + 2 + kq::headerLength) + 3;
+    const std::string filler = mailText(27000, 21);  // about 850 KB
+    for (const std::int64_t start : {0, 5000, 12287}) {
+        std::int64_t end = start - start % 4096;
+        for (std::int64_t piece = 8192; end < 600000; piece = std::min<std::int64_t>(2 * piece, 262144)) {
+            end += piece;
+            for (const std::int64_t at : {end - 15, end - 1}) {
+                for (const bool extraK : {false, true}) {
+                    SCOPED_TRACE("from " + std::to_string(start) + ", marker at " + std::to_string(at) + (extraK ? " after a K" : ""));
+                    std::string text = filler.substr(0, static_cast<std::size_t>(at));
+                    ASSERT_EQ(text.size(), static_cast<std::size_t>(at));
+                    if (extraK) text.back() = 'K';
+                    const Found f = findIn(text + section, start);
+                    ASSERT_TRUE(f.found);
+                    EXPECT_EQ(f.section.putBackPoint, at + static_cast<std::int64_t>(lineEnd));
+                }
+            }
         }
     }
 }
