@@ -1,8 +1,11 @@
 // Marker search: candidates are the places where the marker's first and last characters both
 // stand, tested many places a step with vector compares, then the whole marker is compared.
 // Mail text is full of "K"s and of "[", but rarely of both fifteen characters apart, and text
-// such as base64 holds few of either: what the search costs there is the steps themselves, so
-// each road tests several vectors and branches once on all of them.
+// such as base64 holds no "[" at all: what the search costs there is the steps themselves, so
+// each road tests several vectors and branches once on all of them. The AVX-512BW and AVX2
+// roads first look for the last character alone over stretches of 4096 places and pass over a
+// stretch without one at one compare a vector, half the cost of testing both characters; a
+// stretch that holds one (most do, in mail) costs half as much again.
 //
 // The roads, chosen once: AVX-512BW (256 places a step), AVX2 (128), SSE2 (64), and places one
 // at a time, which also ends every window on the vector roads. The environment variable
@@ -74,8 +77,23 @@ std::size_t sse2Road(const std::uint8_t* data, std::size_t& p, std::size_t place
     return noMarker;
 }
 
+// The wide roads first look for the marker's last character alone, over stretches of this
+// many places, and test the first one only in stretches that hold it.
+constexpr std::size_t stretch = 4096;
+
 KQ_AVX2 inline __m256i load256(const std::uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 KQ_AVX2 inline std::uint32_t bits256(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+
+// Whether any of the n characters from at (n a multiple of 128) is c.
+KQ_AVX2 bool anyIs256(const std::uint8_t* at, std::size_t n, __m256i c) {
+    __m256i any = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < n; i += 128) {
+        const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi8(load256(at + i), c), _mm256_cmpeq_epi8(load256(at + i + 32), c));
+        const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi8(load256(at + i + 64), c), _mm256_cmpeq_epi8(load256(at + i + 96), c));
+        any = _mm256_or_si256(any, _mm256_or_si256(a, b));
+    }
+    return _mm256_testz_si256(any, any) == 0;
+}
 
 KQ_AVX2 std::size_t avx2Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker) {
     const std::size_t tail = marker.size() - 1;
@@ -85,19 +103,36 @@ KQ_AVX2 std::size_t avx2Road(const std::uint8_t* data, std::size_t& p, std::size
         const __m256i a = _mm256_cmpeq_epi8(load256(data + at), first);
         return _mm256_and_si256(a, _mm256_cmpeq_epi8(load256(data + at + tail), last));
     };
-    for (; p + 128 <= places; p += 128) {
-        const __m256i c0 = candidates(p), c1 = candidates(p + 32), c2 = candidates(p + 64), c3 = candidates(p + 96);
-        const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c2, c3));
-        if (_mm256_testz_si256(any, any) != 0) continue;
-        const std::uint64_t low = bits256(c0) | std::uint64_t{bits256(c1)} << 32;
-        if (const std::size_t found = firstMatch(data, p, low, marker); found != noMarker) return found;
-        const std::uint64_t high = bits256(c2) | std::uint64_t{bits256(c3)} << 32;
-        if (const std::size_t found = firstMatch(data, p + 64, high, marker); found != noMarker) return found;
+    while (p + 128 <= places) {
+        const std::size_t end = p + std::min<std::size_t>(stretch, (places - p) / 128 * 128);
+        if (!anyIs256(data + p + tail, end - p, last)) {
+            p = end;
+            continue;
+        }
+        for (; p < end; p += 128) {
+            const __m256i c0 = candidates(p), c1 = candidates(p + 32), c2 = candidates(p + 64), c3 = candidates(p + 96);
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c2, c3));
+            if (_mm256_testz_si256(any, any) != 0) continue;
+            const std::uint64_t low = bits256(c0) | std::uint64_t{bits256(c1)} << 32;
+            if (const std::size_t found = firstMatch(data, p, low, marker); found != noMarker) return found;
+            const std::uint64_t high = bits256(c2) | std::uint64_t{bits256(c3)} << 32;
+            if (const std::size_t found = firstMatch(data, p + 64, high, marker); found != noMarker) return found;
+        }
     }
     for (; p + 32 <= places; p += 32) {
         if (const std::size_t found = firstMatch(data, p, bits256(candidates(p)), marker); found != noMarker) return found;
     }
     return noMarker;
+}
+
+// Whether any of the n characters from at (n a multiple of 128) is c.
+KQ_AVX512 bool anyIs512(const std::uint8_t* at, std::size_t n, __m512i c) {
+    __mmask64 a = 0, b = 0;
+    for (std::size_t i = 0; i < n; i += 128) {
+        a |= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + i), c);
+        b |= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + i + 64), c);
+    }
+    return (a | b) != 0;
 }
 
 KQ_AVX512 std::size_t avx512Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker) {
@@ -108,11 +143,18 @@ KQ_AVX512 std::size_t avx512Road(const std::uint8_t* data, std::size_t& p, std::
         const __mmask64 a = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + at), first);
         return _mm512_mask_cmpeq_epi8_mask(a, _mm512_loadu_si512(data + at + tail), last);
     };
-    for (; p + 256 <= places; p += 256) {
-        const __mmask64 c0 = candidates(p), c1 = candidates(p + 64), c2 = candidates(p + 128), c3 = candidates(p + 192);
-        if ((c0 | c1 | c2 | c3) == 0) continue;
-        for (const auto& [mask, at] : {std::pair{c0, p}, {c1, p + 64}, {c2, p + 128}, {c3, p + 192}}) {
-            if (const std::size_t found = firstMatch(data, at, mask, marker); found != noMarker) return found;
+    while (p + 256 <= places) {
+        const std::size_t end = p + std::min<std::size_t>(stretch, (places - p) / 256 * 256);
+        if (!anyIs512(data + p + tail, end - p, last)) {
+            p = end;
+            continue;
+        }
+        for (; p < end; p += 256) {
+            const __mmask64 c0 = candidates(p), c1 = candidates(p + 64), c2 = candidates(p + 128), c3 = candidates(p + 192);
+            if ((c0 | c1 | c2 | c3) == 0) continue;
+            for (const auto& [mask, at] : {std::pair{c0, p}, {c1, p + 64}, {c2, p + 128}, {c3, p + 192}}) {
+                if (const std::size_t found = firstMatch(data, at, mask, marker); found != noMarker) return found;
+            }
         }
     }
     for (; p + 64 <= places; p += 64) {

@@ -238,6 +238,14 @@ TEST(DecoderMarkerSearch, EveryFromAndAlignmentAgreesWithAPlainSearch) {
     texts.push_back(periodic + marker);
     texts.push_back(periodic + 'K' + marker);
     texts.push_back(periodic + cut);
+    for (std::size_t stretch = 1; stretch <= 3; ++stretch) {  // long texts with no "[" but the marker's, by the 4096th places
+        for (std::size_t at = 4096 * stretch - 17; at < 4096 * stretch + 2; ++at) {
+            std::string text(4096 * stretch + 300, 'x');
+            for (std::size_t i = 0; i < text.size(); i += 7) text[i] = 'K';
+            text.replace(at, marker.size(), marker);
+            texts.push_back(text);
+        }
+    }
     for (std::size_t length = 0; length < 1100; ++length) {  // every length a road's steps can leave
         std::string filler(length, 'K');
         for (std::size_t i = 1; i < length; i += 2) filler[i] = '[';
