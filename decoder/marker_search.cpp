@@ -2,10 +2,10 @@
 // stand, tested many places a step with vector compares, then the whole marker is compared.
 // Mail text is full of "K"s and of "[", but rarely of both fifteen characters apart, and text
 // such as base64 holds no "[" at all: what the search costs there is the steps themselves, so
-// each road tests several vectors and branches once on all of them. The AVX-512BW and AVX2
-// roads first look for the last character alone over stretches of 4096 places and pass over a
-// stretch without one at one compare a vector, half the cost of testing both characters; a
-// stretch that holds one (most do, in mail) costs half as much again.
+// each road tests several vectors and branches once on all of them. The vector roads first look
+// for the last character alone over stretches of 4096 places and pass over a stretch without
+// one at one compare a vector, half the cost of testing both characters; a stretch that holds
+// one (most do, in mail) costs half as much again.
 //
 // The roads, chosen once: AVX-512BW (256 places a step), AVX2 (128), SSE2 (64), and places one
 // at a time, which also ends every window on the vector roads. The environment variable
@@ -13,6 +13,7 @@
 // scalar one (as the codec's kernels read it), to compare and to test those roads.
 #include "decoder/marker_search.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -55,31 +56,49 @@ std::size_t noVectors(const std::uint8_t*, std::size_t&, std::size_t, std::strin
 
 #if KQ_X86
 
+// The vector roads first look for the marker's last character alone, over stretches of this
+// many places, and test the first one only in stretches that hold it.
+constexpr std::size_t stretch = 4096;
+
+inline __m128i load128(const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// Whether any of the n characters from at (n a multiple of 64) is c.
+bool anyIs128(const std::uint8_t* at, std::size_t n, __m128i c) {
+    __m128i any = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += 64) {
+        const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(load128(at + i), c), _mm_cmpeq_epi8(load128(at + i + 16), c));
+        const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(load128(at + i + 32), c), _mm_cmpeq_epi8(load128(at + i + 48), c));
+        any = _mm_or_si128(any, _mm_or_si128(a, b));
+    }
+    return _mm_movemask_epi8(any) != 0;
+}
+
 std::size_t sse2Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker) {
     const std::size_t tail = marker.size() - 1;
     const __m128i first = _mm_set1_epi8(marker.front());
     const __m128i last = _mm_set1_epi8(marker.back());
     const auto candidates = [&](std::size_t at) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + tail));
-        return _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
+        return _mm_and_si128(_mm_cmpeq_epi8(load128(data + at), first), _mm_cmpeq_epi8(load128(data + at + tail), last));
     };
     const auto bits = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); };
-    for (; p + 64 <= places; p += 64) {
-        const __m128i c0 = candidates(p), c1 = candidates(p + 16), c2 = candidates(p + 32), c3 = candidates(p + 48);
-        if (bits(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) continue;
-        const std::uint64_t mask = bits(c0) | std::uint64_t{bits(c1)} << 16 | std::uint64_t{bits(c2)} << 32 | std::uint64_t{bits(c3)} << 48;
-        if (const std::size_t found = firstMatch(data, p, mask, marker); found != noMarker) return found;
+    while (p + 64 <= places) {
+        const std::size_t end = p + std::min<std::size_t>(stretch, (places - p) / 64 * 64);
+        if (!anyIs128(data + p + tail, end - p, last)) {
+            p = end;
+            continue;
+        }
+        for (; p < end; p += 64) {
+            const __m128i c0 = candidates(p), c1 = candidates(p + 16), c2 = candidates(p + 32), c3 = candidates(p + 48);
+            if (bits(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) continue;
+            const std::uint64_t mask = bits(c0) | std::uint64_t{bits(c1)} << 16 | std::uint64_t{bits(c2)} << 32 | std::uint64_t{bits(c3)} << 48;
+            if (const std::size_t found = firstMatch(data, p, mask, marker); found != noMarker) return found;
+        }
     }
     for (; p + 16 <= places; p += 16) {
         if (const std::size_t found = firstMatch(data, p, bits(candidates(p)), marker); found != noMarker) return found;
     }
     return noMarker;
 }
-
-// The wide roads first look for the marker's last character alone, over stretches of this
-// many places, and test the first one only in stretches that hold it.
-constexpr std::size_t stretch = 4096;
 
 KQ_AVX2 inline __m256i load256(const std::uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
 KQ_AVX2 inline std::uint32_t bits256(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
