@@ -4,6 +4,7 @@ benchmark (on any machine with Python 3.9 or later) times the same bytes.
 
   make_input.py random SIZE SEED OUT   SIZE random bytes
   make_input.py mail SIZE SEED OUT     SIZE bytes of mail-like text that holds no section
+  make_input.py base64 SIZE SEED OUT   SIZE bytes of 76-column base64 lines of random bytes
 
 The mail text is what a decoder meets when it scans a mailbox or a news spool: headers,
 prose, quoted replies, base64 attachments, CR LF and LF line ends (a message at a time, and
@@ -12,7 +13,13 @@ a BEGIN marker: the words without their bracket, the bracket one place off, othe
 lines where a "K" and a "[" stand exactly as far apart as in the marker. It never holds the
 whole marker: the script checks that with grep. The marker is written here in two pieces
 so that this file does not hold it either.
+
+The base64 text is the other end: lines as base64 -w 76 writes them (LF line ends), where a
+"K" stands in one place of 64 and a "[" nowhere, so that nothing but the search itself is
+left to time.
 """
+
+import base64
 
 import random
 import string
@@ -119,12 +126,24 @@ def make_mail(size, seed, out):
             written += len(data)
 
 
+def make_base64(size, seed, out):
+    rng = random.Random(seed)
+    written = 0
+    with open(out, "wb") as f:
+        while written < size:
+            data = base64.encodebytes(rng.randbytes(57 * (CHUNK // 77)))  # whole lines of 76 letters
+            data = data[: size - written]
+            f.write(data)
+            written += len(data)
+
+
 def main(argv):
-    if len(argv) != 5 or argv[1] not in ("random", "mail"):
+    makers = {"random": make_random, "mail": make_mail, "base64": make_base64}
+    if len(argv) != 5 or argv[1] not in makers:
         sys.stderr.write(__doc__)
         return 2
     size, seed, out = int(argv[2]), int(argv[3]), argv[4]
-    (make_random if argv[1] == "random" else make_mail)(size, seed, out)
+    makers[argv[1]](size, seed, out)
     return 0
 
 

@@ -6,7 +6,10 @@
 #
 #   encode  a random file (256 MiB) with "default" and "base85", beside base64 -w 76 and
 #           basenc --z85, and the floor: cat of base64's text into a new file.
-#   scan    mail-like text (1 GiB) that holds no section: kqdecode beside grep -c -F of the marker.
+#   scan    two texts (1 GiB each) that hold no section, mail-like text with a "K" in most lines
+#           and 76-column base64 lines: kqdecode beside LC_ALL=C grep -c -F of the marker on the
+#           same text, the four commands in turn round after round (interleave.py beside this
+#           script), with the ratio of each pair of runs.
 #   decode  the random file's sections ("default" as one section and as the 942 sections of
 #           -s 5000 in one input, "base85") beside base64 -d and basenc --z85 -d of their own text.
 #   memory  peak RSS (GNU time %M) of every program on 4 MiB, on the random file and on the mail text.
@@ -16,7 +19,8 @@
 # writes. Figures are medians; MB/s is 10^6 bytes of source (of the rebuilt file when decoding)
 # a second. The inputs are made from fixed seeds by make_input.py beside this script.
 #
-# Environment: KQ_BENCH_RUNS (10), KQ_BENCH_WARMUP (2), KQ_BENCH_MIB (256), KQ_BENCH_MAIL_MIB (1024),
+# Environment: KQ_BENCH_RUNS (10), KQ_BENCH_WARMUP (2), KQ_BENCH_MIB (256), KQ_BENCH_MAIL_MIB (1024,
+# the size of each scanned text),
 # KQ_BENCH_DIR (scratch directory, on the file system of /tmp; default: a new one), KQ_BENCH_KEEP=1
 # keeps the inputs and outputs (a later run with the same KQ_BENCH_DIR reuses the inputs). The
 # JSON exports and summary.txt stay in the scratch directory's json/ either way.
@@ -68,7 +72,7 @@ summary=$json/summary.txt
 cleanup() {
     if [[ ${KQ_BENCH_KEEP:-0} != 1 ]]; then
         rm -rf "$work/enc" "$work/scan" "$work/dec" "$work/mem"
-        rm -f "$work/random.bin" "$work/mail.txt" "$work/peer.b64" "$work/peer.z85"
+        rm -f "$work/random.bin" "$work/mail.txt" "$work/base64.txt" "$work/peer.b64" "$work/peer.z85"
     fi
 }
 trap cleanup EXIT
@@ -88,24 +92,34 @@ make_input() {
 }
 
 # summarize JSON BYTES AIMS...: medians, MB/s, and each aim "A/B<=X" or "A/B>=X" on the
-# commands' names (A/B is the ratio of A's median time to B's).
+# commands' names (A/B is the ratio of A's median time to B's; for commands timed in turn,
+# also the median and range of the ratios of the runs of one round).
 summarize() {
     python3 - "$@" <<'EOF' | tee -a "$summary"
-import json, sys
+import json, statistics, sys
 path, size, aims = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-results = json.load(open(path))["results"]
+export = json.load(open(path))
+results = export["results"]
 median = {r["command"]: r["median"] for r in results}
+times = {r["command"]: r["times"] for r in results}
 width = max(len(n) for n in median)
-print("  %-*s  %9s  %9s  %9s  %9s" % (width, "command", "median s", "min s", "max s", "MB/s"))
+cpu = export.get("interleaved", False)  # then the medians of user and system time too
+print("  %-*s  %9s  %9s  %9s  %9s" % (width, "command", "median s", "min s", "max s", "MB/s") +
+      ("  %9s  %9s" % ("user s", "system s") if cpu else ""))
 for r in results:
     print("  %-*s  %9.3f  %9.3f  %9.3f  %9.0f" % (width, r["command"], r["median"], r["min"], r["max"],
-                                                 size / 1e6 / r["median"]))
+                                                 size / 1e6 / r["median"]) +
+          ("  %9.3f  %9.3f" % (r["user"], r["system"]) if cpu else ""))
 for aim in aims:
     ratio, op, bound = (aim.partition("<=") if "<=" in aim else aim.partition(">="))
     a, b = ratio.split("/")
     value = median[a] / median[b]
     met = value <= float(bound) if op == "<=" else value >= float(bound)
     print("  time %s / time %s = %.2f   (aim %s %s: %s)" % (a, b, value, op, bound, "met" if met else "MISSED"))
+    if export.get("interleaved"):
+        pairs = [x / y for x, y in zip(times[a], times[b])]
+        print("    the %d rounds' ratios: median %.2f, from %.2f to %.2f" % (len(pairs), statistics.median(pairs),
+                                                                         min(pairs), max(pairs)))
 EOF
 }
 
@@ -165,18 +179,25 @@ step_encode() {
 
 step_scan() {
     make_input mail "$mail_size" 1 "$work/mail.txt"
+    make_input base64 "$mail_size" 1 "$work/base64.txt"
     rm -rf "$work/scan" && mkdir -p "$work/scan" && cd "$work/scan"
-    ln -sf ../mail.txt mail.txt
-    local found
-    found=$(LC_ALL=C grep -c -F "$marker" mail.txt || true)
-    [[ $found == 0 ]] || { echo "the mail text holds $found markers" >&2; exit 1; }
-    "$dec" mail.txt | grep -q "No KQencoded data found"
-    header "scan: $mail_mib MiB of mail-like text without a section"
+    local text found
+    for text in mail base64; do
+        ln -sf "../$text.txt" "$text.txt"
+        found=$(LC_ALL=C grep -c -F "$marker" "$text.txt" || true)
+        [[ $found == 0 ]] || { echo "$text.txt holds $found markers" >&2; exit 1; }
+        { "$dec" "$text.txt" || true; } | grep -q "No KQencoded data found"  # it ends with 1 there
+    done
+    header "scan: $mail_mib MiB of mail-like text and $mail_mib MiB of base64 lines, without a section" \
+        ", $runs rounds after $warmup warm-up, the four commands in turn"
     # grep -c exits 1 when it counts nothing, hence || true (a shell builtin: no cost).
-    bench scan \
-        "kqdecode" "$dec mail.txt" nothing \
-        "grep -c -F" "LC_ALL=C grep -c -F '$marker' mail.txt || true" nothing
-    summarize "$json/scan.json" "$mail_size" "kqdecode/grep -c -F<=1"
+    # kqdecode ends with 1 there ("No KQencoded data found"), grep -c with 1 (it counts nothing).
+    python3 "$here/interleave.py" --runs "$runs" --warmup "$warmup" --json "$json/scan.json" --allow-status 1 \
+        "kqdecode, mail=$dec mail.txt" \
+        "grep -c -F, mail=LC_ALL=C grep -c -F '$marker' mail.txt" \
+        "kqdecode, base64=$dec base64.txt" \
+        "grep -c -F, base64=LC_ALL=C grep -c -F '$marker' base64.txt" > /dev/null
+    summarize "$json/scan.json" "$mail_size" "kqdecode, mail/grep -c -F, mail<=1" "kqdecode, base64/grep -c -F, base64<=1"
 }
 
 step_decode() {

@@ -96,7 +96,9 @@ struct DecoderRun {
     // The rebuilt file of the section being decoded, opened anew for each section.
     sys::FileStream outputStream{sys::FileStream::bulkWriteBufferSize};
     std::string inputPath;
-    std::vector<std::uint8_t> searchWindow = std::vector<std::uint8_t>(32768);
+    // The finder reads pieces of up to 256 KiB into it, with room before them for the 15
+    // characters kept from the last piece and for aligning the reads.
+    std::vector<std::uint8_t> searchWindow = std::vector<std::uint8_t>((1 << 18) + 128);
     bool quiet = false;         // -q: no banner, header display or "Done!"
     bool showProgress = false;  // the console is a terminal, and not quiet: percentages are shown
     RunOutcome outcome;

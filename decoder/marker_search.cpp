@@ -1,41 +1,221 @@
 // Marker search: candidates are the places where the marker's first and last characters both
-// stand (sixteen places a step with SSE2), then the whole marker is compared. Mail text is full
-// of "K"s and of "[", but rarely of both fifteen characters apart.
+// stand, tested many places a step with vector compares, then the whole marker is compared.
+// Mail text is full of "K"s and of "[", but rarely of both fifteen characters apart, and text
+// such as base64 holds no "[" at all: what the search costs there is the steps themselves, so
+// each road tests several vectors and branches once on all of them. The vector roads first look
+// for the last character alone over stretches of 4096 places and pass over a stretch without
+// one at one compare a vector, half the cost of testing both characters; a stretch that holds
+// one (most do, in mail) costs half as much again.
+//
+// The roads, chosen once: AVX-512BW (256 places a step), AVX2 (128), SSE2 (64), and places one
+// at a time, which also ends every window on the vector roads. The environment variable
+// KQ_KERNELS=avx2, sse4.1 or none keeps the search on the AVX2 road, the SSE2 road or the
+// scalar one (as the codec's kernels read it), to compare and to test those roads.
 #include "decoder/marker_search.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+#include <immintrin.h>
+#define KQ_X86 1
+#define KQ_AVX2 __attribute__((target("avx2")))
+#define KQ_AVX512 __attribute__((target("avx512bw")))
+#else
+#define KQ_X86 0
 #endif
 
 namespace dec {
 
+namespace {
+
+// Whether the place at holds the marker, its first and last characters known to match.
+bool middleMatches(const std::uint8_t* at, std::string_view marker) {
+    return std::memcmp(at + 1, marker.data() + 1, marker.size() - 2) == 0;
+}
+
+// The first candidate of mask (bit i: place base + i) that holds the whole marker.
+template <typename Mask>
+std::size_t firstMatch(const std::uint8_t* data, std::size_t base, Mask mask, std::string_view marker) {
+    while (mask != 0) {
+        const auto bit = static_cast<std::size_t>(__builtin_ctzll(static_cast<unsigned long long>(mask)));
+        if (middleMatches(data + base + bit, marker)) return base + bit;
+        mask &= mask - 1;
+    }
+    return noMarker;
+}
+
+// A road tests places from p on while a whole step of them lies below places (the count of
+// places where the marker fits); it returns the first one found, or noMarker with p at the
+// first place not tested. The marker has at least two characters.
+using Road = std::size_t (*)(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker);
+
+std::size_t noVectors(const std::uint8_t*, std::size_t&, std::size_t, std::string_view) { return noMarker; }
+
+#if KQ_X86
+
+// The vector roads first look for the marker's last character alone, over stretches of this
+// many places, and test the first one only in stretches that hold it.
+constexpr std::size_t stretch = 4096;
+
+inline __m128i load128(const std::uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// Whether any of the n characters from at (n a multiple of 64) is c.
+bool anyIs128(const std::uint8_t* at, std::size_t n, __m128i c) {
+    __m128i any = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += 64) {
+        const __m128i a = _mm_or_si128(_mm_cmpeq_epi8(load128(at + i), c), _mm_cmpeq_epi8(load128(at + i + 16), c));
+        const __m128i b = _mm_or_si128(_mm_cmpeq_epi8(load128(at + i + 32), c), _mm_cmpeq_epi8(load128(at + i + 48), c));
+        any = _mm_or_si128(any, _mm_or_si128(a, b));
+    }
+    return _mm_movemask_epi8(any) != 0;
+}
+
+std::size_t sse2Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker) {
+    const std::size_t tail = marker.size() - 1;
+    const __m128i first = _mm_set1_epi8(marker.front());
+    const __m128i last = _mm_set1_epi8(marker.back());
+    const auto candidates = [&](std::size_t at) {
+        return _mm_and_si128(_mm_cmpeq_epi8(load128(data + at), first), _mm_cmpeq_epi8(load128(data + at + tail), last));
+    };
+    const auto bits = [](__m128i v) { return static_cast<unsigned>(_mm_movemask_epi8(v)); };
+    while (p + 64 <= places) {
+        const std::size_t end = p + std::min<std::size_t>(stretch, (places - p) / 64 * 64);
+        if (!anyIs128(data + p + tail, end - p, last)) {
+            p = end;
+            continue;
+        }
+        for (; p < end; p += 64) {
+            const __m128i c0 = candidates(p), c1 = candidates(p + 16), c2 = candidates(p + 32), c3 = candidates(p + 48);
+            if (bits(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) continue;
+            const std::uint64_t mask = bits(c0) | std::uint64_t{bits(c1)} << 16 | std::uint64_t{bits(c2)} << 32 | std::uint64_t{bits(c3)} << 48;
+            if (const std::size_t found = firstMatch(data, p, mask, marker); found != noMarker) return found;
+        }
+    }
+    for (; p + 16 <= places; p += 16) {
+        if (const std::size_t found = firstMatch(data, p, bits(candidates(p)), marker); found != noMarker) return found;
+    }
+    return noMarker;
+}
+
+KQ_AVX2 inline __m256i load256(const std::uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+KQ_AVX2 inline std::uint32_t bits256(__m256i v) { return static_cast<std::uint32_t>(_mm256_movemask_epi8(v)); }
+
+// Whether any of the n characters from at (n a multiple of 128) is c.
+KQ_AVX2 bool anyIs256(const std::uint8_t* at, std::size_t n, __m256i c) {
+    __m256i any = _mm256_setzero_si256();
+    for (std::size_t i = 0; i < n; i += 128) {
+        const __m256i a = _mm256_or_si256(_mm256_cmpeq_epi8(load256(at + i), c), _mm256_cmpeq_epi8(load256(at + i + 32), c));
+        const __m256i b = _mm256_or_si256(_mm256_cmpeq_epi8(load256(at + i + 64), c), _mm256_cmpeq_epi8(load256(at + i + 96), c));
+        any = _mm256_or_si256(any, _mm256_or_si256(a, b));
+    }
+    return _mm256_testz_si256(any, any) == 0;
+}
+
+KQ_AVX2 std::size_t avx2Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker) {
+    const std::size_t tail = marker.size() - 1;
+    const __m256i first = _mm256_set1_epi8(marker.front());
+    const __m256i last = _mm256_set1_epi8(marker.back());
+    const auto candidates = [&](std::size_t at) KQ_AVX2 {
+        const __m256i a = _mm256_cmpeq_epi8(load256(data + at), first);
+        return _mm256_and_si256(a, _mm256_cmpeq_epi8(load256(data + at + tail), last));
+    };
+    while (p + 128 <= places) {
+        const std::size_t end = p + std::min<std::size_t>(stretch, (places - p) / 128 * 128);
+        if (!anyIs256(data + p + tail, end - p, last)) {
+            p = end;
+            continue;
+        }
+        for (; p < end; p += 128) {
+            const __m256i c0 = candidates(p), c1 = candidates(p + 32), c2 = candidates(p + 64), c3 = candidates(p + 96);
+            const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c2, c3));
+            if (_mm256_testz_si256(any, any) != 0) continue;
+            const std::uint64_t low = bits256(c0) | std::uint64_t{bits256(c1)} << 32;
+            if (const std::size_t found = firstMatch(data, p, low, marker); found != noMarker) return found;
+            const std::uint64_t high = bits256(c2) | std::uint64_t{bits256(c3)} << 32;
+            if (const std::size_t found = firstMatch(data, p + 64, high, marker); found != noMarker) return found;
+        }
+    }
+    for (; p + 32 <= places; p += 32) {
+        if (const std::size_t found = firstMatch(data, p, bits256(candidates(p)), marker); found != noMarker) return found;
+    }
+    return noMarker;
+}
+
+// Whether any of the n characters from at (n a multiple of 128) is c.
+KQ_AVX512 bool anyIs512(const std::uint8_t* at, std::size_t n, __m512i c) {
+    __mmask64 a = 0, b = 0;
+    for (std::size_t i = 0; i < n; i += 128) {
+        a |= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + i), c);
+        b |= _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(at + i + 64), c);
+    }
+    return (a | b) != 0;
+}
+
+KQ_AVX512 std::size_t avx512Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker) {
+    const std::size_t tail = marker.size() - 1;
+    const __m512i first = _mm512_set1_epi8(marker.front());
+    const __m512i last = _mm512_set1_epi8(marker.back());
+    const auto candidates = [&](std::size_t at) KQ_AVX512 {
+        const __mmask64 a = _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(data + at), first);
+        return _mm512_mask_cmpeq_epi8_mask(a, _mm512_loadu_si512(data + at + tail), last);
+    };
+    while (p + 256 <= places) {
+        const std::size_t end = p + std::min<std::size_t>(stretch, (places - p) / 256 * 256);
+        if (!anyIs512(data + p + tail, end - p, last)) {
+            p = end;
+            continue;
+        }
+        for (; p < end; p += 256) {
+            const __mmask64 c0 = candidates(p), c1 = candidates(p + 64), c2 = candidates(p + 128), c3 = candidates(p + 192);
+            if ((c0 | c1 | c2 | c3) == 0) continue;
+            for (const auto& [mask, at] : {std::pair{c0, p}, {c1, p + 64}, {c2, p + 128}, {c3, p + 192}}) {
+                if (const std::size_t found = firstMatch(data, at, mask, marker); found != noMarker) return found;
+            }
+        }
+    }
+    for (; p + 64 <= places; p += 64) {
+        if (const std::size_t found = firstMatch(data, p, candidates(p), marker); found != noMarker) return found;
+    }
+    return noMarker;
+}
+
+bool kernelsAre(std::string_view choice) {
+    const char* kernels = std::getenv("KQ_KERNELS");
+    return kernels != nullptr && std::string_view(kernels) == choice;
+}
+
+Road chooseRoad() {
+    if (kernelsAre("none")) return &noVectors;
+    __builtin_cpu_init();
+    if (kernelsAre("sse4.1")) return &sse2Road;
+    if (!kernelsAre("avx2") && __builtin_cpu_supports("avx512bw")) return &avx512Road;
+    if (__builtin_cpu_supports("avx2")) return &avx2Road;
+    return &sse2Road;
+}
+
+#else
+
+Road chooseRoad() { return &noVectors; }
+
+#endif
+
+}  // namespace
+
 std::size_t findMarker(std::span<const std::uint8_t> window, std::size_t from, std::string_view marker) {
+    static const Road road = chooseRoad();
     const std::size_t m = marker.size();
     if (m == 0 || window.size() < m) return noMarker;
-    const std::size_t lastPlace = window.size() - m;  // the last place where the marker fits
+    const std::size_t places = window.size() - m + 1;
     const std::uint8_t* data = window.data();
-    const auto first = static_cast<std::uint8_t>(marker.front());
-    const auto last = static_cast<std::uint8_t>(marker.back());
     std::size_t p = from;
-#if defined(__SSE2__)
-    const __m128i firstV = _mm_set1_epi8(static_cast<char>(first));
-    const __m128i lastV = _mm_set1_epi8(static_cast<char>(last));
-    while (m >= 2 && p + 16 <= lastPlace + 1) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p + m - 1));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, firstV), _mm_cmpeq_epi8(b, lastV))));
-        while (mask != 0) {
-            const auto bit = static_cast<std::size_t>(__builtin_ctz(mask));
-            if (std::memcmp(data + p + bit + 1, marker.data() + 1, m - 2) == 0) return p + bit;
-            mask &= mask - 1;
-        }
-        p += 16;
+    if (m >= 2) {
+        if (const std::size_t found = road(data, p, places, marker); found != noMarker) return found;
     }
-#endif
-    for (; p <= lastPlace; ++p) {
-        const void* hit = std::memchr(data + p, first, lastPlace - p + 1);
+    for (; p < places; ++p) {
+        const void* hit = std::memchr(data + p, marker.front(), places - p);
         if (hit == nullptr) return noMarker;
         p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
         if (std::memcmp(data + p, marker.data(), m) == 0) return p;

@@ -261,14 +261,15 @@ TEST(DecoderDriverAndFinder, LineEndsCrLfLfAndCrReadAlike) {
     }
 }
 
-// Markers anywhere: windows overlap, so a marker that straddles two of them is found, and so is
-// one that starts inside a failed partial match.
+// Markers anywhere: a marker that straddles two of the pieces the input is read in is found,
+// and so is one that starts inside a failed partial match. Read from its start, the input's
+// pieces end at 8192 and 24576 (8 and 16 KiB), 253952 (the first of 256 KiB) and 516096.
 TEST(DecoderDriverAndFinder, MarkersAtWindowEdgesAndAfterAnExtraK) {
     const Samples& s = samples();
-    std::string filler = mailText(4000, 9);
-    ASSERT_GT(filler.size(), 70000u);
-    for (std::size_t offset : {32752u, 32753u, 32760u, 32761u, 32762u, 32763u, 32764u, 32765u, 32766u, 32767u, 32768u, 32769u, 32770u,
-                               65505u, 65506u, 65520u, 65521u, 65522u}) {
+    std::string filler = mailText(17000, 9);
+    ASSERT_GT(filler.size(), 520000u);
+    for (std::size_t offset : {8176u, 8177u, 8184u, 8190u, 8191u, 8192u, 8193u, 24561u, 24575u, 24576u, 253937u, 253951u, 253952u,
+                               516080u, 516081u, 516088u, 516095u, 516096u}) {
         for (const bool extraK : {false, true}) {
             std::string text = filler.substr(0, offset);
             if (extraK) text.back() = 'K';

@@ -2,6 +2,8 @@
 // accept, the put-back point it notes, the marker search in a window, and the mode limits.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "decoder/marker_search.h"
 #include "decoder/section_decoder.h"
 #include "decoder/section_finder.h"
@@ -11,7 +13,8 @@
 namespace kqdec {
 namespace {
 
-// Runs findNextSection once over text; the finder's console output is kept out of the test log.
+// Runs findNextSection once over text from start; the finder's console output is kept out of
+// the test log.
 struct Found {
     bool found = false;
     dec::CurrentSection section;
@@ -19,12 +22,13 @@ struct Found {
     std::string console;
 };
 
-Found findIn(const std::string& text) {
+Found findIn(const std::string& text, std::int64_t start = 0) {
     kq::buildCrcTable();
     kqtest::ScratchDir dir;
     kqtest::writeFile(dir / "in.txt", text);
     dec::DecoderRun run;
     run.inputStream.openRead(dir / "in.txt");
+    run.inputStream.seek(start);
     StdoutCapture capture;
     Found f;
     f.found = dec::findNextSection(run);
@@ -156,6 +160,33 @@ TEST(DecoderFinderPutBackPoint, AfterTheHeaderLinesLineEnd) {
     }
 }
 
+// The finder reads pieces of 8 KiB, 16 KiB and so on up to 256 KiB, the first ending at the
+// second page boundary after the place the search starts from. A marker that straddles the end
+// of any of them is found, also right after one more "K", whether the search starts at the
+// beginning of the input or inside it (after a section, say).
+TEST(DecoderFinderPieces, MarkerAcrossEveryPieceEnd) {
+    const std::string& section = reportSections()[0];
+    const std::size_t lineEnd = section.find("TN\r\n", section.find("\r\n") + 2 + kq::headerLength) + 3;
+    const std::string filler = mailText(27000, 21);  // about 850 KB
+    for (const std::int64_t start : {0, 5000, 12287}) {
+        std::int64_t end = start - start % 4096;
+        for (std::int64_t piece = 8192; end < 600000; piece = std::min<std::int64_t>(2 * piece, 262144)) {
+            end += piece;
+            for (const std::int64_t at : {end - 15, end - 1}) {
+                for (const bool extraK : {false, true}) {
+                    SCOPED_TRACE("from " + std::to_string(start) + ", marker at " + std::to_string(at) + (extraK ? " after a K" : ""));
+                    std::string text = filler.substr(0, static_cast<std::size_t>(at));
+                    ASSERT_EQ(text.size(), static_cast<std::size_t>(at));
+                    if (extraK) text.back() = 'K';
+                    const Found f = findIn(text + section, start);
+                    ASSERT_TRUE(f.found);
+                    EXPECT_EQ(f.section.putBackPoint, at + static_cast<std::int64_t>(lineEnd));
+                }
+            }
+        }
+    }
+}
+
 // The marker is found at every place of a window, also after one more "K" and inside runs of
 // near misses, and never when the window cuts it.
 TEST(DecoderMarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
@@ -178,6 +209,65 @@ TEST(DecoderMarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
     EXPECT_EQ(dec::findMarker(bytes(nearMisses), 0, marker), nearMisses.size() - marker.size());
     EXPECT_EQ(dec::findMarker(bytes(std::string(15, 'K')), 0, marker), dec::noMarker);
     EXPECT_EQ(dec::findMarker(bytes(""), 0, marker), dec::noMarker);
+}
+
+// Every road of the search (its vector steps, the steps of one vector where those end, the
+// places one at a time after them) finds what a plain search finds, in texts dense with
+// candidates (a "K" and a "[" 15 places apart), partial matches and markers, at the very end
+// too, at every alignment of the window and from every place a match could follow. What
+// follows the window would complete a marker that the window cuts.
+TEST(DecoderMarkerSearch, EveryFromAndAlignmentAgreesWithAPlainSearch) {
+    const std::string& marker = kq::beginMarker();
+    std::mt19937 random(17);
+    std::vector<std::string> texts;
+    const std::string cut = marker.substr(0, marker.size() - 1);
+    for (const std::string_view alphabet : {"K[", "K[ Q", "KQencode BEGIN [", "Kxxxxxxxxxxxxx["}) {
+        for (int round = 0; round < 25; ++round) {
+            std::string text(random() % 1300, ' ');
+            for (char& c : text) c = alphabet[random() % alphabet.size()];
+            for (unsigned copies = random() % 4; copies > 0 && text.size() >= marker.size(); --copies) {
+                text.replace(random() % (text.size() - marker.size() + 1), marker.size(), marker);
+            }
+            if (round % 5 == 0) text += marker;  // at the very end
+            if (round % 5 == 1) text += cut;     // cut by the window's end
+            texts.push_back(text);
+        }
+    }
+    std::string periodic;  // a candidate every 16 places, none of them the marker, then one that is
+    for (int i = 0; i < 80; ++i) periodic.append("K").append(14, 'Q').append("[");
+    texts.push_back(periodic + marker);
+    texts.push_back(periodic + 'K' + marker);
+    texts.push_back(periodic + cut);
+    for (std::size_t stretch = 1; stretch <= 3; ++stretch) {  // long texts with no "[" but the marker's, by the 4096th places
+        for (std::size_t at = 4096 * stretch - 17; at < 4096 * stretch + 2; ++at) {
+            std::string text(4096 * stretch + 300, 'x');
+            for (std::size_t i = 0; i < text.size(); i += 7) text[i] = 'K';
+            text.replace(at, marker.size(), marker);
+            texts.push_back(text);
+        }
+    }
+    for (std::size_t length = 0; length < 1100; ++length) {  // every length a road's steps can leave
+        std::string filler(length, 'K');
+        for (std::size_t i = 1; i < length; i += 2) filler[i] = '[';
+        texts.push_back(filler + marker);
+        texts.push_back(filler + cut);
+    }
+
+    for (const std::string& text : texts) {
+        const std::size_t shift = random() % 64;
+        const std::string buffer = std::string(shift, 'K') + text + std::string(64, '[');
+        const auto window = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(buffer.data()) + shift, text.size());
+        std::vector<std::size_t> froms = {0, random() % (text.size() + 1), text.size()};
+        for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1)) {
+            froms.push_back(at);
+            froms.push_back(at + 1);
+        }
+        for (const std::size_t from : froms) {
+            const std::size_t expected = text.find(marker, from);
+            ASSERT_EQ(dec::findMarker(window, from, marker), expected == std::string::npos ? dec::noMarker : expected)
+                << "length " << text.size() << ", from " << from << ", shift " << shift;
+        }
+    }
 }
 
 // The decoder's limits on a mode: 1 <= N <= K <= 80 and 2 <= M <= 223, compared unsigned.

@@ -112,8 +112,9 @@ TEST(HostileLayouts, ManyMarkersOnOneLineAreReadAboutOnce) {
 // search goes back after each, so each next one lies in text already read as data. Decoded to
 // the end of the input every time, such a mail cost its length squared in reading and writing
 // (with a name each, the rebuilt files would fill the disk). Twice the sections must now cost
-// about twice the work (the finder reads up to 32 KiB for every section it finds, whatever the
-// section's length, so the work is compared between two mails, not with the input's size).
+// about twice the work (the finder reads a piece of 4 KiB or more for every section it finds,
+// whatever the section's length, so the work is compared between two mails, not with the
+// input's size).
 TEST(HostileLayouts, SectionsClaimingTheRestOfTheInputStopAtTheNextMarker) {
     for (const bool namesDiffer : {false, true}) {
         SCOPED_TRACE(namesDiffer ? "a name each" : "one name");
