@@ -1,9 +1,6 @@
 // The decoder's driver (see driver.h).
 #include "decoder/driver.h"
 
-#include "decoder/file_registry.h"
-#include "decoder/section_decoder.h"
-#include "decoder/section_finder.h"
 #include "sys/console.h"
 #include "sys/ticks.h"
 
@@ -54,7 +51,7 @@ sys::ExitStatus RunOutcome::exitStatus() const {
             break;
     }
     bool allOk = !files.empty();
-    for (const FileVerdict& file : files) allOk = allOk && file.verdict == Verdict::ok;
+    for (const kq::FileVerdict& file : files) allOk = allOk && file.verdict == kq::Verdict::ok;
     const bool everyInputRead = unreadInputs.empty() && unmatchedArguments.empty();
     return allOk && everyInputRead && refusedSections == 0 ? sys::ExitStatus::success : sys::ExitStatus::failure;
 }
@@ -63,8 +60,8 @@ void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
     run.outcome.noMatchingFiles = false;
     run.inputPath = match.path;
     run.inputStream.openRead(run.inputPath);
-    run.reReadUntil = -1;
-    while (findNextSection(run)) decodeSection(run);
+    run.store.addInput(run.inputStream.identity());
+    kq::scanInput(run.decode, run.inputStream, run.store, run.events);
     run.inputStream.close();
     const sys::StreamStatus status = run.inputStream.status();
     if (status != sys::StreamStatus::ok && status != sys::StreamStatus::readPastEnd) {
@@ -99,15 +96,32 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     run.showProgress = !run.quiet && sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
 
-    for (const sys::DirectoryMatch& input : matchArguments(run, options.inputs)) scanInputFile(run, input);
+    const std::vector<sys::DirectoryMatch> inputs = matchArguments(run, options.inputs);
+    // No section is written into any input of the run, whichever input it comes from.
+    for (const sys::DirectoryMatch& input : inputs) run.store.addInput(input.identity);
+    for (const sys::DirectoryMatch& input : inputs) scanInputFile(run, input);
     if (run.outcome.noMatchingFiles) {
         // An argument that named a directory has had its line already.
         if (run.outcome.unreadInputs.empty()) sys::consoleLine("No matching files found");
-    } else if (run.outcome.noDataFound) {
+    } else if (run.decode.noDataFound) {
         sys::consoleLine("No KQencoded data found");
     }
+    run.outcome.noDataFound = run.decode.noDataFound;
+    run.outcome.refusedSections = run.decode.refusedSections;
+    run.outcome.skippedSections = run.decode.skippedSections;
+    run.outcome.failedSections = run.decode.failedSections;
     printReport(run);
     return run.outcome;
+}
+
+void printReport(DecoderRun& run) {
+    const auto& files = run.decode.registry.files;
+    for (auto it = files.rbegin(); it != files.rend(); ++it) {
+        kq::FileVerdict verdict = kq::judgeFile(**it, run.store, run.events);
+        const bool started = verdict.readBack && run.showProgress;  // the line began before the read-back
+        sys::consoleWrite((started ? std::string{} : reportLineStart(verdict.name)) + verdictText(verdict, run.showProgress));
+        run.outcome.files.push_back(std::move(verdict));
+    }
 }
 
 }  // namespace dec

@@ -18,4 +18,7 @@ namespace dec {
 // Scans one input file for sections and decodes each; reports an input that could not be read.
 void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match);
 
+// One verdict per rebuilt file, newest first, each kept in run.outcome.files as it is printed.
+void printReport(DecoderRun& run);
+
 }  // namespace dec

@@ -13,6 +13,14 @@
 
 namespace sys {
 
+namespace {
+
+kq::FileIdentity identityOf(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+}  // namespace
+
 std::vector<DirectoryMatch> findMatches(std::string_view pattern) {
     const std::size_t slash = pattern.rfind('/');
     const std::string directory =
@@ -36,7 +44,7 @@ std::vector<DirectoryMatch> findMatches(std::string_view pattern) {
         const std::string path = base + name;
         struct stat st {};
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        matches.push_back({path, std::move(name)});
+        matches.push_back({path, std::move(name), identityOf(st)});
     }
     return matches;
 }
@@ -57,7 +65,7 @@ ArgumentMatch matchArgument(std::string_view argument) {
         }
         const std::size_t slash = name.rfind('/');
         match.kind = ArgumentMatch::Kind::files;
-        match.files.push_back({fullPath(name), slash == std::string::npos ? name : name.substr(slash + 1)});
+        match.files.push_back({fullPath(name), slash == std::string::npos ? name : name.substr(slash + 1), identityOf(target)});
         return match;
     }
     if (errno != ENOENT && errno != ENOTDIR) {

@@ -330,6 +330,11 @@ std::string FileStream::failureReason() const {
     return std::strerror(error_);
 }
 
+void FileStream::discard() {
+    releaseFd();
+    status_ = StreamStatus::openFailure;
+}
+
 FileIdentity entryIdentity(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return {};

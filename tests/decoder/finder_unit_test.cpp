@@ -4,10 +4,10 @@
 
 #include <random>
 
-#include "decoder/marker_search.h"
-#include "decoder/section_decoder.h"
-#include "decoder/section_finder.h"
+#include "decoder/decoder_run.h"
 #include "kq/crc32.h"
+#include "kq/decode.h"
+#include "marker_search.h"
 #include "section_kit.h"
 
 namespace kqdec {
@@ -17,7 +17,7 @@ namespace {
 // the test log.
 struct Found {
     bool found = false;
-    dec::CurrentSection section;
+    kq::FoundSection section;
     std::int64_t position = -1;
     std::string console;
 };
@@ -31,9 +31,9 @@ Found findIn(const std::string& text, std::int64_t start = 0) {
     run.inputStream.seek(start);
     StdoutCapture capture;
     Found f;
-    f.found = dec::findNextSection(run);
+    f.found = kq::findNextSection(run.decode, run.inputStream, run.events);
     f.console = capture.take();
-    f.section = run.section;
+    f.section = run.decode.section;
     f.position = run.inputStream.position();
     return f;
 }
@@ -199,16 +199,16 @@ TEST(DecoderMarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
             std::string window(length, 'K');
             for (std::size_t i = 0; i < length; i += 3) window[i] = '[';
             window.replace(at, marker.size(), marker);
-            ASSERT_EQ(dec::findMarker(bytes(window), 0, marker), at) << "length " << length << " at " << at;
-            EXPECT_EQ(dec::findMarker(bytes(window), at, marker), at);
-            EXPECT_EQ(dec::findMarker(bytes(window), at + 1, marker), dec::noMarker);
-            EXPECT_EQ(dec::findMarker(bytes(window.substr(0, at + marker.size() - 1)), 0, marker), dec::noMarker);
+            ASSERT_EQ(kq::findMarker(bytes(window), 0, marker), at) << "length " << length << " at " << at;
+            EXPECT_EQ(kq::findMarker(bytes(window), at, marker), at);
+            EXPECT_EQ(kq::findMarker(bytes(window), at + 1, marker), kq::noMarker);
+            EXPECT_EQ(kq::findMarker(bytes(window.substr(0, at + marker.size() - 1)), 0, marker), kq::noMarker);
         }
     }
     const std::string nearMisses = "KQencode BEGIN KQencode BEGIN(KKQencode BEGIN [";
-    EXPECT_EQ(dec::findMarker(bytes(nearMisses), 0, marker), nearMisses.size() - marker.size());
-    EXPECT_EQ(dec::findMarker(bytes(std::string(15, 'K')), 0, marker), dec::noMarker);
-    EXPECT_EQ(dec::findMarker(bytes(""), 0, marker), dec::noMarker);
+    EXPECT_EQ(kq::findMarker(bytes(nearMisses), 0, marker), nearMisses.size() - marker.size());
+    EXPECT_EQ(kq::findMarker(bytes(std::string(15, 'K')), 0, marker), kq::noMarker);
+    EXPECT_EQ(kq::findMarker(bytes(""), 0, marker), kq::noMarker);
 }
 
 // Every road of the search (its vector steps, the steps of one vector where those end, the
@@ -264,7 +264,7 @@ TEST(DecoderMarkerSearch, EveryFromAndAlignmentAgreesWithAPlainSearch) {
         }
         for (const std::size_t from : froms) {
             const std::size_t expected = text.find(marker, from);
-            ASSERT_EQ(dec::findMarker(window, from, marker), expected == std::string::npos ? dec::noMarker : expected)
+            ASSERT_EQ(kq::findMarker(window, from, marker), expected == std::string::npos ? kq::noMarker : expected)
                 << "length " << text.size() << ", from " << from << ", shift " << shift;
         }
     }
@@ -283,7 +283,7 @@ TEST(DecoderModeLimits, AcceptedAndRefused) {
         {3, 4, 0, false},    {0, 0, 64, false},  {80, 81, 223, false}, {3, 4, 65536 + 64, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(dec::isModeValid(kq::Mode{c.n, c.k, c.m}), c.valid) << c.n << "/" << c.k << "/" << c.m;
+        EXPECT_EQ(kq::isModeValid(kq::Mode{c.n, c.k, c.m}), c.valid) << c.n << "/" << c.k << "/" << c.m;
     }
 }
 

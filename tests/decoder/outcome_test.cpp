@@ -50,32 +50,32 @@ TEST(DecoderOutcome, VerdictsWithTheirLists) {
     struct Case {
         std::string title;
         std::string text;
-        dec::Verdict verdict;
+        kq::Verdict verdict;
         bool readBack;
         std::vector<unsigned> missing, corrupted;
         bool withLists;
     };
     const Case cases[] = {
-        {"in order: proved by the running CRC", s.r[0] + s.r[1] + s.r[2], dec::Verdict::ok, false, {}, {}, false},
-        {"out of order: proved by the read-back", s.r[2] + s.r[0] + s.r[1], dec::Verdict::ok, true, {}, {}, false},
-        {"a failed copy mended by a good one", s.r[0] + withDataDamaged(s.r[1]) + s.r[1] + s.r[2], dec::Verdict::ok, true, {}, {}, false},
-        {"a section missing", s.r[0] + s.r[2], dec::Verdict::crcError, true, {2}, {}, true},
-        {"two bad copies of one section", s.r[0] + withDataDamaged(s.r[1]) + withDataDamaged(s.r[1]) + s.r[2], dec::Verdict::crcError, true, {}, {2, 2},
+        {"in order: proved by the running CRC", s.r[0] + s.r[1] + s.r[2], kq::Verdict::ok, false, {}, {}, false},
+        {"out of order: proved by the read-back", s.r[2] + s.r[0] + s.r[1], kq::Verdict::ok, true, {}, {}, false},
+        {"a failed copy mended by a good one", s.r[0] + withDataDamaged(s.r[1]) + s.r[1] + s.r[2], kq::Verdict::ok, true, {}, {}, false},
+        {"a section missing", s.r[0] + s.r[2], kq::Verdict::crcError, true, {2}, {}, true},
+        {"two bad copies of one section", s.r[0] + withDataDamaged(s.r[1]) + withDataDamaged(s.r[1]) + s.r[2], kq::Verdict::crcError, true, {}, {2, 2},
          true},
-        {"the last section missing", s.r[1], dec::Verdict::lastSectionMissing, false, {1, 3}, {}, true},
+        {"the last section missing", s.r[1], kq::Verdict::lastSectionMissing, false, {1, 3}, {}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const dec::RunOutcome outcome = decodeHere({{"in.txt", c.text}}, {"in.txt"});
         ASSERT_EQ(outcome.files.size(), 1u);
-        const dec::FileVerdict& v = outcome.files[0];
+        const kq::FileVerdict& v = outcome.files[0];
         EXPECT_EQ(v.name, "REPORT.DOC");
         EXPECT_EQ(v.verdict, c.verdict);
         EXPECT_EQ(v.readBack, c.readBack);
         EXPECT_EQ(v.withLists, c.withLists);
         EXPECT_EQ(v.missing, c.missing);
         EXPECT_EQ(v.corrupted, c.corrupted);
-        EXPECT_EQ(outcome.exitStatus(), c.verdict == dec::Verdict::ok ? sys::ExitStatus::success : sys::ExitStatus::failure);
+        EXPECT_EQ(outcome.exitStatus(), c.verdict == kq::Verdict::ok ? sys::ExitStatus::success : sys::ExitStatus::failure);
     }
 }
 

@@ -12,9 +12,7 @@
 #include <unistd.h>
 
 #include "decoder/driver.h"
-#include "decoder/file_registry.h"
-#include "decoder/section_decoder.h"
-#include "decoder/section_finder.h"
+#include "kq/decode.h"
 #include "kq/crc32.h"
 #include "scenario.h"
 
@@ -117,6 +115,29 @@ TEST(DecoderWriteSafety, RefusedNamesWriteNothingAnywhere) {
     }
 }
 
+// The store between the test of a name and the open of the file: an entry made right there
+// stands for one that appears between the two steps.
+class RacingStore final : public kq::FileStore {
+public:
+    RacingStore(kq::FileStore& inner, std::function<void()> race) : inner_(inner), race_(std::move(race)) {}
+    bool mayWrite(std::string_view name) override { return inner_.mayWrite(name); }
+    kq::ByteSink& openRebuilt(std::string_view name) override {
+        race_();
+        return inner_.openRebuilt(name);
+    }
+    kq::FileIdentity rebuiltIdentity() const override { return inner_.rebuiltIdentity(); }
+    bool existedBeforeRun() const override { return inner_.existedBeforeRun(); }
+    void closeRebuilt() override { inner_.closeRebuilt(); }
+    kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
+    kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
+    void closeForReading() override { inner_.closeForReading(); }
+    std::string failureReason() const override { return inner_.failureReason(); }
+
+private:
+    kq::FileStore& inner_;
+    std::function<void()> race_;
+};
+
 // The test of a name and the open of the output are two steps: a link, FIFO or directory that
 // appears between them still changes nothing, since the output is opened without following
 // links, without blocking, and must be a regular file once open.
@@ -131,6 +152,7 @@ TEST(DecoderWriteSafety, EntriesThatAppearAfterTheNameTestChangeNothing) {
         {"a dangling symbolic link", [](const Tree& t) { ASSERT_EQ(::symlink("../outside/NEW", (t.work + "/LATE.TXT").c_str()), 0); }},
         {"a FIFO", [](const Tree& t) { ASSERT_EQ(::mkfifo((t.work + "/LATE.TXT").c_str(), 0644), 0); }},
         {"a directory", [](const Tree& t) { ASSERT_EQ(::mkdir((t.work + "/LATE.TXT").c_str(), 0755), 0); }},
+        {"a hard link to a file outside", [](const Tree& t) { ASSERT_EQ(::link((t.root + "/VICTIM").c_str(), (t.work + "/LATE.TXT").c_str()), 0); }},
     };
     char cwd[PATH_MAX];
     ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
@@ -141,22 +163,23 @@ TEST(DecoderWriteSafety, EntriesThatAppearAfterTheNameTestChangeNothing) {
         ASSERT_EQ(::chdir(tree.work.c_str()), 0);
         dec::DecoderRun run;
         run.inputStream.openRead("IN.TXT");
-        StdoutCapture capture;
-        const bool found = dec::findNextSection(run);
         std::map<std::string, std::string> before;
-        if (found) {
+        RacingStore store(run.store, [&] {
             c.make(tree);
             before = snapshotTree(tree.root);
-            dec::decodeSection(run);
-        }
+        });
+        StdoutCapture capture;
+        const bool found = kq::findNextSection(run.decode, run.inputStream, run.events);
+        if (found) kq::decodeSection(run.decode, run.inputStream, store, run.events);
         const std::string console = capture.take();
         ASSERT_EQ(::chdir(cwd), 0);
         ASSERT_TRUE(found);
         EXPECT_NE(console.find("An I/O error occured: LATE.TXT: "), std::string::npos) << visible(console);
         EXPECT_EQ(snapshotTree(tree.root), before);
-        ASSERT_EQ(run.registry.files.size(), 1u);
-        ASSERT_EQ(run.registry.files[0]->sections.size(), 1u);
-        EXPECT_FALSE(run.registry.files[0]->sections[0].crcOk);
+        EXPECT_EQ(readFile(tree.root + "/VICTIM"), victimBytes);
+        ASSERT_EQ(run.decode.registry.files.size(), 1u);
+        ASSERT_EQ(run.decode.registry.files[0]->sections.size(), 1u);
+        EXPECT_FALSE(run.decode.registry.files[0]->sections[0].crcOk);
     }
 }
 

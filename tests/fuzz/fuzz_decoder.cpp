@@ -28,7 +28,6 @@
 #include <vector>
 
 #include "decoder/driver.h"
-#include "decoder/file_registry.h"
 #include "kq/crc32.h"
 #include "fuzz_support.h"
 #include "sys/process.h"
@@ -100,10 +99,10 @@ void checkVerdicts(const dec::DecoderRun& run, const std::string& console) {
         if (at != 0 && console[at - 1] != '\n') continue;
         lines.push_back(console.substr(at, console.find('\n', at) - at));
     }
-    const auto& files = run.registry.files;
+    const auto& files = run.decode.registry.files;
     kqfuzz::check(lines.size() == files.size(), "not one verdict line per rebuilt file");
     for (std::size_t i = 0; i < files.size(); ++i) {
-        const dec::FileRecord& file = *files[files.size() - 1 - i];
+        const kq::FileRecord& file = *files[files.size() - 1 - i];
         const std::string& line = lines[i];
         const std::string verdict = line.substr(line.rfind('\b') == std::string::npos ? line.rfind("- ") + 2 : line.rfind('\b') + 1);
         if (verdict != "OK" && verdict != "OK ") continue;

@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "decoder/section_decoder.h"
+#include "kq/decode.h"
 #include "encoder/mode_file.h"
 #include "kq/alphabet.h"
 #include "kq/group_codec.h"
@@ -53,7 +53,7 @@ void checkLoadedMode(const enc::LoadedMode& loaded, const std::string& name, con
     if (name == "default") check(mode.letterCount != 0, "\"default\" loaded without letters");
     if (mode.letterCount == 0) return;
 
-    check(dec::isModeValid(mode), "the decoder refuses a mode the encoder loads");
+    check(kq::isModeValid(mode), "the decoder refuses a mode the encoder loads");
     // The decoder's view: the pairs after N and K, up to the first descending pair ("TN" at the latest).
     const std::string pairs = loaded.modeBlock.substr(kq::modeBlockPrefixLength) + std::string(kq::rangeTerminator);
     kq::DigitTable digits;

@@ -21,7 +21,6 @@
 
 #include "decode_kit.h"
 #include "decoder/driver.h"
-#include "decoder/file_registry.h"
 #include "kq/crc32.h"
 #include "section_forge.h"
 #include "test_support.h"

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kq {
@@ -34,6 +35,8 @@ public:
     [[nodiscard]] virtual std::int64_t size() const = 0;
     [[nodiscard]] virtual StreamStatus status() const = 0;
     virtual void resetStatus() = 0;
+    // Why the stream failed, for messages ("Input/output error"); empty when no reason is known.
+    [[nodiscard]] virtual std::string failureReason() const { return {}; }
 
     [[nodiscard]] bool ok() const { return status() == StreamStatus::ok; }
 };
@@ -48,6 +51,8 @@ public:
     // Cuts (or extends) the sink at the current position.
     virtual void truncate() = 0;
     [[nodiscard]] virtual StreamStatus status() const = 0;
+    // Why the stream failed, for messages ("No space left on device"); empty when none is known.
+    [[nodiscard]] virtual std::string failureReason() const { return {}; }
 
     // Writing in place: room for n bytes at the position for the caller to fill, then
     // commitWrite(count) with count <= n before any other call; the bytes committed count as

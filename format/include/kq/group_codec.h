@@ -26,6 +26,9 @@ namespace kq {
 
 inline constexpr std::size_t maxGroupBytes = 80;
 inline constexpr std::size_t maxGroupLetters = 80;
+// The most letters an alphabet a decoder reads can have: the codes 33 to 255 (blanks are never
+// letters).
+inline constexpr std::size_t maxDecoderLetters = 223;
 
 
 struct ScaledDigits;  // what the encoder's multiplying kernels read (group_codec.cpp)

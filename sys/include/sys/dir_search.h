@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "kq/file_identity.h"
+
 namespace sys {
 
 struct DirectoryMatch {
     std::string path;  // full form of the pattern's directory, "/", and the matched name
     std::string name;  // the matched name alone
+    kq::FileIdentity identity = {};  // of the file it names (links followed), when matched
 };
 
 // Splits pattern at its last "/" into a directory (none: the current directory) and a name

@@ -131,6 +131,9 @@ public:
     }
     void truncate() override;  // cuts (or extends) the file at the current position
     void close();              // writes out the buffer, then closes; the status stays readable
+    // Closes what was opened without writing anything out and leaves the stream in
+    // openFailure: the caller found, on the open file, that it is not to be used.
+    void discard();
     void resetStatus() override { status_ = StreamStatus::ok; }
 
     [[nodiscard]] StreamStatus status() const override { return status_; }
@@ -138,7 +141,7 @@ public:
     // ("No space left on device"; a position beyond 2147483647 is "File too large"), "not a
     // regular file" when an open found a directory, FIFO, device or link, or empty when no
     // reason is known (the end of the file was read past).
-    [[nodiscard]] std::string failureReason() const;
+    [[nodiscard]] std::string failureReason() const override;
     [[nodiscard]] bool ok() const { return status_ == StreamStatus::ok; }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     // Size of the file when it was opened, in full (files of 2 GiB and more report their size here).

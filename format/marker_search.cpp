@@ -11,7 +11,7 @@
 // at a time, which also ends every window on the vector roads. The environment variable
 // KQ_KERNELS=avx2, sse4.1 or none keeps the search on the AVX2 road, the SSE2 road or the
 // scalar one (as the codec's kernels read it), to compare and to test those roads.
-#include "decoder/marker_search.h"
+#include "marker_search.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -27,7 +27,7 @@
 #define KQ_X86 0
 #endif
 
-namespace dec {
+namespace kq {
 
 namespace {
 
@@ -223,4 +223,4 @@ std::size_t findMarker(std::span<const std::uint8_t> window, std::size_t from, s
     return noMarker;
 }
 
-}  // namespace dec
+}  // namespace kq

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace dec {
+namespace kq {
 
 inline constexpr std::size_t noMarker = static_cast<std::size_t>(-1);
 
@@ -15,4 +15,4 @@ inline constexpr std::size_t noMarker = static_cast<std::size_t>(-1);
 // partial match (an extra "K" before it) is found.
 [[nodiscard]] std::size_t findMarker(std::span<const std::uint8_t> window, std::size_t from, std::string_view marker);
 
-}  // namespace dec
+}  // namespace kq

@@ -1,0 +1,152 @@
+// The decoder's console lines (see console_events.h).
+#include "decoder/console_events.h"
+
+#include "decoder/decoder_run.h"
+#include "sys/console.h"
+#include "sys/ticks.h"
+
+namespace dec {
+
+namespace {
+
+constexpr std::size_t nameColumn = 15;
+
+// Three characters shown as "a.b.c".
+std::string digitsOf(const std::array<char, 3>& chars) { return std::string{chars[0], '.', chars[1], '.', chars[2]}; }
+
+template <std::size_t N>
+std::string_view textOf(const std::array<char, N>& chars) {
+    return {chars.data(), chars.size()};
+}
+
+std::string headerDisplay(const kq::FoundSection& s) {
+    const kq::SectionHeader& h = s.header;
+    static constexpr const char* methods[] = {"None", "CRC-32", "Unknown", "Unknown"};
+    std::string text = "KQencoded data detected:\n\n";
+    text.append("File name    : ").append(sys::consoleSafe(s.name)).append(" [");
+    text.append(std::to_string(h.sectionNumber)).append("/").append(std::to_string(h.sectionCount)).append("]\n");
+    text.append("Section size : ").append(std::to_string(h.sectionSize)).append(" bytes\n");
+    text.append("KQE format   : ").append(sys::consoleSafe(digitsOf(h.formatVersion))).append("\n");
+    text.append("KQE version  : ").append(sys::consoleSafe(digitsOf(h.encoderVersion))).append(" by ");
+    text.append(sys::consoleSafe(textOf(h.encoderAuthor))).append("\n");
+    text.append("KQE mode     : ").append(std::to_string(s.mode.groupLetters)).append("/");
+    text.append(std::to_string(s.mode.groupBytes)).append(", using ");
+    text.append(std::to_string(s.mode.letterCount)).append(" characters\n");
+    text.append("CRC method   : ").append(methods[kq::dataCheckMethod(h.flags)]).append("\n\n");
+    return text;
+}
+
+// " #a,b,c" for the numbers listed, " None" when there are none.
+std::string listText(const std::vector<unsigned>& numbers) {
+    if (numbers.empty()) return " None";
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        text.append(i == 0 ? " #" : ",");
+        text.append(std::to_string(numbers[i]));
+    }
+    return text;
+}
+
+// A message about the section just shown. Quiet runs show no header, so there the message
+// names the section itself.
+void sectionMessage(const DecoderRun& run, const kq::FoundSection& s, std::string_view text, bool emptyLineAfter) {
+    if (run.quiet) {
+        sys::consoleLine(sys::consoleSafe(s.name) + " [" + std::to_string(s.header.sectionNumber) + "/" +
+                         std::to_string(s.header.sectionCount) + "]: " + std::string(text));
+        return;
+    }
+    sys::consoleLine(text);
+    if (emptyLineAfter) sys::consoleLine("");
+}
+
+}  // namespace
+
+void ConsoleEvents::foreignFormat(const kq::SectionHeader& h) {
+    std::string line = "KQencoded data detected in an unknown format: ";
+    line.append(digitsOf(h.formatVersion)).append(" by ").append(textOf(h.formatAuthor));
+    sys::consoleLine(sys::consoleSafe(line));
+}
+
+void ConsoleEvents::sectionFound(const kq::FoundSection& section) {
+    if (!run_.quiet) sys::consoleWrite(headerDisplay(section));
+}
+
+void ConsoleEvents::sectionRefused(const kq::FoundSection& section) {
+    sectionMessage(run_, section, "Permission denied, section skipped", true);
+}
+
+void ConsoleEvents::headerCheckFailed(const kq::FoundSection& section) {
+    sectionMessage(run_, section, "WARNING: Header CRC check failed", false);
+}
+
+void ConsoleEvents::invalidMode(const kq::FoundSection& section) {
+    sectionMessage(run_, section, "Invalid KQE mode, section skipped", true);
+}
+
+void ConsoleEvents::decoding(std::int64_t inputPosition, std::int64_t inputSize) {
+    if (run_.showProgress && sys::percentDue(run_.progressMark)) sys::showPercent("\r", inputPosition, inputSize);
+}
+
+void ConsoleEvents::sectionDecoded(const kq::FoundSection& section, kq::SectionResult result, const kq::SectionFailure& failure) {
+    std::string text;
+    switch (result) {
+        case kq::SectionResult::done:
+            if (run_.quiet) return;
+            text = "Done!";
+            break;
+        case kq::SectionResult::crcFailed:
+            text = "CRC check failed";
+            break;
+        case kq::SectionResult::ioError:
+            text = "An I/O error occured";
+            if (!failure.reason.empty()) {
+                text += ": " + sys::consoleSafe(failure.inInput ? run_.inputPath : section.name) + ": " + failure.reason;
+            }
+            break;
+    }
+    if (run_.quiet) return sectionMessage(run_, section, text, false);
+    // On a terminal the result overwrites the percentage, from the start of the line.
+    sys::consoleWrite(std::string(run_.showProgress ? "\r" : "") + text + "\n\n");
+}
+
+void ConsoleEvents::readBackBegins(const kq::FileRecord& file) {
+    // On a terminal the report line starts now, so that the read-back's percentage shows on it.
+    if (run_.showProgress) sys::consoleWrite(reportLineStart(file.name) + " 0%");
+}
+
+void ConsoleEvents::readingBack(std::int64_t position, std::int64_t size) {
+    if (run_.showProgress && sys::percentDue(run_.progressMark)) sys::showPercent("\b\b\b", position, size);
+}
+
+std::string reportLineStart(const std::string& name) {
+    std::string line = "File: " + sys::consoleSafe(name);
+    line.append(nameColumn > name.size() ? nameColumn - name.size() : 0, ' ');
+    line.append("- ");
+    return line;
+}
+
+std::string verdictText(const kq::FileVerdict& verdict, bool onTerminal) {
+    std::string text;
+    switch (verdict.verdict) {
+        case kq::Verdict::ok:
+            text = "OK";
+            break;
+        case kq::Verdict::crcError:
+            text = "CRC error";
+            break;
+        case kq::Verdict::lastSectionMissing:
+            text = "Last section not found, unable to check file's CRC";
+            break;
+    }
+    // After a read-back on a terminal the verdict steps back over the percentage; "OK " covers
+    // its three characters.
+    if (verdict.readBack && onTerminal) text = "\b\b\b" + (verdict.verdict == kq::Verdict::ok ? text + " " : text);
+    text.push_back('\n');
+    if (verdict.withLists) {
+        text.append("- missing sections   :").append(listText(verdict.missing)).append("\n");
+        text.append("- corrupted sections :").append(listText(verdict.corrupted)).append("\n");
+    }
+    return text;
+}
+
+}  // namespace dec

@@ -1,0 +1,94 @@
+// Finding and decoding sections: the decoder's work on one input after another, through the
+// caller's byte source, file store and events. The library decides; the caller shows what it
+// is told (the programs write it on the console, the browser page into the page) and keeps the
+// registry's verdicts.
+//
+// For each input: the BEGIN markers are searched; what follows each is read as a section's
+// start; a header of another format is reported and passed over; a found section is refused
+// when its name could write elsewhere, registered, warned about when its header check failed,
+// skipped when its mode is outside the decoder's limits, else decoded into its rebuilt file at
+// its offset and checked against its CRC-32. After a section whose data was not verified the
+// search goes back to the end of its header line, so that no section is hidden by a short or
+// damaged one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kq/byte_stream.h"
+#include "kq/file_registry.h"
+#include "kq/file_store.h"
+#include "kq/section_header.h"
+
+namespace kq {
+
+enum class SectionResult {
+    done,       // decoded, and its bytes match its CRC-32 (or it names no check)
+    crcFailed,  // decoded, but its bytes do not match
+    ioError,    // the input ended or failed inside it, or the rebuilt file could not be written
+};
+
+// Where an I/O error of a section came from, and why, when a reason is known.
+struct SectionFailure {
+    bool inInput = false;  // the input failed to read (not its end: that has no reason)
+    std::string reason;    // empty: no reason known
+};
+
+// What the decoder has to say while it works. Every call concerns the section found last.
+class DecodeEvents {
+public:
+    virtual ~DecodeEvents() = default;
+    // A marker whose header is of another format (format version and author as they stood).
+    virtual void foreignFormat(const SectionHeader& header) = 0;
+    // A section of this format was found and its start read.
+    virtual void sectionFound(const FoundSection& section) = 0;
+    // Its name could write outside the store's directory or onto what must not be written.
+    virtual void sectionRefused(const FoundSection& section) = 0;
+    virtual void headerCheckFailed(const FoundSection& section) = 0;
+    virtual void invalidMode(const FoundSection& section) = 0;
+    // While its data are decoded: how far the input has been read.
+    virtual void decoding(std::int64_t inputPosition, std::int64_t inputSize) = 0;
+    virtual void sectionDecoded(const FoundSection& section, SectionResult result, const SectionFailure& failure) = 0;
+    // The report reads a file back to prove it: it begins, then how far it has come.
+    virtual void readBackBegins(const FileRecord& file) = 0;
+    virtual void readingBack(std::int64_t position, std::int64_t size) = 0;
+};
+
+// The decoder's run-wide state.
+struct DecodeRun {
+    // The finder reads pieces of up to 256 KiB into it, with room before them for the 15
+    // characters kept from the last piece and for aligning the reads.
+    std::vector<std::uint8_t> searchWindow = std::vector<std::uint8_t>((1 << 18) + 128);
+    FoundSection section;  // the section found last
+    FileRegistry registry;
+    // The furthest position of the current input that a section whose data were not verified
+    // read as its data before the search went back over it; -1 when there is none.
+    std::int64_t reReadUntil = -1;
+    bool noDataFound = true;       // no input held a BEGIN marker
+    unsigned refusedSections = 0;  // refused for their names
+    unsigned skippedSections = 0;  // skipped for their modes
+    unsigned failedSections = 0;   // a CRC check that failed, an I/O error
+};
+
+// The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.
+[[nodiscard]] bool isModeValid(const Mode& mode);
+
+// Searches the input from its position. Returns true with run.section filled and the input
+// just after the header line's line end; false when the input holds no further section of
+// this format (or failed). Markers of foreign formats are reported and passed over.
+[[nodiscard]] bool findNextSection(DecodeRun& run, ByteSource& input, DecodeEvents& events);
+
+// Handles the section found last: refuses unsafe names, registers it, warns about a failed
+// header check, skips invalid modes, else decodes it into its rebuilt file and checks it.
+void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events);
+
+// Every section of one input, from its position to its end.
+void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events);
+
+// The verdict of one file, reading it back through the store where its running CRC cannot
+// prove it (the file must still be the one its sections were written into).
+[[nodiscard]] FileVerdict judgeFile(FileRecord& file, FileStore& store, DecodeEvents& events);
+
+}  // namespace kq

@@ -1,0 +1,47 @@
+// Where a decoder's rebuilt files live: the caller's store, one directory of named files (a
+// directory on disk in the programs, memory in the browser page). The library decides what is
+// written where; the store opens, creates and reads back files by name inside its directory,
+// and answers the questions the refusals ask of what stands at a name.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kq/byte_stream.h"
+#include "kq/file_identity.h"
+
+namespace kq {
+
+class FileStore {
+public:
+    virtual ~FileStore() = default;
+
+    // Whether a section may be written under name at all (the library has refused names with
+    // a path, a control character or a wildcard already): false when what stands there is
+    // anything but a regular file (a directory, a link, a FIFO, a device), a file with other
+    // names (hard links), a set-ID file, or one of the run's own inputs.
+    [[nodiscard]] virtual bool mayWrite(std::string_view name) = 0;
+
+    // Opens the rebuilt file name for writing at offsets, creating it when it does not exist,
+    // never cutting it; the sink stays valid until closeRebuilt(). The file as opened passes the
+    // tests of mayWrite, or the open fails. The sink's status tells whether it opened.
+    [[nodiscard]] virtual ByteSink& openRebuilt(std::string_view name) = 0;
+    // The identity of the file openRebuilt opened (the library compares it with the file its
+    // earlier sections were written into), and whether it stood there before the run began
+    // (the store knows the files it created itself).
+    [[nodiscard]] virtual FileIdentity rebuiltIdentity() const = 0;
+    [[nodiscard]] virtual bool existedBeforeRun() const = 0;
+    // Writes out and closes it; the sink's status stays readable (a failed write-out shows there).
+    virtual void closeRebuilt() = 0;
+
+    // Opens the rebuilt file name to read it back, with the checks of openRebuilt; the source
+    // stays valid until closeForReading().
+    [[nodiscard]] virtual ByteSource& openForReading(std::string_view name) = 0;
+    [[nodiscard]] virtual FileIdentity readIdentity() const = 0;
+    virtual void closeForReading() = 0;
+
+    // Why the last open or write failed, for messages; empty when no reason is known.
+    [[nodiscard]] virtual std::string failureReason() const = 0;
+};
+
+}  // namespace kq

@@ -1,0 +1,151 @@
+// The section decoder (see decode.h): one found section into its rebuilt file.
+#include <algorithm>
+
+#include "kq/decode.h"
+#include "kq/group_stream.h"
+#include "kq/section_text.h"
+#include "marker_search.h"
+
+namespace kq {
+
+namespace {
+
+// The largest position a rebuilt file may reach: its end at most 2147483647.
+constexpr std::int64_t maxRebuiltEnd = 2147483647;
+constexpr std::string_view replacedFile = "another file stands at its name now";
+
+// Names that could lead a write elsewhere, and names that no encoder writes.
+bool nameRefused(const FoundSection& s, FileStore& store) {
+    const bool hasPath = s.name.find_first_of("\\/:") != std::string::npos;
+    const bool hasControl = std::any_of(s.name.begin(), s.name.end(), [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return code < 32 || code == 127;
+    });
+    if (hasPath || hasControl) return true;
+    return !s.name.empty() && !store.mayWrite(s.name);
+}
+
+// Start of the next marker at or after from, or the input's size when there is none; the input
+// is left at from. The windows grow from 2 KiB, since the next marker is mostly near.
+std::int64_t nextMarkerAfter(DecodeRun& run, ByteSource& in, std::int64_t from) {
+    const std::string& marker = beginMarker();
+    const std::int64_t size = in.size();
+    std::int64_t found = size;
+    std::int64_t window = 2048;
+    for (std::int64_t at = from; at < size; window = std::min<std::int64_t>(2 * window, std::int64_t(run.searchWindow.size()))) {
+        const auto length = static_cast<std::size_t>(std::min(size - at, window));
+        in.seek(at);
+        in.read(std::span(run.searchWindow.data(), length));
+        if (!in.ok()) break;
+        const std::size_t p = findMarker(std::span<const std::uint8_t>(run.searchWindow.data(), length), 0, marker);
+        if (p != noMarker) {
+            found = at + static_cast<std::int64_t>(p);
+            break;
+        }
+        if (at + static_cast<std::int64_t>(length) >= size) break;
+        at += static_cast<std::int64_t>(length) - static_cast<std::int64_t>(marker.size() - 1);  // windows overlap
+    }
+    in.resetStatus();
+    in.seek(from);
+    return found;
+}
+
+struct Written {
+    SectionResult result = SectionResult::done;
+    SectionFailure failure;
+};
+
+// Decodes the section's data into its rebuilt file, which the store opens if it exists, else
+// creates, never through a link and never anything but a regular file.
+Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events, FileRecord& file,
+                         bool headerOk) {
+    const FoundSection& s = run.section;
+    const std::int64_t end = std::int64_t{s.header.sectionOffset} + s.header.sectionSize;
+    if (end > maxRebuiltEnd) return {SectionResult::ioError, {false, "File too large"}};
+
+    const GroupDecoder decoder(s.mode, s.digitTable);
+    const bool crcData = dataCheckMethod(s.header.flags) == 1;
+    DecodeState state{&decoder, crcData, crcStart, &file.runningCrc, end};
+    ByteSink& output = store.openRebuilt(s.name);
+    if (!output.ok()) {
+        const std::string reason = store.failureReason();
+        store.closeRebuilt();
+        return {SectionResult::ioError, {false, reason}};
+    }
+    // Every section of a file goes into the file its first one was written into: a name that
+    // now stands for another file (replaced between two sections) is not written.
+    if (file.identity.valid && store.rebuiltIdentity() != file.identity) {
+        store.closeRebuilt();
+        return {SectionResult::ioError, {false, std::string(replacedFile)}};
+    }
+    file.identity = store.rebuiltIdentity();
+    output.seek(s.header.sectionOffset);
+    // Text that a section whose data were not verified has read as its data may hold false or
+    // cut sections, each of which could claim the rest of the input again: there a section stops
+    // at the next marker, so that no text is decoded over and over.
+    const std::int64_t dataStart = input.position();
+    const std::int64_t limit = dataStart < run.reReadUntil ? nextMarkerAfter(run, input, dataStart) : -1;
+    if (limit >= 0) state.inputEnd = limit;
+    bool ranIntoMarker = false;
+    while (input.ok() && output.ok() && output.position() < end) {
+        if (limit >= 0 && input.position() >= limit) {
+            ranIntoMarker = true;  // the data went on into the next section: cut short
+            break;
+        }
+        events.decoding(input.position(), input.size());
+        decodeChunk(state, input, output);
+    }
+    // Only an intact header can say that this section ends the file.
+    if (headerOk && s.header.sectionNumber == s.header.sectionCount) output.truncate();
+    store.closeRebuilt();
+    if (!output.ok()) return {SectionResult::ioError, {false, output.failureReason()}};
+    if (!input.ok()) return {SectionResult::ioError, {true, input.failureReason()}};
+    if (ranIntoMarker) return {SectionResult::ioError, {}};
+    return {!crcData || ~state.sectionCrc == s.header.sectionCrc ? SectionResult::done : SectionResult::crcFailed, {}};
+}
+
+}  // namespace
+
+bool isModeValid(const Mode& mode) {
+    return mode.groupLetters >= mode.groupBytes && mode.groupBytes != 0 && mode.groupLetters <= maxGroupLetters &&
+           mode.groupBytes <= maxGroupBytes && mode.letterCount >= 2 && mode.letterCount <= maxDecoderLetters;
+}
+
+void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events) {
+    const FoundSection& s = run.section;
+    if (nameRefused(s, store)) {
+        events.sectionRefused(s);
+        ++run.refusedSections;
+        return;
+    }
+    const bool headerOk = !s.headerCheckFailed();
+    const Registration registration = registerSection(run.registry, s, headerOk);
+    if (!headerOk) events.headerCheckFailed(s);
+    if (!isModeValid(s.mode)) {
+        events.invalidMode(s);
+        ++run.skippedSections;
+        return;
+    }
+
+    const Written written = writeRebuiltFile(run, input, store, events, *registration.file, headerOk);
+    registration.file->sections[registration.section].crcOk = written.result == SectionResult::done && headerOk;
+    if (written.result != SectionResult::done) ++run.failedSections;
+    events.sectionDecoded(s, written.result, written.failure);
+    input.resetStatus();
+    // Only data that passed both checks proves that the section ended where its size said; a
+    // damaged or uncheckable size may have reached over the sections after it. Data lines hold
+    // no marker, so searching them again costs a rescan and finds nothing of their own.
+    const bool verified = written.result == SectionResult::done && headerOk && headerCheckMethod(s.header.flags) == 1 &&
+                          dataCheckMethod(s.header.flags) == 1;
+    if (!verified) {
+        run.reReadUntil = std::max<std::int64_t>(run.reReadUntil, input.position());
+        input.seek(s.putBackPoint);
+    }
+}
+
+void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events) {
+    run.reReadUntil = -1;
+    while (findNextSection(run, input, events)) decodeSection(run, input, store, events);
+}
+
+}  // namespace kq

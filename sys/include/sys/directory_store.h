@@ -1,0 +1,45 @@
+// The decoder's file store on disk: rebuilt files inside one directory (sys::Directory),
+// opened relative to it, never through a link, never onto anything but a regular file of one
+// name that is neither set-ID nor one of the run's own inputs, never cut when opened.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "kq/file_store.h"
+#include "sys/directory.h"
+#include "sys/file_stream.h"
+
+namespace sys {
+
+class DirectoryStore final : public kq::FileStore {
+public:
+    explicit DirectoryStore(const Directory& directory) : directory_(directory) {}
+
+    // An input of the run: no section is ever written into it.
+    void addInput(const kq::FileIdentity& identity);
+
+    [[nodiscard]] bool mayWrite(std::string_view name) override;
+    [[nodiscard]] kq::ByteSink& openRebuilt(std::string_view name) override;
+    [[nodiscard]] kq::FileIdentity rebuiltIdentity() const override { return rebuilt_.identity(); }
+    [[nodiscard]] bool existedBeforeRun() const override { return existedBeforeRun_; }
+    void closeRebuilt() override { rebuilt_.close(); }
+    [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
+    [[nodiscard]] kq::FileIdentity readIdentity() const override { return readBack_.identity(); }
+    void closeForReading() override { readBack_.close(); }
+    [[nodiscard]] std::string failureReason() const override { return reason_; }
+
+private:
+    [[nodiscard]] bool isInput(const kq::FileIdentity& identity) const;
+    [[nodiscard]] bool createdByThisRun(const kq::FileIdentity& identity) const;
+
+    const Directory& directory_;
+    FileStream rebuilt_{FileStream::bulkWriteBufferSize};
+    FileStream readBack_{FileStream::defaultBufferSize};
+    std::vector<kq::FileIdentity> inputs_;
+    std::vector<kq::FileIdentity> created_;  // the files this run created
+    bool existedBeforeRun_ = false;
+    std::string reason_;
+};
+
+}  // namespace sys
