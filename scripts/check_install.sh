@@ -10,7 +10,7 @@
 # With --deb it also builds the Debian packages (cpack -G DEB): kqencode holds the programs'
 # tree under /usr and libkqformat-dev the library's, each with its control fields; lintian
 # finds no error and no warning in either (its other tags are shown); the round trip runs
-# from the packages' files unpacked.
+# from the packages' files unpacked, and examples/ builds against them (check_example.sh).
 #
 # Usage: scripts/check_install.sh [--deb] [BUILD_DIR]     (BUILD_DIR: build/release)
 # Without groff or man the page check is skipped, unless --deb is given (CI installs them,
@@ -194,5 +194,6 @@ EOF
     ((lint_status == 0)) || fail "lintian finds errors or warnings in the packages (status $lint_status)"
     echo "ok: lintian finds no error and no warning"
     check_programs package "$work/unpacked/usr"
-    echo "ok: $(cd "$work/package" && echo *.deb): files, control fields, lintian, round trips"
+    bash "$top/scripts/check_example.sh" --prefix "$work/unpacked/usr" | sed 's/^/package: /'
+    echo "ok: $(cd "$work/package" && echo *.deb): files, control fields, lintian, round trips, example"
 fi
