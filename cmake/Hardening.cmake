@@ -5,6 +5,11 @@
 include(CheckPIESupported)
 check_pie_supported()
 set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# The libraries' code is position-independent so that it links into these executables, not
+# so that a shared library may replace its functions at run time: without this flag the
+# compiler keeps their calls open to such replacement and inlines less (the encoder's hot
+# loops ran measurably more instructions).
+add_compile_options(-fno-semantic-interposition)
 
 add_compile_options(-fstack-protector-strong)
 # _FORTIFY_SOURCE takes effect only with optimisation (glibc warns without it), and the
