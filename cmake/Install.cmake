@@ -112,4 +112,4 @@ configure_file("${PROJECT_SOURCE_DIR}/cmake/kqformat.pc.in" "${PROJECT_BINARY_DI
 install(FILES "${PROJECT_BINARY_DIR}/kqformat.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT dev)
 kq_install_docs(libkqformat-dev dev)
 
-add_custom_target(kq_install_docs ALL DEPENDS ${kq_gzipped})
+add_custom_target(kq_compressed_docs ALL DEPENDS ${kq_gzipped})
