@@ -12,7 +12,8 @@
 # finds no error and no warning in either (its other tags are shown); the round trip runs
 # from the packages' files unpacked, and examples/ builds against them (check_example.sh).
 #
-# Usage: scripts/check_install.sh [--deb] [BUILD_DIR]     (BUILD_DIR: build/release)
+# Usage: scripts/check_install.sh [--deb] [BUILD_DIR]     (BUILD_DIR: build/release;
+#                                                        with --deb, build/package)
 # Without groff or man the page check is skipped, unless --deb is given (CI installs them,
 # and lintian).
 set -euo pipefail
@@ -23,7 +24,9 @@ if [[ ${1:-} == --deb ]]; then
     shift
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "${1:-$top/build/release}" && pwd)
+default_build=$top/build/release
+$deb && default_build=$top/build/package
+build=$(cd "${1:-$default_build}" && pwd)
 cmake=${CMAKE:-cmake}
 cpack=${CPACK:-$(dirname "$(command -v "$cmake")")/cpack}
 work=$(mktemp -d)
@@ -169,6 +172,9 @@ listing_of() {
 
 if $deb; then
     command -v lintian > /dev/null || fail "lintian is needed to check the packages (apt-get install lintian)"
+    # Configured for /usr, GNUInstallDirs puts the library where Debian's tools look for it.
+    [[ $(cache_value CMAKE_INSTALL_PREFIX) == /usr ]] ||
+        fail "--deb needs a build configured for /usr: the package preset (build/package)"
     "$cpack" -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" > "$work/cpack.log" 2>&1 ||
         { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
     mkdir "$work/unpacked"
