@@ -1,57 +1,113 @@
-# What `cmake --install` puts where, and the Debian package built from the same rules.
+# What `cmake --install` puts where, in two components: each is one Debian package
+# (cmake/Package.cmake), and `cmake --install BUILD --component NAME` installs one alone.
 #
+# programs (package kqencode):
 #   PREFIX/libexec/kqencode/kqencode      the encoder, with its definitions file beside it:
 #   PREFIX/libexec/kqencode/KQENCODE.CFG  kqencode looks for KQENCODE.CFG in the directory of
 #                                         its own program file (/proc/self/exe, links resolved)
 #   PREFIX/bin/kqencode                   symbolic link to the encoder above
 #   PREFIX/bin/kqdecode                   the decoder (needs no definitions file)
-#   PREFIX/share/man/man1/kqencode.1, kqdecode.1
+#   PREFIX/share/man/man1/kqencode.1.gz, kqdecode.1.gz
+#   PREFIX/share/doc/kqencode/copyright, changelog.gz
+#   PREFIX/share/lintian/overrides/kqencode
+# dev (package libkqformat-dev): the library kqformat, for programs of others
+#   PREFIX/include/kq/*.h
+#   PREFIX/LIBDIR/libkqformat.a
+#   PREFIX/LIBDIR/cmake/kqformat/         kqformatConfig.cmake, its version file, the targets
+#   PREFIX/LIBDIR/pkgconfig/kqformat.pc
+#   PREFIX/share/doc/libkqformat-dev/copyright, changelog.gz
 #
-# Nothing else is installed: the libraries are static and only linked into the programs;
-# tests and benchmarks stay in the build tree.
+# Pages and changelog are compressed with gzip -9n, as Debian ships them. Tests and
+# benchmarks stay in the build tree.
 include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
 
-set(KQ_ENCODER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/kqencode")
+set(KQ_MAINTAINER "The KQencode Project <kqencode@example.org>")
+set(kq_docs "${PROJECT_BINARY_DIR}/install-docs")
 
-install(TARGETS kqencode RUNTIME DESTINATION "${KQ_ENCODER_DIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/config/KQENCODE.CFG" DESTINATION "${KQ_ENCODER_DIR}")
-install(TARGETS kqdecode RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/man/kqencode.1" "${PROJECT_SOURCE_DIR}/man/kqdecode.1"
-        DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+# kq_gzip(SOURCE NAME): NAME.gz in kq_docs, compressed from SOURCE when it changes.
+find_program(KQ_GZIP gzip REQUIRED)
+set(kq_gzipped "")
+function(kq_gzip source name)
+  add_custom_command(OUTPUT "${kq_docs}/${name}.gz"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${source}" "${kq_docs}/${name}"
+    COMMAND "${KQ_GZIP}" -9nf "${kq_docs}/${name}"
+    DEPENDS "${source}" VERBATIM)
+  set(kq_gzipped ${kq_gzipped} "${kq_docs}/${name}.gz" PARENT_SCOPE)
+endfunction()
 
-# The link in bin/ is relative, so that the tree works under any prefix and inside the package.
-# It is made in the build tree now and installed as a link (install(FILES) keeps links).
-if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${KQ_ENCODER_DIR}")
-  set(kq_link_target "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kqencode/kqencode")
-else()
-  file(RELATIVE_PATH kq_link_target "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${KQ_ENCODER_DIR}/kqencode")
+# The machine-readable copyright file: the licence of LICENSE from its grant on, as a
+# paragraph of the copyright format (each line indented, empty lines as ".").
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" kq_license)
+string(FIND "${kq_license}" "Permission is hereby granted" kq_grant_at)
+string(SUBSTRING "${kq_license}" ${kq_grant_at} -1 KQ_LICENSE_GRANT)
+string(STRIP "${KQ_LICENSE_GRANT}" KQ_LICENSE_GRANT)
+string(REPLACE "\n\n" "\n.\n" KQ_LICENSE_GRANT "${KQ_LICENSE_GRANT}")
+string(REPLACE "\n" "\n " KQ_LICENSE_GRANT " ${KQ_LICENSE_GRANT}")
+configure_file("${PROJECT_SOURCE_DIR}/packaging/copyright.in" "${kq_docs}/copyright" @ONLY)
+kq_gzip("${PROJECT_SOURCE_DIR}/packaging/changelog" changelog)
+
+# kq_install_docs(PACKAGE COMPONENT): the copyright and changelog every package carries.
+function(kq_install_docs package component)
+  install(FILES "${kq_docs}/copyright" "${kq_docs}/changelog.gz"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
+endfunction()
+
+# --- programs ---
+if(KQ_BUILD_PROGRAMS)
+  set(KQ_ENCODER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/kqencode")
+  install(TARGETS kqencode RUNTIME DESTINATION "${KQ_ENCODER_DIR}" COMPONENT programs)
+  install(FILES "${PROJECT_SOURCE_DIR}/config/KQENCODE.CFG" DESTINATION "${KQ_ENCODER_DIR}" COMPONENT programs)
+  install(TARGETS kqdecode RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs)
+
+  # The link in bin/ is relative, so that the tree works under any prefix and inside the package.
+  # It is made in the build tree now and installed as a link (install(FILES) keeps links).
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${KQ_ENCODER_DIR}")
+    set(kq_link_target "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kqencode/kqencode")
+  else()
+    file(RELATIVE_PATH kq_link_target "/prefix/${CMAKE_INSTALL_BINDIR}" "/prefix/${KQ_ENCODER_DIR}/kqencode")
+  endif()
+  set(kq_link "${PROJECT_BINARY_DIR}/install-links/kqencode")
+  file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/install-links")
+  file(REMOVE "${kq_link}")
+  file(CREATE_LINK "${kq_link_target}" "${kq_link}" SYMBOLIC)
+  install(FILES "${kq_link}" DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs)
+
+  kq_gzip("${PROJECT_SOURCE_DIR}/man/kqencode.1" kqencode.1)
+  kq_gzip("${PROJECT_SOURCE_DIR}/man/kqdecode.1" kqdecode.1)
+  install(FILES "${kq_docs}/kqencode.1.gz" "${kq_docs}/kqdecode.1.gz"
+          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT programs)
+  kq_install_docs(kqencode programs)
+  install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
+          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME kqencode COMPONENT programs)
 endif()
-set(kq_link "${PROJECT_BINARY_DIR}/install-links/kqencode")
-file(MAKE_DIRECTORY "${PROJECT_BINARY_DIR}/install-links")
-file(REMOVE "${kq_link}")
-file(CREATE_LINK "${kq_link_target}" "${kq_link}" SYMBOLIC)
-install(FILES "${kq_link}" DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-# cpack -G DEB (run in the build directory) packages the tree above under /usr.
-set(CPACK_PACKAGE_NAME "kqencode")
-set(CPACK_PACKAGE_VENDOR "The KQencode Project")
-set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "carry files through text-only channels as self-describing text sections")
-set(CPACK_PACKAGE_DESCRIPTION [=[
-kqencode cuts any file into self-describing sections of printable text, one section
-file each, ready to be sent by mail, news or chat. kqdecode finds the sections in any
-text files (saved mailboxes included), in any order, rebuilds the file and checks it
-with CRC-32, reporting missing and corrupted sections.]=])
-set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The KQencode Project <kqencode@example.org>")
-set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
-set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-find_program(KQ_DPKG_SHLIBDEPS dpkg-shlibdeps)
-if(KQ_DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends: the libc and libstdc++ the programs link
-else()
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
+# --- dev: the library, its CMake package and its pkg-config file ---
+set(kq_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/kqformat")
+# The archive leaves out the compiler's .comment section, as Debian's own static libraries do.
+target_compile_options(kqformat PRIVATE -fno-ident)
+install(TARGETS kqformat EXPORT kqformatTargets
+        ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT dev
+        INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+install(DIRECTORY "${PROJECT_SOURCE_DIR}/format/include/kq" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
+        COMPONENT dev FILES_MATCHING PATTERN "*.h")
+install(EXPORT kqformatTargets NAMESPACE kq:: DESTINATION "${kq_cmake_dir}" COMPONENT dev)
+configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/kqformatConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/kqformatConfig.cmake" INSTALL_DESTINATION "${kq_cmake_dir}" NO_SET_AND_CHECK_MACRO)
+write_basic_package_version_file("${PROJECT_BINARY_DIR}/kqformatConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${PROJECT_BINARY_DIR}/kqformatConfig.cmake" "${PROJECT_BINARY_DIR}/kqformatConfigVersion.cmake"
+        DESTINATION "${kq_cmake_dir}" COMPONENT dev)
+
+# The .pc finds the prefix from its own directory, so that it holds wherever the tree is put
+# (a scratch prefix, the package's /usr).
+set(KQ_PC_LIBS "-lkqformat")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  message(FATAL_ERROR "kqformat.pc needs CMAKE_INSTALL_LIBDIR relative to the prefix")
 endif()
-include(CPack)
+file(RELATIVE_PATH KQ_PC_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/kqformat.pc.in" "${PROJECT_BINARY_DIR}/kqformat.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/kqformat.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig" COMPONENT dev)
+kq_install_docs(libkqformat-dev dev)
+
+add_custom_target(kq_compressed_docs ALL DEPENDS ${kq_gzipped})

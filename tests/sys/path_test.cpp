@@ -29,7 +29,7 @@ std::string realPath(const std::string& path) {
 class InDirectory {
 public:
     explicit InDirectory(const std::string& dir) : old_(realPath(".")) { EXPECT_EQ(::chdir(dir.c_str()), 0); }
-    ~InDirectory() { (void)::chdir(old_.c_str()); }
+    ~InDirectory() { EXPECT_EQ(::chdir(old_.c_str()), 0); }
     InDirectory(const InDirectory&) = delete;
     InDirectory& operator=(const InDirectory&) = delete;
 
