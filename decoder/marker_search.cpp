@@ -17,9 +17,9 @@ std::size_t findMarker(std::span<const std::uint8_t> window, std::size_t from, s
     const std::size_t lastPlace = window.size() - m;  // the last place where the marker fits
     const std::uint8_t* data = window.data();
     const auto first = static_cast<std::uint8_t>(marker.front());
-    const auto last = static_cast<std::uint8_t>(marker.back());
     std::size_t p = from;
 #if defined(__SSE2__)
+    const auto last = static_cast<std::uint8_t>(marker.back());
     const __m128i firstV = _mm_set1_epi8(static_cast<char>(first));
     const __m128i lastV = _mm_set1_epi8(static_cast<char>(last));
     while (m >= 2 && p + 16 <= lastPlace + 1) {
