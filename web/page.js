@@ -114,8 +114,15 @@ function decodeInputs(inputs) {
   send({ type: 'decode', inputs: inputs });
 }
 
+// The times of the last job, for the benchmark: reading the files, and the run itself.
+function noteTimes(m) {
+  $('status').dataset.readSeconds = m.readSeconds;
+  $('status').dataset.runSeconds = m.runSeconds;
+}
+
 function showDecoded(m) {
   setBusy(false);
+  noteTimes(m);
   setStatus('Done in ' + m.seconds.toFixed(2) + ' s', 1);
   const verdicts = new Map();
   for (const line of m.report) {
@@ -210,6 +217,7 @@ async function copyText(text, button) {
 
 function showEncoded(m) {
   setBusy(false);
+  noteTimes(m);
   setStatus('Done in ' + m.seconds.toFixed(2) + ' s', 1);
   sectionFiles = m.files;
   const list = $('sections-list');

@@ -49,10 +49,12 @@ function progressReporter(job) {
   };
 }
 
-function reply(type, job, result, started) {
+// times: when the job arrived, when its files were read, when the run ended (performance.now).
+function reply(type, job, result, times) {
   const files = result.files.map((f) => ({ name: f.name, bytes: f.bytes }));
   self.postMessage({ type: type, job: job, report: screenLines(result.console), files: files,
-                     encodedParts: result.encodedParts || [], seconds: (performance.now() - started) / 1000 },
+                     encodedParts: result.encodedParts || [], seconds: (times[2] - times[0]) / 1000,
+                     readSeconds: (times[1] - times[0]) / 1000, runSeconds: (times[2] - times[1]) / 1000 },
                    files.map((f) => f.bytes.buffer));
 }
 
@@ -62,10 +64,14 @@ async function run(m) {
   if (m.type === 'decode') {
     const inputs = [];
     for (const input of m.inputs) inputs.push({ name: input.name, bytes: await bytesOf(input) });
-    reply('decoded', m.job, module.kqDecode(inputs, progressReporter(m.job)), started);
+    const read = performance.now();
+    const result = module.kqDecode(inputs, progressReporter(m.job));
+    reply('decoded', m.job, result, [started, read, performance.now()]);
   } else {
     const source = { name: m.source.name, bytes: await bytesOf(m.source) };
-    reply('encoded', m.job, module.kqEncode(source, m.options, progressReporter(m.job)), started);
+    const read = performance.now();
+    const result = module.kqEncode(source, m.options, progressReporter(m.job));
+    reply('encoded', m.job, result, [started, read, performance.now()]);
   }
 }
 
