@@ -34,15 +34,44 @@ function kqInstall(definitions) {
   FS.close(FS.streams[1]);
   var output = FS.open('/dev/kqconsole', 'w');
   if (output.fd !== 1) throw new Error('standard output is not descriptor 1');
-  // A file grown by writes at its end doubles its room, where Emscripten adds an eighth past
-  // 1 MiB: a rebuilt file of 64 MiB was copied thirty times over.
-  MEMFS.expandFileStorage = function(node, capacity) {
-    var old = node.contents ? node.contents.length : 0;
-    if (old >= capacity) return;
-    var grown = new Uint8Array(Math.max(capacity, old * 2, 256));
-    if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes), 0);
-    node.contents = grown;
-  };
+  MEMFS.expandFileStorage = kqExpandFile;
+  MEMFS.resizeFileStorage = kqResizeFile;
+}
+
+// The files of a run grow by writes at their end, 256 KiB at a time. Emscripten's MEMFS adds
+// an eighth past 1 MiB, into a new array each time: a rebuilt file of 64 MiB was copied thirty
+// times over, and each copy touched fresh memory. In a decoding run a file lives in a
+// resizable buffer instead, reserved up to kqGrowthBound (the run's input bytes: a rebuilt file
+// is never larger than the text it came from) and grown in place. Past that bound, and in
+// other runs, the room doubles.
+var kqGrowthBound = Infinity;
+
+function kqExpandFile(node, capacity) {
+  var old = node.contents ? node.contents.length : 0;
+  if (old >= capacity) return;
+  var room = Math.max(capacity, old * 2, 256);
+  var buffer = node.contents ? node.contents.buffer : null;
+  if (buffer && buffer.resizable && capacity <= buffer.maxByteLength) {
+    buffer.resize(Math.min(room, buffer.maxByteLength));  // the view follows the buffer's length
+    return;
+  }
+  var grown = isFinite(kqGrowthBound) && capacity <= kqGrowthBound
+    ? new Uint8Array(new ArrayBuffer(Math.min(room, kqGrowthBound), { maxByteLength: kqGrowthBound }))
+    : new Uint8Array(room);
+  if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes), 0);
+  node.contents = grown;
+}
+
+// Truncation keeps the room and zeroes what it cuts off (bytes past the end are always zero,
+// so a later write past the end leaves a zero gap): the decoder cuts every rebuilt file after
+// its last section, and a copy of the whole file each time cost as much as writing it.
+function kqResizeFile(node, size) {
+  if (size > node.usedBytes) {
+    kqExpandFile(node, size);
+  } else if (node.contents) {
+    node.contents.fill(0, size, node.usedBytes);
+  }
+  node.usedBytes = size;
 }
 
 function kqRemoveTree(path) {
@@ -73,17 +102,23 @@ function kqInputPath(index, name, forPattern) {
   return dir + '/' + safe;
 }
 
-// The files in the run's current directory, each as its own ArrayBuffer (transferable).
+// The files in the run's current directory, each a view of a buffer of its own (transferable).
 function kqOutputs() {
   var dir = kqRunDir + '/out';
   return FS.readdir(dir).filter(function(name) {
     return name !== '.' && name !== '..' && FS.isFile(FS.lstat(dir + '/' + name).mode);
   }).sort().map(function(name) {
+    // The file's own storage goes, without a copy where the browser can (the next run removes
+    // the file anyway); a resizable buffer becomes a fixed one, which a Blob accepts.
     var node = FS.lookupPath(dir + '/' + name).node;
-    var bytes = node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0);
-    // A file cut to its size owns its buffer whole and is handed over without a copy.
-    var whole = bytes.byteOffset === 0 && bytes.byteLength === bytes.buffer.byteLength;
-    return { name: name, bytes: whole ? bytes : bytes.slice() };
+    if (!node.contents) return { name: name, bytes: new Uint8Array(0) };
+    var buffer = node.contents.buffer;
+    if (buffer.resizable) {
+      var fixed = buffer.transferToFixedLength ? buffer.transferToFixedLength(node.usedBytes)
+                                               : buffer.slice(0, node.usedBytes);
+      return { name: name, bytes: new Uint8Array(fixed) };
+    }
+    return { name: name, bytes: node.contents.subarray(0, node.usedBytes) };
   });
 }
 
@@ -147,7 +182,12 @@ Module['kqDecode'] = function(inputs, onProgress) {
     if (i < 0) return onProgress(phase, percent / 100);
     onProgress(phase, total === 0 ? 1 : (before[i] + inputs[i].bytes.length * percent / 100) / total);
   }, function() {
-    Module['ccall']('kq_web_decode', null, ['string'], [paths.join('\n')]);
+    kqGrowthBound = total;
+    try {
+      Module['ccall']('kq_web_decode', null, ['string'], [paths.join('\n')]);
+    } finally {
+      kqGrowthBound = Infinity;
+    }
   });
   var encodedParts = inputs.filter(function(input, i) {
     return Module['ccall']('kq_web_holds_encoded_parts', 'number', ['string'], [paths[i]]) !== 0;

@@ -33,8 +33,10 @@ function screenLines(bytes) {
   return lines;
 }
 
-async function bytesOf(input) {
-  if (input.file) return new Uint8Array(await input.file.arrayBuffer());
+// A worker may read a file synchronously, and here that was the fastest road (File.arrayBuffer
+// and a stream took longer for the same bytes).
+function bytesOf(input) {
+  if (input.file) return new Uint8Array(new FileReaderSync().readAsArrayBuffer(input.file));
   if (input.text !== undefined) return new TextEncoder().encode(input.text);
   return new Uint8Array(input.bytes);
 }
@@ -63,12 +65,12 @@ async function run(m) {
   const started = performance.now();
   if (m.type === 'decode') {
     const inputs = [];
-    for (const input of m.inputs) inputs.push({ name: input.name, bytes: await bytesOf(input) });
+    for (const input of m.inputs) inputs.push({ name: input.name, bytes: bytesOf(input) });
     const read = performance.now();
     const result = module.kqDecode(inputs, progressReporter(m.job));
     reply('decoded', m.job, result, [started, read, performance.now()]);
   } else {
-    const source = { name: m.source.name, bytes: await bytesOf(m.source) };
+    const source = { name: m.source.name, bytes: bytesOf(m.source) };
     const read = performance.now();
     const result = module.kqEncode(source, m.options, progressReporter(m.job));
     reply('encoded', m.job, result, [started, read, performance.now()]);
