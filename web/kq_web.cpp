@@ -71,18 +71,22 @@ EMSCRIPTEN_KEEPALIVE void kq_web_encode(const char* sourcePath, const char* mode
     if (enc::startUp(run, arguments) && enc::writeSections(run)) enc::finishRun(run);
 }
 
-// 1 when the file holds a quoted-printable or base64 mail part (which the page cannot read).
+// 1 when the file is mail and holds a quoted-printable or base64 part (which the page cannot
+// read). Other files are not scanned past their start.
 EMSCRIPTEN_KEEPALIVE int kq_web_holds_encoded_parts(const char* path) {
     sys::FileStream in;
     in.openRead(path);
     web::EncodedPartScan scan;
     std::vector<std::uint8_t> piece(65536);
-    while (in.ok() && !scan.found()) {
+    for (bool first = true; in.ok() && !scan.found(); first = false) {
         const std::int64_t left = in.size() - in.position();
         if (left <= 0) break;
         const auto count = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(piece.size())));
         in.read(std::span(piece.data(), count));
-        if (in.ok()) scan.feed(std::span<const std::uint8_t>(piece.data(), count));
+        if (!in.ok()) break;
+        const std::span<const std::uint8_t> bytes(piece.data(), count);
+        if (first && !web::startsAsMail(bytes)) break;
+        scan.feed(bytes);
     }
     scan.finish();
     in.close();

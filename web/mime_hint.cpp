@@ -32,6 +32,31 @@ bool isValue(std::string_view text, std::string_view lowerValue) {
 
 }  // namespace
 
+bool startsAsMail(std::span<const std::uint8_t> start) {
+    std::string_view text(reinterpret_cast<const char*>(start.data()), start.size());
+    if (text.starts_with("From ")) return true;
+    bool mime = false;
+    for (bool first = true; !text.empty(); first = false) {
+        const std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return false;  // the block does not end in what was read
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) return !first && mime;
+        if (line.front() == ' ' || line.front() == '\t') {
+            if (first) return false;
+            continue;  // a folded line of the field before
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == 0 || colon == std::string_view::npos) return false;
+        for (const char c : line.substr(0, colon)) {
+            if (c <= 32 || c > 126) return false;
+        }
+        mime = mime || startsWithAnyCase(line, "mime-version:") || startsWithAnyCase(line, "content-type:");
+    }
+    return false;
+}
+
 void EncodedPartScan::check(const std::uint8_t* lineStart, std::size_t length) {
     std::string_view text(reinterpret_cast<const char*>(lineStart), length);
     if (!startsWithAnyCase(text, fieldName)) return;

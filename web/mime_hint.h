@@ -9,6 +9,11 @@
 
 namespace web {
 
+// Whether an input is mail, judged by its start: an mbox "From " line first, or a header
+// block (fields "Name: value" and their folded lines, up to an empty line) that holds a
+// MIME-Version or Content-Type field. Only mail can hold encoded parts worth a word.
+[[nodiscard]] bool startsAsMail(std::span<const std::uint8_t> start);
+
 // Fed the input a piece after another; says whether any line so far is a header field
 // "Content-Transfer-Encoding:" (any case) whose value is quoted-printable or base64 (any case,
 // blanks before it). Lines may straddle pieces.

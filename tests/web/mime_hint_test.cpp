@@ -52,4 +52,28 @@ TEST(EncodedPartScan, GivesTheSameAnswerWhereverThePiecesEnd) {
     }
 }
 
+struct Start {
+    std::string text;
+    bool mail;
+};
+
+TEST(StartsAsMail, IsAnMboxLineOrAHeaderBlockWithAMimeField) {
+    const std::vector<Start> starts = {
+        {"From alice@example.org Thu Jan  1 10:00:00 2026\nSubject: x\n\n", true},
+        {"Received: by x;\r\n\tThu, 1 Jan 2026\r\nMIME-Version: 1.0\r\nSubject: x\r\n\r\nbody", true},
+        {"Subject: x\ncontent-type: multipart/mixed;\n boundary=b\n\n", true},
+        {"Subject: x\nFrom: Alice\n\nbody\n", false},  // no MIME field
+        {"MIME-Version: 1.0\nSubject: x\n", false},      // the block does not end
+        {"\nMIME-Version: 1.0\n\n", false},              // an empty line first
+        {" MIME-Version: 1.0\n\n", false},               // a folded line first
+        {"Dear Bob,\nMIME-Version: 1.0\n\n", false},     // prose is no field
+        {"Bad Name: x\nMIME-Version: 1.0\n\n", false},
+        {"KQencode BEGIN [X.TXT] 1/1\r\n", false},
+        {"", false},
+    };
+    for (const Start& s : starts) {
+        EXPECT_EQ(web::startsAsMail(std::span(reinterpret_cast<const std::uint8_t*>(s.text.data()), s.text.size())), s.mail) << s.text;
+    }
+}
+
 }  // namespace

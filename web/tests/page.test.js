@@ -51,6 +51,14 @@ after(async () => {
   if (server) await server.close();
 });
 
+// Waits for the view's result; a run that failed in the worker fails the test at once.
+async function result(page, view) {
+  await page.waitForFunction((id) => !document.getElementById(id).hidden ||
+                                     document.getElementById('status').textContent.startsWith('Failed'), view + '-result');
+  const status = await page.textContent('#status');
+  assert.doesNotMatch(status, /^Failed/);
+}
+
 // Decodes the inputs (paths, or {paste: text}); returns the report's text.
 async function decode(page, inputs) {
   await page.evaluate(() => { document.getElementById('decode-result').hidden = true; });
@@ -61,7 +69,7 @@ async function decode(page, inputs) {
   } else {
     await page.setInputFiles('#decode-files', inputs);
   }
-  await page.waitForSelector('#decode-result:not([hidden])');
+  await result(page, 'decode');
   return page.textContent('#decode-report');
 }
 
@@ -161,8 +169,9 @@ for (const origin of ['file', 'http']) {
       await page.setInputFiles('#encode-file', source);
       await page.selectOption('#encode-mode', 'base85');
       await page.fill('#encode-lines', '10');
+      await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
       await page.click('#encode-start');
-      await page.waitForSelector('#encode-result:not([hidden])');
+      await result(page, 'encode');
       await page.screenshot({ path: path.join(kq.artifacts, 'encode-' + origin + '.png'), fullPage: true });
       const sections = await downloads(page, '#sections-list');
 
