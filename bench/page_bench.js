@@ -51,14 +51,19 @@ function instrument() {
   const b = (window.kqBench = { longTasks: [], samples: [], start: 0, end: 0 });
   new PerformanceObserver((list) => { for (const e of list.getEntries()) b.longTasks.push(e.duration); })
     .observe({ type: 'longtask', buffered: true });
-  document.addEventListener('change', () => { b.start = performance.now(); b.end = 0; b.samples = []; }, true);
-  setInterval(() => {
-    const status = document.getElementById('status');
-    if (b.start > 0 && b.end === 0 && status.textContent.startsWith('Working')) {
+  // Samples at 200 ms, 400 ms, ... after the file was chosen, until the result shows.
+  let sampler = 0;
+  document.addEventListener('change', () => {
+    b.start = performance.now();
+    b.end = 0;
+    b.samples = [];
+    clearInterval(sampler);
+    sampler = setInterval(() => {
+      if (b.end !== 0) return clearInterval(sampler);
       const bar = document.getElementById('progress');
       b.samples.push(bar.hasAttribute('value') ? bar.value : null);
-    }
-  }, 200);
+    }, 200);
+  }, true);
   new MutationObserver(() => {
     if (document.getElementById('status').textContent.startsWith('Done') && b.end === 0) b.end = performance.now();
   }).observe(document, { subtree: true, childList: true, characterData: true });

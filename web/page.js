@@ -1,6 +1,7 @@
 // The page's script (main thread): the two views, the drop zone, the encoder's form and the
 // results. The work runs in a worker started from the page's own text, so that the page needs
-// no request and works from file://; files go to it and come back as transferable buffers.
+// no request and works from file://; files go to it as File objects and come back as Blobs,
+// so that no copy of a large file is made on this thread.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -42,8 +43,8 @@ function downloadName(name) {
   return base === '' ? 'download' : base;
 }
 
-function download(name, bytes) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+function download(name, blob) {
+  const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.href = url;
   a.download = downloadName(name);
@@ -68,11 +69,12 @@ function element(tag, props, children) {
 
 // ---- the worker
 
-function send(message, transfer) {
+// The bar shows no value while the worker reads the files, then what the worker reports.
+function send(message) {
   message.job = nextJob++;
   setBusy(true);
-  setStatus('Working…', 0);
-  worker.postMessage(message, transfer || []);
+  setStatus('Reading the files…');
+  worker.postMessage(message);
 }
 
 worker.onmessage = (event) => {
@@ -86,8 +88,7 @@ worker.onmessage = (event) => {
       setStatus('Ready', 0);
       break;
     case 'progress':
-      setStatus(m.phase === 'check' ? 'Checking the rebuilt files… ' + Math.floor(m.value * 100) + '%'
-                                    : 'Working… ' + Math.floor(m.value * 100) + '%', m.value);
+      setStatus(m.text, m.value);
       break;
     case 'decoded':
       showDecoded(m);
@@ -135,8 +136,8 @@ function showDecoded(m) {
     const verdict = verdicts.get(file.name) || '';
     const button = element('button', { type: 'button', textContent: 'Download ' + file.name, className: 'download' });
     button.dataset.name = file.name;
-    button.addEventListener('click', () => download(file.name, file.bytes));
-    list.append(element('li', {}, [button, ' ' + sizeText(file.bytes.byteLength) + ' ',
+    button.addEventListener('click', () => download(file.name, file.blob));
+    list.append(element('li', {}, [button, ' ' + sizeText(file.size) + ' ',
       element('span', { className: verdict === 'OK' ? 'verdict-ok' : 'verdict-bad', textContent: verdict })]));
   }
   if (m.files.length === 0) list.append(element('li', { textContent: 'None' }));
@@ -197,10 +198,8 @@ $('encode-form').addEventListener('submit', (event) => {
   } });
 });
 
-// Section text shown in a page: a long section is shown in part, copied and saved whole.
-const shownBytes = 256 * 1024;
-
-async function copyText(text, button) {
+async function copyText(blob, button) {
+  const text = await blob.text();
   try {
     await navigator.clipboard.writeText(text);
   } catch (e) {
@@ -222,18 +221,17 @@ function showEncoded(m) {
   sectionFiles = m.files;
   const list = $('sections-list');
   list.replaceChildren();
-  const decoder = new TextDecoder('latin1');
   for (const file of m.files) {
     const copy = element('button', { type: 'button', textContent: 'Copy', className: 'copy' });
     copy.dataset.name = file.name;
-    copy.addEventListener('click', () => copyText(decoder.decode(file.bytes), copy));
+    copy.addEventListener('click', () => copyText(file.blob, copy));
     const save = element('button', { type: 'button', textContent: 'Download', className: 'download' });
     save.dataset.name = file.name;
-    save.addEventListener('click', () => download(file.name, file.bytes));
-    const shown = decoder.decode(file.bytes.subarray(0, shownBytes));
+    save.addEventListener('click', () => download(file.name, file.blob));
+    // A long section is shown in part (the worker sent its start), and copied and saved whole.
     const text = element('pre', { className: 'section-text', textContent:
-      file.bytes.byteLength > shownBytes ? shown + '\n[… shown in part: copy or download it for the whole section]' : shown });
-    list.append(element('li', {}, [element('strong', { textContent: file.name }), ' ' + sizeText(file.bytes.byteLength) + ' ',
+      file.size > file.text.length ? file.text + '\n[… shown in part: copy or download it for the whole section]' : file.text });
+    list.append(element('li', {}, [element('strong', { textContent: file.name }), ' ' + sizeText(file.size) + ' ',
       copy, ' ', save, text]));
   }
   $('download-all').hidden = m.files.length < 2;
@@ -241,5 +239,5 @@ function showEncoded(m) {
   $('encode-result').hidden = false;
 }
 $('download-all').addEventListener('click', () => {
-  for (const file of sectionFiles) download(file.name, file.bytes);
+  for (const file of sectionFiles) download(file.name, file.blob);
 });

@@ -1,6 +1,6 @@
 // The page's worker: reads the files it is given, runs the decoder or the encoder through the
 // module (kqDecode and kqEncode of web/kq_glue.js), turns the console text into the lines a
-// terminal shows, and hands the files back as transferable buffers. It follows the module in
+// terminal shows, and hands the files back as Blobs. It follows the module in
 // the page's worker text, so kqCreateModule is defined.
 'use strict';
 
@@ -41,23 +41,60 @@ function bytesOf(input) {
   return new Uint8Array(input.bytes);
 }
 
-function progressReporter(job) {
-  let last = 0;
-  return (phase, value) => {
-    const now = performance.now();
-    if (now - last < progressEvery) return;
-    last = now;
-    self.postMessage({ type: 'progress', job: job, phase: phase, value: value });
+// The bar: the run takes it from 0 to runShare (the share of the inputs scanned, or of the
+// source encoded), making the files' Blobs from there to 1; the final checks of rebuilt
+// files hold it where the run left it and show their own percentage in the text. Reading the
+// files comes before and shows no value: the browser reports no progress for it.
+const runShare = 0.8;
+
+function progressReporter(job, doing) {
+  let last = -Infinity;
+  const send = (value, text) => {
+    last = performance.now();
+    self.postMessage({ type: 'progress', job: job, value: value, text: text });
+  };
+  send(0, doing + '… 0%');
+  return {
+    // From the module: phase "run" (value: share done) or "check" (value: that file's share).
+    run: (phase, value) => {
+      if (performance.now() - last < progressEvery) return;
+      if (phase === 'check') send(runShare, 'Checking the rebuilt files… ' + Math.floor(value * 100) + '%');
+      else send(runShare * value, doing + '… ' + Math.floor(value * 100) + '%');
+    },
+    files: (value) => send(runShare + (1 - runShare) * value, 'Preparing the files… ' + Math.floor(value * 100) + '%'),
   };
 }
 
+// The files go to the page as Blobs, made here: a Blob of a large file takes a copy, which on
+// the page's thread would hold it up. A Blob grows from pieces (a Blob made of Blobs copies
+// nothing), so that the bar moves while a large one is made. A section also brings the start
+// of its text, to show.
+const blobPiece = 16 << 20;
+const shownBytes = 256 * 1024;
+
+function filesForPage(files, withText, progress) {
+  const total = files.reduce((sum, f) => sum + f.bytes.byteLength, 0);
+  let done = 0;
+  return files.map((file) => {
+    let blob = new Blob([], { type: 'application/octet-stream' });
+    for (let at = 0; at < file.bytes.byteLength; at += blobPiece) {
+      const piece = file.bytes.subarray(at, at + blobPiece);
+      blob = new Blob([blob, piece], { type: 'application/octet-stream' });
+      done += piece.byteLength;
+      if (file.bytes.byteLength > blobPiece) progress.files(done / total);
+    }
+    const entry = { name: file.name, size: file.bytes.byteLength, blob: blob };
+    if (withText) entry.text = new TextDecoder('latin1').decode(file.bytes.subarray(0, shownBytes));
+    return entry;
+  });
+}
+
 // times: when the job arrived, when its files were read, when the run ended (performance.now).
-function reply(type, job, result, times) {
-  const files = result.files.map((f) => ({ name: f.name, bytes: f.bytes }));
+function reply(type, job, result, times, progress) {
+  const files = filesForPage(result.files, type === 'encoded', progress);
   self.postMessage({ type: type, job: job, report: screenLines(result.console), files: files,
-                     encodedParts: result.encodedParts || [], seconds: (times[2] - times[0]) / 1000,
-                     readSeconds: (times[1] - times[0]) / 1000, runSeconds: (times[2] - times[1]) / 1000 },
-                   files.map((f) => f.bytes.buffer));
+                     encodedParts: result.encodedParts || [], seconds: (performance.now() - times[0]) / 1000,
+                     readSeconds: (times[1] - times[0]) / 1000, runSeconds: (times[2] - times[1]) / 1000 });
 }
 
 async function run(m) {
@@ -67,13 +104,15 @@ async function run(m) {
     const inputs = [];
     for (const input of m.inputs) inputs.push({ name: input.name, bytes: bytesOf(input) });
     const read = performance.now();
-    const result = module.kqDecode(inputs, progressReporter(m.job));
-    reply('decoded', m.job, result, [started, read, performance.now()]);
+    const progress = progressReporter(m.job, 'Decoding');
+    const result = module.kqDecode(inputs, progress.run);
+    reply('decoded', m.job, result, [started, read, performance.now()], progress);
   } else {
     const source = { name: m.source.name, bytes: bytesOf(m.source) };
     const read = performance.now();
-    const result = module.kqEncode(source, m.options, progressReporter(m.job));
-    reply('encoded', m.job, result, [started, read, performance.now()]);
+    const progress = progressReporter(m.job, 'Encoding');
+    const result = module.kqEncode(source, m.options, progress.run);
+    reply('encoded', m.job, result, [started, read, performance.now()], progress);
   }
 }
 

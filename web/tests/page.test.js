@@ -193,6 +193,7 @@ for (const origin of ['file', 'http']) {
         // The copy button puts the section's text on the clipboard.
         await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(server.url).origin });
         await page.click('#sections-list button.copy');
+        await page.waitForFunction(() => document.querySelector('#sections-list button.copy').textContent === 'Copied');
         const copied = await page.evaluate(() => navigator.clipboard.readText());
         assert.equal(copied, sections[native[0]].toString('latin1'));
       }
