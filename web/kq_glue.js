@@ -13,8 +13,9 @@ var kqProgramDir = '/kq/libexec/kqencode';
 var kqRunDir = '/kq/run';
 var kqConsoleSink = null;  // function(Uint8Array) of the run in progress
 
-// Standard output becomes a device that hands each write, whole, to the run in progress: one
-// write is one message or one percentage, so the percentages are told apart from the text.
+// Standard output and standard error become a device that hands each write, whole, to the
+// run in progress, in the order written: one write is one message or one percentage, so the
+// percentages are told apart from the text.
 function kqInstall(definitions) {
   FS.mkdirTree(kqProgramDir);
   FS.writeFile(kqProgramDir + '/kqencode', '');
@@ -31,9 +32,10 @@ function kqInstall(definitions) {
     },
   });
   FS.mkdev('/dev/kqconsole', device);
-  FS.close(FS.streams[1]);
-  var output = FS.open('/dev/kqconsole', 'w');
-  if (output.fd !== 1) throw new Error('standard output is not descriptor 1');
+  [1, 2].forEach(function(fd) {
+    FS.close(FS.streams[fd]);
+    if (FS.open('/dev/kqconsole', 'w').fd !== fd) throw new Error('the console is not descriptor ' + fd);
+  });
   MEMFS.expandFileStorage = kqExpandFile;
   MEMFS.resizeFileStorage = kqResizeFile;
 }
