@@ -49,6 +49,7 @@ before(async () => {
 after(async () => {
   if (browser) await browser.close();
   if (server) await server.close();
+  kq.removeScratchDirs();
 });
 
 // Waits for the view's result; a run that failed in the worker fails the test at once.

@@ -66,8 +66,16 @@ function servePage() {
   });
 }
 
+const scratchDirs = [];
+
 function scratchDir(label) {
-  return fs.mkdtempSync(path.join(os.tmpdir(), 'kq-web-' + label + '-'));
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kq-web-' + label + '-'));
+  scratchDirs.push(dir);
+  return dir;
+}
+
+function removeScratchDirs() {
+  while (scratchDirs.length > 0) fs.rmSync(scratchDirs.pop(), { recursive: true, force: true });
 }
 
 // Runs a native program in dir; returns its standard output.
@@ -86,4 +94,4 @@ function randomBytes(size, seed) {
   return bytes;
 }
 
-module.exports = { pagePath, artifacts, kqencode, kqdecode, launchBrowser, servePage, scratchDir, run, randomBytes };
+module.exports = { pagePath, artifacts, kqencode, kqdecode, launchBrowser, servePage, scratchDir, removeScratchDirs, run, randomBytes };
