@@ -250,7 +250,7 @@ Words ceilPowerOfTwoOver(std::size_t exponent, const Words& d) {
 GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
     : n_(mode.groupBytes), k_(mode.groupLetters), m_(mode.letterCount), table_(table) {
     pairCount_ = std::uint64_t{m_} * m_;
-    pairs_.resize(pairCount_);
+    pairs_.resize(static_cast<std::size_t>(pairCount_));  // at most 223^2
     for (std::uint32_t b = 0; b < m_; ++b) {
         for (std::uint32_t a = 0; a < m_; ++a) {
             pairs_[a + std::size_t{b} * m_] = {static_cast<char>(table_.letters[a]), static_cast<char>(table_.letters[b])};
@@ -309,7 +309,7 @@ void GroupEncoder::encodeBits(const std::uint8_t* group, char* letters) const {
     std::size_t i = 0;
     if (n_ <= 8) {
         const std::uint64_t value = loadLittle64(group) & narrowMask_;
-        for (; i + 1 < valueDigits_; i += 2) putPair(letters + i, pairs_[(value >> (b * i)) & (pairCount_ - 1)]);
+        for (; i + 1 < valueDigits_; i += 2) putPair(letters + i, pairs_[static_cast<std::size_t>((value >> (b * i)) & (pairCount_ - 1))]);
         if (i < valueDigits_) {
             letters[i] = pairs_[(value >> (b * i)) & (m_ - 1)][0];
             ++i;

@@ -1,0 +1,97 @@
+// What the browser tests share: Debian's chromium under Playwright, a static server on the
+// loopback address, the native programs of a release build, and scratch directories.
+'use strict';
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const http = require('http');
+const os = require('os');
+const path = require('path');
+
+let playwright;
+try {
+  playwright = require('playwright-core');
+} catch (e) {
+  throw new Error('playwright-core is missing: run "npm ci" in web/ first');
+}
+
+const root = path.resolve(__dirname, '..', '..');
+const pagePath = path.resolve(process.env.KQ_PAGE || path.join(root, 'build/wasm/web/page/index.html'));
+const nativeBuild = path.resolve(process.env.KQ_NATIVE_BUILD || path.join(root, 'build/release'));
+const artifacts = path.resolve(process.env.KQ_ARTIFACTS || path.join(root, 'build/wasm/web-test-artifacts'));
+const kqencode = path.join(nativeBuild, 'encoder/kqencode');
+const kqdecode = path.join(nativeBuild, 'decoder/kqdecode');
+for (const file of [pagePath, kqencode, kqdecode]) {
+  if (!fs.existsSync(file)) throw new Error(file + ' is missing: build the wasm and release presets first');
+}
+
+// The browser: KQ_CHROMIUM, else chromium on PATH. Its own connections are turned off, since
+// this machine's network refuses them; Playwright adds --no-sandbox itself.
+function chromiumPath() {
+  if (process.env.KQ_CHROMIUM) return process.env.KQ_CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  throw new Error('no chromium on PATH (apt-get install chromium), or set KQ_CHROMIUM');
+}
+
+function launchBrowser() {
+  return playwright.chromium.launch({
+    executablePath: chromiumPath(),
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  });
+}
+
+// Serves the page's directory on 127.0.0.1 (a free port). Resolves to {url, close}.
+function servePage() {
+  const dir = path.dirname(pagePath);
+  const server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    const file = path.join(dir, name);
+    if (path.dirname(file) !== dir || !fs.existsSync(file)) {
+      response.writeHead(404);
+      response.end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': name.endsWith('.html') ? 'text/html; charset=utf-8' : 'application/octet-stream' });
+    fs.createReadStream(file).pipe(response);
+  });
+  return new Promise((resolve) => {
+    server.listen(0, '127.0.0.1', () => resolve({
+      url: 'http://127.0.0.1:' + server.address().port + '/' + path.basename(pagePath),
+      close: () => new Promise((done) => server.close(done)),
+    }));
+  });
+}
+
+const scratchDirs = [];
+
+function scratchDir(label) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kq-web-' + label + '-'));
+  scratchDirs.push(dir);
+  return dir;
+}
+
+function removeScratchDirs() {
+  while (scratchDirs.length > 0) fs.rmSync(scratchDirs.pop(), { recursive: true, force: true });
+}
+
+// Runs a native program in dir; returns its standard output.
+function run(program, args, dir) {
+  return execFileSync(program, args, { cwd: dir, encoding: 'latin1' });
+}
+
+// Bytes that differ from run to run but are the same for a seed.
+function randomBytes(size, seed) {
+  const bytes = Buffer.alloc(size);
+  let x = seed >>> 0 || 1;
+  for (let i = 0; i < size; ++i) {
+    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
+    bytes[i] = x & 0xff;
+  }
+  return bytes;
+}
+
+module.exports = { pagePath, artifacts, kqencode, kqdecode, launchBrowser, servePage, scratchDir, removeScratchDirs, run, randomBytes };
