@@ -31,6 +31,15 @@ namespace kq {
 
 namespace {
 
+// A road tests places from p on while a whole step of them lies below places (the count of
+// places where the marker fits); it returns the first one found, or noMarker with p at the
+// first place not tested. The marker has at least two characters.
+using Road = std::size_t (*)(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker);
+
+std::size_t noVectors(const std::uint8_t*, std::size_t&, std::size_t, std::string_view) { return noMarker; }
+
+#if KQ_X86
+
 // Whether the place at holds the marker, its first and last characters known to match.
 bool middleMatches(const std::uint8_t* at, std::string_view marker) {
     return std::memcmp(at + 1, marker.data() + 1, marker.size() - 2) == 0;
@@ -46,15 +55,6 @@ std::size_t firstMatch(const std::uint8_t* data, std::size_t base, Mask mask, st
     }
     return noMarker;
 }
-
-// A road tests places from p on while a whole step of them lies below places (the count of
-// places where the marker fits); it returns the first one found, or noMarker with p at the
-// first place not tested. The marker has at least two characters.
-using Road = std::size_t (*)(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker);
-
-std::size_t noVectors(const std::uint8_t*, std::size_t&, std::size_t, std::string_view) { return noMarker; }
-
-#if KQ_X86
 
 // The vector roads first look for the marker's last character alone, over stretches of this
 // many places, and test the first one only in stretches that hold it.

@@ -50,7 +50,7 @@ EMSCRIPTEN_KEEPALIVE void kq_web_decode(const char* inputPaths) {
     kq::buildCrcTable();
     dec::DecoderRun run;
     run.progressMark = sys::tickCount();
-    dec::runDecoder(run, splitLines(inputPaths));
+    (void)dec::runDecoder(run, dec::parseCommandLine(splitLines(inputPaths)));
 }
 
 // Runs the encoder in the current directory over one source:
@@ -68,7 +68,9 @@ EMSCRIPTEN_KEEPALIVE void kq_web_encode(const char* sourcePath, const char* mode
     kq::buildCrcTable();
     enc::EncoderRun run;
     run.progressMark = sys::tickCount();
-    if (enc::startUp(run, arguments) && enc::writeSections(run)) enc::finishRun(run);
+    const enc::CommandLine commandLine = enc::parseCommandLine(arguments);
+    if (enc::startUp(run, commandLine)) return;
+    if (enc::writeSections(run, commandLine.options)) (void)enc::finishRun(run);
 }
 
 // 1 when the file is mail and holds a quoted-printable or base64 part (which the page cannot

@@ -104,7 +104,11 @@ for (const origin of ['file', 'http']) {
 
     before(async () => {
       context = await browser.newContext({ acceptDownloads: true });
-      context.on('request', (request) => { if (loaded) lateRequests.push(request.url()); });
+      // blob: and data: URLs name objects the page holds in memory (its worker, its downloads):
+      // reading them goes to no server.
+      context.on('request', (request) => {
+        if (loaded && !/^(blob|data):/.test(request.url())) lateRequests.push(request.url());
+      });
       page = await context.newPage();
       page.on('pageerror', (error) => errors.push(error.message));
       page.on('load', () => { loaded = true; });
