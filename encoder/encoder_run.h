@@ -6,6 +6,7 @@
 
 #include "kq/alphabet.h"
 #include "kq/group_codec.h"
+#include "sys/directory.h"
 #include "sys/file_stream.h"
 
 namespace enc {
@@ -26,6 +27,7 @@ struct EncoderRun {
     sys::FileStream sourceStream;
     std::string shortName;  // the 8.3 name every section carries
     std::string baseName;   // shortName without its extension: the section files' name
+    sys::Directory directory;  // where the section files go: the current directory
     std::uint16_t sectionNumber = 1;
     std::uint16_t sectionCount = 1;
     // The section file being written; its status outlives the close.

@@ -11,7 +11,6 @@
 #include "kq/letter_number.h"
 #include "kq/section_text.h"
 #include "sys/console.h"
-#include "sys/file_kind.h"
 #include "sys/ticks.h"
 
 namespace enc {
@@ -43,7 +42,9 @@ void writeHeaderBlock(kq::ByteSink& stream, const kq::SectionHeader& header) {
 void startSection(SectionWriter& w) {
     EncoderRun& run = w.run;
     const std::string name = sectionFileName(run.baseName, run.sectionNumber, run.sectionCount);
-    w.stream.create(name);
+    // Never through a link, never onto anything but a regular file of one name, and cut only
+    // once it passed those tests.
+    w.stream.openWriteIn(run.directory.fd(), name, sys::FileStream::WriteOpen::replace);
     run.failedSectionName = name;  // until the section is complete
     run.failedSectionIdentity = w.stream.identity();
     std::string begin = kq::beginMarker();
@@ -224,7 +225,7 @@ bool writeSections(EncoderRun& run, const EncoderOptions& options) {
     const sys::FileIdentity source = run.sourceStream.identity();
     for (unsigned n = 1; n <= run.sectionCount; ++n) {
         const std::string name = sectionFileName(run.baseName, n, run.sectionCount);
-        if (sys::entryIdentity(name) == source) {
+        if (run.directory.entry(name).identity == source) {
             sys::consoleLine("Unable to write " + name + ": it is the source file");
             return false;
         }
@@ -258,8 +259,8 @@ sys::ExitStatus finishRun(EncoderRun& run) {
     // The section being written when the run failed is incomplete. It is removed only when the
     // name still stands for the file this run created.
     if (!run.failedSectionName.empty() && run.failedSectionIdentity.valid &&
-        sys::entryIdentity(run.failedSectionName) == run.failedSectionIdentity &&
-        sys::removeFile(run.failedSectionName)) {
+        run.directory.entry(run.failedSectionName).identity == run.failedSectionIdentity &&
+        run.directory.remove(run.failedSectionName)) {
         sys::consoleLine("Removed the incomplete section file " + run.failedSectionName);
     }
     return sys::ExitStatus::failure;

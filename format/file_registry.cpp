@@ -36,7 +36,8 @@ void fillSectionLists(const FileRecord& file, FileVerdict& verdict) {
 bool provenByRunningCrc(const FileRecord& file) {
     const bool allGood = std::all_of(file.sections.begin(), file.sections.end(),
                                      [](const SectionRecord& r) { return r.crcOk && r.dataChecked; });
-    return ~file.runningCrc == file.expectedCrc && allGood;
+    return ~file.runningCrc == file.expectedCrc && allGood && file.decodedInOrder && file.endedWithLastSection &&
+           file.nextOffset == file.expectedSize;
 }
 
 // A one-section file is read back only when the running CRC could be wrong about an intact
@@ -48,8 +49,9 @@ bool oneSectionFileNeedsReadBack(const FileRecord& file) {
 
 // The register over the whole rebuilt file as the store reads it back; crcStart (no bytes)
 // when it cannot be read or is no longer the file its sections were written into.
-std::uint32_t readBackCrc(FileRecord& file, FileStore& store, DecodeEvents& events) {
-    std::uint32_t crc = crcStart;
+ReadBack readBack(FileRecord& file, FileStore& store, DecodeEvents& events) {
+    ReadBack found;
+    std::uint32_t& crc = found.crc;
     ByteSource& in = store.openForReading(file.name);
     std::vector<std::uint8_t> buffer(readBackPiece);
     const bool sameFile = !file.identity.valid || store.readIdentity() == file.identity;
@@ -63,8 +65,9 @@ std::uint32_t readBackCrc(FileRecord& file, FileStore& store, DecodeEvents& even
         if (!in.ok()) break;
         crc = updateCrc(crc, std::span<const std::uint8_t>(buffer.data(), count));
     }
+    if (in.ok() && sameFile) found.size = in.size();
     store.closeForReading();
-    return crc;
+    return found;
 }
 
 }  // namespace
@@ -77,7 +80,8 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
         registry.files.push_back(std::make_unique<FileRecord>());
         file = slot = registry.files.back().get();
         file->name = section.name;
-        file->sectionCount = h.sectionCount;
+        // Numbers that no encoder writes give no count at all (its lists could be endless).
+        file->sectionCount = section.numbersDamaged ? 0 : h.sectionCount;
         file->sectionCountFromIntactHeader = headerOk;
     } else if (headerOk && !file->sectionCountFromIntactHeader) {
         // A damaged header may carry any count (1 would hide the lists of the report).
@@ -86,6 +90,7 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
     }
     if (headerOk && h.sectionNumber == h.sectionCount) {
         file->expectedCrc = h.fileCrc;
+        file->expectedSize = std::int64_t{h.sectionOffset} + h.sectionSize;
         file->lastSectionSeen = true;
     }
     file->sections.push_back(SectionRecord{h.sectionNumber, false, headerOk, dataCheckMethod(h.flags) == 1});
@@ -99,7 +104,13 @@ VerdictRoad verdictRoad(const FileRecord& file) {
     return VerdictRoad::lastSectionMissing;
 }
 
-FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, std::uint32_t readBackCrc) {
+void noteDecodedSection(FileRecord& file, const SectionHeader& header, bool passed) {
+    if (!passed || header.sectionOffset != file.nextOffset) file.decodedInOrder = false;
+    file.nextOffset = std::int64_t{header.sectionOffset} + header.sectionSize;
+    file.endedWithLastSection = passed && header.sectionNumber == header.sectionCount;
+}
+
+FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, const ReadBack& back) {
     FileVerdict verdict;
     verdict.name = file.name;
     switch (road) {
@@ -110,7 +121,7 @@ FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, std::uint32_t re
             break;
         case VerdictRoad::readBack:
             verdict.readBack = true;
-            if (~readBackCrc == file.expectedCrc) break;
+            if (~back.crc == file.expectedCrc && back.size == file.expectedSize) break;
             verdict.verdict = Verdict::crcError;
             if (file.sectionCount != 1) fillSectionLists(file, verdict);
             break;
@@ -124,13 +135,13 @@ FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, std::uint32_t re
 
 FileVerdict judgeFile(FileRecord& file, FileStore& store, DecodeEvents& events) {
     const VerdictRoad road = verdictRoad(file);
-    std::uint32_t crc = crcStart;
+    ReadBack back;
     if (road == VerdictRoad::readBack) {
         events.readBackBegins(file);
-        crc = readBackCrc(file, store, events);
-        file.runningCrc = crc;
+        back = readBack(file, store, events);
+        file.runningCrc = back.crc;
     }
-    return verdictOf(file, road, crc);
+    return verdictOf(file, road, back);
 }
 
 }  // namespace kq

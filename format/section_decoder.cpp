@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "kq/decode.h"
+#include "kq/group_codec.h"
 #include "kq/group_stream.h"
 #include "kq/section_text.h"
 #include "marker_search.h"
@@ -14,15 +15,17 @@ namespace {
 constexpr std::int64_t maxRebuiltEnd = 2147483647;
 constexpr std::string_view replacedFile = "another file stands at its name now";
 
-// Names that could lead a write elsewhere, and names that no encoder writes.
+// Names that could lead a write elsewhere (a path, a device, a link), and names that no
+// encoder writes and that a shell would take for something else: empty, or holding a blank, a
+// control character or a wildcard ("*", "?", "[", "]"). The 8.3 form maps all of those to
+// "_"; a leading "-" is one an encoder keeps, and bytes from 128 up are old code pages.
 bool nameRefused(const FoundSection& s, FileStore& store) {
-    const bool hasPath = s.name.find_first_of("\\/:") != std::string::npos;
-    const bool hasControl = std::any_of(s.name.begin(), s.name.end(), [](char c) {
+    if (s.name.empty()) return true;
+    const bool unwritable = std::any_of(s.name.begin(), s.name.end(), [](char c) {
         const auto code = static_cast<unsigned char>(c);
-        return code < 32 || code == 127;
+        return isBlank(code) || code == 127 || std::string_view("\\/:*?[]").find(c) != std::string_view::npos;
     });
-    if (hasPath || hasControl) return true;
-    return !s.name.empty() && !store.mayWrite(s.name);
+    return unwritable || !store.mayWrite(s.name);
 }
 
 // Start of the next marker at or after from, or the input's size when there is none; the input
@@ -95,8 +98,11 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         events.decoding(input.position(), input.size());
         decodeChunk(state, input, output);
     }
-    // Only an intact header can say that this section ends the file.
-    if (headerOk && s.header.sectionNumber == s.header.sectionCount) output.truncate();
+    // Only an intact header can say that this section ends the file, and the cut only ever
+    // shortens it: a section that claims an end beyond the bytes written makes no file longer.
+    if (headerOk && s.header.sectionNumber == s.header.sectionCount && output.ok() && output.position() < output.size()) {
+        output.truncate();
+    }
     store.closeRebuilt();
     if (!output.ok()) return {SectionResult::ioError, {false, output.failureReason()}};
     if (!input.ok()) return {SectionResult::ioError, {true, input.failureReason()}};
@@ -118,7 +124,7 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
         ++run.refusedSections;
         return;
     }
-    const bool headerOk = !s.headerCheckFailed();
+    const bool headerOk = !s.headerDamaged();
     const Registration registration = registerSection(run.registry, s, headerOk);
     if (!headerOk) events.headerCheckFailed(s);
     if (!isModeValid(s.mode)) {
@@ -128,7 +134,9 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     }
 
     const Written written = writeRebuiltFile(run, input, store, events, *registration.file, headerOk);
-    registration.file->sections[registration.section].crcOk = written.result == SectionResult::done && headerOk;
+    const bool passed = written.result == SectionResult::done && headerOk;
+    registration.file->sections[registration.section].crcOk = passed;
+    noteDecodedSection(*registration.file, s.header, passed && dataCheckMethod(s.header.flags) == 1);
     if (written.result != SectionResult::done) ++run.failedSections;
     events.sectionDecoded(s, written.result, written.failure);
     input.resetStatus();

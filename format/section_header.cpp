@@ -44,6 +44,12 @@ void take(std::array<char, N>& to, std::span<const char> chars, Field f) {
     std::copy_n(chars.begin() + static_cast<std::ptrdiff_t>(f.at), N, to.begin());
 }
 
+// Whether the field holds letters "A" to "P" only, the digits an encoder writes.
+bool allLetterDigits(std::span<const char> chars, Field f) {
+    const auto field = chars.subspan(f.at, f.width);
+    return std::all_of(field.begin(), field.end(), [](char c) { return c >= 'A' && c <= 'P'; });
+}
+
 bool isOwnFormat(const SectionHeader& h) {
     return h.formatAuthor[0] == 'T' && h.formatAuthor[1] == 'N' && static_cast<unsigned char>(h.formatVersion[0]) <= '2' &&
            (h.kind == kindSingle || h.kind == kindMulti);
@@ -77,13 +83,16 @@ SectionStart readSectionStart(ByteSource& in, std::int64_t markerEnd, ParsedSect
     h.flags = static_cast<std::uint16_t>(fieldOf(chars, flagsField));
     h.sectionCrc = fieldOf(chars, sectionCrcField);
     h.sectionSize = fieldOf(chars, sectionSizeField);
+    s.numbersDamaged = false;
     if (h.kind == kindMulti) {
         in.read(std::span(reinterpret_cast<std::uint8_t*>(chars.data()) + commonHeaderLength, multiSectionPartLength));
+        s.numbersDamaged = !allLetterDigits(chars, sectionNumberField) || !allLetterDigits(chars, sectionCountField);
         h.lineLength = static_cast<std::uint16_t>(fieldOf(chars, lineLengthField));
         h.sectionNumber = static_cast<std::uint16_t>(fieldOf(chars, sectionNumberField));
         h.sectionCount = static_cast<std::uint16_t>(fieldOf(chars, sectionCountField));
         h.sectionOffset = fieldOf(chars, sectionOffsetField);
         h.fileCrc = fieldOf(chars, fileCrcField);
+        s.numbersDamaged = s.numbersDamaged || h.sectionCount == 0 || h.sectionNumber == 0 || h.sectionNumber > h.sectionCount;
     } else {
         h.sectionNumber = 1;
         h.sectionCount = 1;

@@ -81,6 +81,7 @@ void FileStream::openWith(int directoryFd, const std::string& path, int flags, C
     regular_ = false;
     identity_ = {};
     error_ = 0;
+    limit_ = (flags & O_ACCMODE) == O_RDONLY ? maxReadPosition : maxPosition;
     struct stat before {};
     if (check == Check::writable && ::fstatat(directoryFd, path.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISREG(before.st_mode)) {
@@ -199,7 +200,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
     auto zeroFill = [&] { std::fill(out.begin(), out.end(), std::uint8_t{0}); };
     if (status_ != StreamStatus::ok) return zeroFill();
     const auto count = static_cast<std::int64_t>(out.size());
-    if (pos_ + count > maxPosition) {
+    if (pos_ + count > limit_) {
         zeroFill();
         return fail(StreamStatus::otherFailure, EFBIG);
     }
@@ -225,7 +226,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
             // The buffer never reaches beyond the last valid position, so that reads served
             // from it alone cannot carry the position past the limit.
             const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
-                static_cast<std::int64_t>(buffer_.size()), maxPosition - at));
+                static_cast<std::int64_t>(buffer_.size()), limit_ - at));
             got = preadFull(fd_, buffer_.data(), room, at);
             bufKind_ = BufKind::read;
             bufStart_ = at;
@@ -237,7 +238,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
         if (got < 0) return fail(StreamStatus::otherFailure, errno);
         struct stat st {};
         if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::int64_t>(st.st_size);
-        pos_ = std::min<std::int64_t>(std::max(pos_, size_), maxPosition);
+        pos_ = std::min<std::int64_t>(std::max(pos_, size_), limit_);
         return fail(StreamStatus::readPastEnd, 0);
     }
     pos_ += count;
@@ -246,7 +247,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
 void FileStream::writeSlow(std::span<const std::uint8_t> in) {
     if (status_ != StreamStatus::ok) return;
     const auto count = static_cast<std::int64_t>(in.size());
-    if (pos_ + count > maxPosition) return fail(StreamStatus::otherFailure, EFBIG);
+    if (pos_ + count > limit_) return fail(StreamStatus::otherFailure, EFBIG);
     dropReadBuffer();
     const bool appends = bufKind_ == BufKind::write && pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_);
     if (!appends && !flushWrites()) return;
@@ -279,7 +280,7 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
 
 std::span<char> FileStream::writeSpaceSlow(std::size_t n) {
     spaceGiven_ = 0;
-    if (status_ != StreamStatus::ok || n == 0 || pos_ + static_cast<std::int64_t>(n) > maxPosition) return {};
+    if (status_ != StreamStatus::ok || n == 0 || pos_ + static_cast<std::int64_t>(n) > limit_) return {};
     dropReadBuffer();
     if (bufKind_ == BufKind::write) {
         // A buffer that ends at the position but lacks the room is left to write(), which fills
@@ -296,7 +297,7 @@ std::span<char> FileStream::writeSpaceSlow(std::size_t n) {
 
 void FileStream::seek(std::int64_t position) {
     if (status_ != StreamStatus::ok) return;
-    if (position > maxPosition) return fail(StreamStatus::otherFailure, EFBIG);
+    if (position > limit_) return fail(StreamStatus::otherFailure, EFBIG);
     pos_ = std::max<std::int64_t>(position, 0);
 }
 
@@ -335,10 +336,5 @@ void FileStream::discard() {
     status_ = StreamStatus::openFailure;
 }
 
-FileIdentity entryIdentity(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
-    return identityOf(st);
-}
 
 }  // namespace sys

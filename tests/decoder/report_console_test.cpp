@@ -134,15 +134,18 @@ std::vector<Scenario> reportScenarios() {
     cases.push_back({"a one-section file read back and still failing: no lists", {{in, s.note + withDataDamaged(s.note)}}, {}, {in},
                      noteShown + done + noteShown + crcFailed + reportStart("NOTE.TXT") + " 0%\b\b\bCRC error\n"});
     {
-        // Numbers 0 and above the count are never listed; a count of 0 lists nothing.
+        // Numbers no encoder writes (0, above the count, a count of 0) make a damaged header,
+        // whatever its check says: its data are decoded, but it counts for nothing, and numbers
+        // 0 and above the count are never listed.
         cases.push_back({"section numbers 0 and above the count", {{in, r(1) + withField(r(2), kq::sectionNumberField, 0, true) +
                                                                        withField(r(3), kq::sectionNumberField, 7, true)}},
                          {}, {in},
-                         rs1 + shown({"REPORT.DOC", 0, 3, 285, "2.0.0"}) + done + shown({"REPORT.DOC", 7, 3, 30, "2.0.0"}) + done +
-                             reportNoLast("REPORT.DOC", "#2,3", "None")});
+                         rs1 + shown({"REPORT.DOC", 0, 3, 285, "2.0.0"}) + headerWarning + done + shown({"REPORT.DOC", 7, 3, 30, "2.0.0"}) +
+                             headerWarning + done + reportNoLast("REPORT.DOC", "#2,3", "None")});
+        // The count of 0 gives the file no count: the next intact section's count (3) stands.
         cases.push_back({"a section count of 0 in the first section", {{in, withField(withDataDamaged(r(1)), kq::sectionCountField, 0, true) + r(2)}},
                          {}, {in},
-                         shown({"REPORT.DOC", 1, 0, 285, "2.0.0"}) + crcFailed + rs2 + reportNoLast("REPORT.DOC", "None", "None")});
+                         shown({"REPORT.DOC", 1, 0, 285, "2.0.0"}) + headerWarning + crcFailed + rs2 + reportNoLast("REPORT.DOC", "#3", "#1")});
     }
     {
         Section odd = parseSection(s.note);

@@ -68,4 +68,27 @@ TEST(Console, SafeTextHasNoControlCharacters) {
     }
 }
 
+// UTF-8 stands as it is (names and subjects in other scripts), but for the C1 controls, which a
+// terminal may obey as their 8-bit forms; broken sequences are bytes of their own.
+TEST(Console, SafeTextKeepsUtf8ButNotC1Controls) {
+    struct Case {
+        const char* text;
+        const char* safe;
+    };
+    const Case cases[] = {
+        {"Pr\xc3\xbc" "fber.pdf", "Pr\xc3\xbc" "fber.pdf"},     // U+00FC
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},  // two CJK characters
+        {"\xf0\x9f\x93\x8e", "\xf0\x9f\x93\x8e"},              // U+1F4CE, four bytes
+        {"a\xc2\x9b" "2J", "a?2J"},                               // U+009B, a CSI
+        {"\xc2\x85", "?"},                                        // U+0085
+        {"\xc3", "\xc3"},                                         // cut short: a byte of its own
+        {"\xc3(", "\xc3("},
+        {"\xc0\xaf", "\xc0\xaf"},                                 // overlong "/": bytes of their own
+        {"\xed\xa0\x80", "\xed\xa0?"},                            // a surrogate: 0x80 alone is a C1 byte
+        {"\xe9t\xe9", "\xe9t\xe9"},                               // Latin-1 as it was
+        {"\x1b[31m", "?[31m"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sys::consoleSafe(c.text), c.safe) << c.text;
+}
+
 }  // namespace

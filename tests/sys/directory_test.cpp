@@ -1,12 +1,16 @@
 // Files written inside a directory: opened relative to it, never through a final link, never
 // onto a FIFO, a device, a file with other names (hard links) or a set-ID file, and never cut
-// before those checks; a directory named by the user may itself be a link.
+// before those checks; a directory named by the user may itself be a link; the decoder's store
+// refuses the same names, and the run's inputs.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "sys/directory.h"
+#include "sys/directory_store.h"
 #include "sys/file_stream.h"
 #include "sys_test_util.h"
 #include "test_support.h"
@@ -117,6 +121,46 @@ TEST(Directory, EntriesAndRemoval) {
     EXPECT_TRUE(dir.remove("c"));
     EXPECT_FALSE(dir.entry("c").exists);
     EXPECT_TRUE(kqtest::fileExists(scratch / "a"));
+}
+
+// The store's refusal of a name: anything but a regular file of one name that is neither set-ID
+// nor an input of the run.
+TEST(DirectoryStore, MayWriteOnlyPlainFilesOfOneNameThatAreNoInput) {
+    kqtest::ScratchDir scratch;
+    const std::string d = scratch.path();
+    kqtest::writeFile(d + "/plain", "x");
+    kqtest::writeFile(d + "/linked", "x");
+    ASSERT_EQ(::link((d + "/linked").c_str(), (d + "/other-name").c_str()), 0);
+    kqtest::writeFile(d + "/setuid", "x");
+    ASSERT_EQ(::chmod((d + "/setuid").c_str(), 04755), 0);
+    kqtest::writeFile(d + "/input", "x");
+    ASSERT_EQ(::mkdir((d + "/dir").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("plain", (d + "/link").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", (d + "/dangling").c_str()), 0);
+    ASSERT_TRUE(systest::makeFifo(d + "/fifo"));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = d + "/sock";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    sys::Directory dir;
+    ASSERT_TRUE(dir.open(d));
+    sys::DirectoryStore store(dir);
+    store.addInput(dir.entry("input").identity);
+    struct Case {
+        const char* name;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"plain", true}, {"missing", true}, {"linked", false}, {"setuid", false}, {"input", false}, {"dir", false},
+        {".", false},    {"..", false},     {"link", false},   {"dangling", false}, {"fifo", false}, {"sock", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(store.mayWrite(c.name), c.writable) << c.name;
+    ::close(sock);
 }
 
 }  // namespace

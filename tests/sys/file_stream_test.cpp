@@ -1,9 +1,12 @@
 // The file stream's rules: positions that count buffered bytes, size without moving, the four
 // statuses, zero-filled short reads, a stream in error that does nothing, the signed 32-bit
-// position limit, truncation, and opens that never follow a link nor block.
+// position limit of written files (read ones have none), truncation, and opens that never
+// follow a link nor block.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <random>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include "sys/file_stream.h"
@@ -94,9 +97,9 @@ TEST(FileStream, FourStatuses) {
     (void)readAll(stream, 4);
     EXPECT_EQ(stream.status(), StreamStatus::readPastEnd);
 
-    stream.openRead(dir / "abc");
+    stream.create(dir / "out");
     stream.seek(FileStream::maxPosition + 1);
-    EXPECT_EQ(stream.status(), StreamStatus::otherFailure);
+    EXPECT_EQ(stream.status(), StreamStatus::otherFailure) << "a written file's positions end at 2147483647";
 
     // A write that the descriptor refuses (read-only open) shows when the buffer goes out.
     stream.openRead(dir / "abc");
@@ -218,7 +221,7 @@ TEST(FileStream, WritingPastTheEndGrowsTheFileSparse) {
 
 // Positions are signed 32-bit: reaching 2147483647 is fine, going beyond puts the stream in
 // error and never wraps. Sparse files keep this cheap.
-TEST(FileStream, PositionsNeverGoBeyond2147483647) {
+TEST(FileStream, WrittenFilesEndAt2147483647AndReadOnesAnywhere) {
     constexpr std::int64_t max = FileStream::maxPosition;
     ScratchDir dir;
 
@@ -252,31 +255,33 @@ TEST(FileStream, PositionsNeverGoBeyond2147483647) {
     ASSERT_EQ(::stat((dir / "w").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 0) << "a write across the limit writes nothing";
 
-    // Reading a file larger than 2 GiB: the stream's own buffer must not carry it past the limit.
+    // Reading a file larger than 2 GiB (a mailbox): every byte of it is read, across the
+    // 32-bit limit, through the buffer and around it.
     ASSERT_TRUE(kqtest::makeSparseFile(dir / "big", max + 65536));
+    const std::int64_t bigSize = max + 65536;
+    {
+        // The last bytes of the big file are marked, to see that they are the ones read.
+        const int fd = ::open((dir / "big").c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "marked", 6, static_cast<off_t>(bigSize - 6)), 6);
+        ::close(fd);
+    }
     for (const std::size_t bufferSize : {std::size_t{16}, std::size_t{32768}}) {
         SCOPED_TRACE(bufferSize);
         FileStream in(bufferSize);
         in.openRead(dir / "big");
+        EXPECT_EQ(in.size(), bigSize);
         in.seek(max - 100);
-        (void)readAll(in, 50);
-        ASSERT_TRUE(in.ok());
-        (void)readAll(in, 50);
-        EXPECT_TRUE(in.ok()) << "a read that ends exactly at 2147483647 is allowed";
-        EXPECT_EQ(in.position(), max);
+        EXPECT_EQ(readAll(in, 200), std::string(200, '\0'));
+        EXPECT_TRUE(in.ok()) << "a read across 2147483647 is allowed";
+        EXPECT_EQ(in.position(), max + 100);
+        in.seek(bigSize - 6);
+        EXPECT_EQ(readAll(in, 6), "marked");
+        EXPECT_EQ(in.position(), bigSize);
         std::vector<std::uint8_t> one(1, 0xEE);
         in.read(one);
-        EXPECT_EQ(in.status(), StreamStatus::otherFailure);
-        EXPECT_EQ(in.position(), -1);
+        EXPECT_EQ(in.status(), StreamStatus::readPastEnd);
         EXPECT_EQ(one[0], 0);
-
-        in.openRead(dir / "big");
-        in.seek(max - 100);
-        (void)readAll(in, 10);
-        std::vector<std::uint8_t> across(200, 0xEE);
-        in.read(across);
-        EXPECT_EQ(in.status(), StreamStatus::otherFailure);
-        EXPECT_EQ(std::count(across.begin(), across.end(), 0), 200);
     }
 }
 

@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include "sys/dir_search.h"
-#include "sys/file_kind.h"
 #include "sys/path.h"
 #include "sys_test_util.h"
 #include "test_support.h"
@@ -191,35 +190,6 @@ TEST(DirectorySearch, RootDirectoryIsNotDoubled) {
         EXPECT_EQ(namesOf(matches), expected) << pattern;
         for (const auto& m : matches) EXPECT_EQ(m.path, "/" + m.name) << pattern;
     }
-}
-
-TEST(SpecialEntry, AnythingButARegularFileInTheCurrentDirectory) {
-    ScratchDir dir;
-    kqtest::writeFile(dir / "plain", "x");
-    ASSERT_EQ(::mkdir((dir / "dir").c_str(), 0755), 0);
-    ASSERT_EQ(::symlink("plain", (dir / "link").c_str()), 0);
-    ASSERT_EQ(::symlink("nowhere", (dir / "dangling").c_str()), 0);
-    ASSERT_TRUE(systest::makeFifo(dir / "fifo"));
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(sock, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = dir / "sock";
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-    const InDirectory in(dir.path());
-    struct Case {
-        const char* name;
-        bool special;
-    };
-    const Case cases[] = {
-        {"plain", false}, {"missing", false}, {"dir", true},      {".", true},    {"..", true},
-        {"link", true},   {"dangling", true}, {"fifo", true},     {"sock", true}, {"/dev/null", true},
-    };
-    for (const Case& c : cases) EXPECT_EQ(sys::isSpecialEntry(c.name), c.special) << c.name;
-    ::close(sock);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // that now stands for another file, an input that would be written over.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace kq {
@@ -11,6 +12,13 @@ struct FileIdentity {
     std::uint64_t inode = 0;
     bool valid = false;
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// For sets of identities (the files of a run, which may be many).
+struct FileIdentityHash {
+    [[nodiscard]] std::size_t operator()(const FileIdentity& id) const noexcept {
+        return static_cast<std::size_t>(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+    }
 };
 
 }  // namespace kq

@@ -34,9 +34,15 @@ struct FileRecord {
     FileIdentity identity;                   // of the file as first opened; later sections must find it again
     std::uint32_t runningCrc = crcStart;     // over the bytes in the order they were decoded
     std::uint32_t expectedCrc = crcStart;    // fileCrc of the last section received
+    std::int64_t expectedSize = -1;          // where the last section received ends: the file's size
     std::uint16_t sectionCount = 0;          // of the first section registered with an intact header
     bool sectionCountFromIntactHeader = false;  // else of the first section registered, until one arrives
     bool lastSectionSeen = false;
+    // The running CRC proves the file only when the sections decoded into it ran from offset 0
+    // to its end, each exactly once, in order, none failed: then it saw the file's bytes in order.
+    std::int64_t nextOffset = 0;       // where the next section must begin for that
+    bool decodedInOrder = true;        // every section so far began at nextOffset and passed
+    bool endedWithLastSection = false;  // the section decoded last was the file's last
     std::vector<SectionRecord> sections;     // in order of arrival
 };
 
@@ -53,9 +59,10 @@ struct Registration {
 };
 
 // Finds or creates the record of the section's file and adds a SectionRecord (crcOk false).
-// A section whose header check failed may carry any damaged field, so it never names the
-// file's last section nor its expected CRC, and its section count stands only until a section
-// with an intact header arrives.
+// A section whose header is damaged may carry any damaged field, so it never names the file's
+// last section nor its expected CRC; when its header check failed, its section count stands
+// only until a section with an intact header arrives, and when its numbers cannot be an
+// encoder's it gives none.
 [[nodiscard]] Registration registerSection(FileRegistry& registry, const FoundSection& section, bool headerOk);
 
 // The verdict the report gives a rebuilt file.
@@ -81,8 +88,18 @@ struct FileVerdict {
 enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing };
 [[nodiscard]] VerdictRoad verdictRoad(const FileRecord& file);
 
-// The verdict for a road; readBackCrc is the register over the file as read back (the complement
-// is compared), used on the readBack road only.
-[[nodiscard]] FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, std::uint32_t readBackCrc);
+// What the read-back found: the register over the file's bytes (its complement is compared)
+// and their count (a file of another length than its last section says is not whole).
+struct ReadBack {
+    std::uint32_t crc = crcStart;
+    std::int64_t size = -1;
+};
+
+// The verdict for a road; readBack is used on the readBack road only.
+[[nodiscard]] FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, const ReadBack& readBack);
+
+// Notes in the record the outcome of a section decoded into the file (for the proof by the
+// running CRC): its place, and whether it passed with an intact header.
+void noteDecodedSection(FileRecord& file, const SectionHeader& header, bool passed);
 
 }  // namespace kq

@@ -139,9 +139,15 @@ struct ParsedSection {
     // ran into it): where a search goes on after a section that failed.
     std::int64_t putBackPoint = 0;
 
+    // The section number or count could not come from an encoder: a letter outside "A" to "P"
+    // in their fields, a count of 0, a number of 0 or above the count.
+    bool numbersDamaged = false;
+
     [[nodiscard]] bool headerCheckFailed() const {
         return headerCheckMethod(header.flags) == 1 && header.headerCheck != computedHeaderCheck;
     }
+    // A header that is not to be trusted: its check failed, or its numbers cannot be.
+    [[nodiscard]] bool headerDamaged() const { return headerCheckFailed() || numbersDamaged; }
 };
 
 enum class SectionStart {

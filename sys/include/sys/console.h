@@ -27,8 +27,10 @@ void consoleToStandardError();
 // call, answers in place of isatty, so that tests can drive both forms through a pipe.
 [[nodiscard]] bool consoleIsTerminal();
 
-// Text taken from an input file made safe for a terminal: bytes 0-31 and 127-159 become "?",
-// so that no input can send control sequences.
+// Text taken from an input file made safe for a terminal, so that no input can send control
+// sequences: valid UTF-8 stands as it is, but for the C1 controls U+0080 to U+009F, which
+// become "?"; of the other bytes, 0-31 and 127-159 become "?" and the rest stand (old code
+// pages).
 [[nodiscard]] std::string consoleSafe(std::string_view text);
 
 // Writes prefix (a carriage return, or backspaces), then the integer part of

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <string>
-#include <vector>
+#include <unordered_set>
 
 #include "kq/file_store.h"
 #include "sys/directory.h"
@@ -30,14 +30,12 @@ public:
     [[nodiscard]] std::string failureReason() const override { return reason_; }
 
 private:
-    [[nodiscard]] bool isInput(const kq::FileIdentity& identity) const;
-    [[nodiscard]] bool createdByThisRun(const kq::FileIdentity& identity) const;
 
     const Directory& directory_;
     FileStream rebuilt_{FileStream::bulkWriteBufferSize};
     FileStream readBack_{FileStream::defaultBufferSize};
-    std::vector<kq::FileIdentity> inputs_;
-    std::vector<kq::FileIdentity> created_;  // the files this run created
+    std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> inputs_;
+    std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> created_;  // the files this run created
     bool existedBeforeRun_ = false;
     std::string reason_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -29,14 +30,19 @@ using FileIdentity = kq::FileIdentity;
 //   and truncation are ignored, position() and size() return -1. Opening clears the status.
 // - A read that cannot be served in full fills the whole requested run with zero bytes and
 //   sets readPastEnd (end of file) or otherFailure (I/O error).
-// - Positions are signed 32-bit: a seek, read or write that would reach beyond 2147483647
-//   sets otherFailure and never wraps. A negative seek counts as 0; a seek past the end is
+// - Positions of a stream open for writing are signed 32-bit: a seek, read or write that would
+//   reach beyond 2147483647 sets otherFailure and never wraps. A stream open for reading
+//   reaches any position of its file. A negative seek counts as 0; a seek past the end is
 //   allowed, and the file grows when written there.
 // - Opening for writing and creating never follow a symbolic link, never block, and fail on
 //   anything but a regular file. Opening for reading never blocks and fails on a directory.
 class FileStream final : public kq::ByteSource, public kq::ByteSink {
 public:
+    // The positions a stream opened for writing reaches: files the programs write have signed
+    // 32-bit positions. A stream opened for reading reaches any position of its file (mailboxes
+    // of many gigabytes).
     static constexpr std::int64_t maxPosition = 2147483647;
+    static constexpr std::int64_t maxReadPosition = INT64_MAX;
     static constexpr std::size_t defaultBufferSize = 32768;
     // For files written in bulk (the programs' section and rebuilt files): 256 KiB writes cost
     // the kernel about a third less than 32 KiB ones, while writes of 1 MiB and more now and
@@ -81,7 +87,7 @@ public:
         if (in.empty()) return;
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::write &&
             pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_) && bufLen_ + in.size() < bufRoom_ &&
-            pos_ + static_cast<std::int64_t>(in.size()) <= maxPosition) {
+            pos_ + static_cast<std::int64_t>(in.size()) <= limit_) {
             if (!in.empty()) std::memcpy(buffer_.data() + bufLen_, in.data(), in.size());
             bufLen_ += in.size();
             pos_ += static_cast<std::int64_t>(in.size());
@@ -104,7 +110,7 @@ public:
     [[nodiscard]] std::span<char> writeSpace(std::size_t n) override {
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::write && n != 0 &&
             pos_ == bufStart_ + static_cast<std::int64_t>(bufLen_) && bufLen_ + n <= bufRoom_ &&
-            pos_ + static_cast<std::int64_t>(n) <= maxPosition) {
+            pos_ + static_cast<std::int64_t>(n) <= limit_) {
             spaceGiven_ = n;
             return {reinterpret_cast<char*>(buffer_.data() + bufLen_), n};
         }
@@ -127,7 +133,7 @@ public:
     void seek(std::int64_t position) override;
     [[nodiscard]] std::int64_t position() const override { return status_ == StreamStatus::ok ? pos_ : -1; }
     [[nodiscard]] std::int64_t size() const override {
-        return status_ == StreamStatus::ok ? (size_ > maxPosition ? maxPosition : size_) : -1;
+        return status_ == StreamStatus::ok ? (size_ > limit_ ? limit_ : size_) : -1;
     }
     void truncate() override;  // cuts (or extends) the file at the current position
     void close();              // writes out the buffer, then closes; the status stays readable
@@ -182,9 +188,8 @@ private:
     bool regular_ = false;
     FileIdentity identity_;
     int error_ = 0;  // errno of the failure, notRegularFile, or 0
+    std::int64_t limit_ = maxPosition;  // the largest position: maxReadPosition when open for reading
 };
 
-// Identity of the directory entry at path, without following a final symbolic link.
-[[nodiscard]] FileIdentity entryIdentity(const std::string& path);
 
 }  // namespace sys
