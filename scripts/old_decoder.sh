@@ -10,11 +10,12 @@
 # ends every console line with CR LF and always exits with status 0. Needs git and the commit
 # in the history (a full clone has it); CMAKE names the cmake to use, as in the other scripts.
 set -euo pipefail
-commit=d742b95
+commit=d742b954a512ead742b569edff4b6c85765ed7ac  # in full: no later object can make it ambiguous
+short=${commit:0:7}
 top=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${1:-$top/build/release}
 mkdir -p "$build_dir"
-cache=$(cd "$build_dir" && pwd)/old-decoder-$commit
+cache=$(cd "$build_dir" && pwd)/old-decoder-$short
 program=$cache/build/decoder/kqdecode
 cmake=${CMAKE:-cmake}
 
@@ -29,7 +30,7 @@ if [ -x "$program" ] && [ -f "$cache/built" ]; then
 fi
 
 if ! git -C "$top" cat-file -e "$commit^{commit}" 2> /dev/null; then
-  echo "old_decoder.sh: commit $commit is not in the history of $top (a shallow clone?)" >&2
+  echo "old_decoder.sh: commit $short is not in the history of $top (a shallow clone?)" >&2
   exit 1
 fi
 
@@ -43,7 +44,7 @@ if ! { "$cmake" -S "$cache/src" -B "$cache/build" -DCMAKE_BUILD_TYPE=Release -DK
          -DKQ_BUILD_BENCH=OFF -DKQ_BUILD_FUZZ=OFF -DKQ_SANITIZE=OFF -DKQ_WERROR=OFF &&
        "$cmake" --build "$cache/build" --target kqdecode -j "$(nproc)"; } > "$log" 2>&1; then
   tail -n 40 "$log" >&2
-  echo "old_decoder.sh: building kqdecode of $commit failed (log: $log)" >&2
+  echo "old_decoder.sh: building kqdecode of $short failed (log: $log)" >&2
   exit 1
 fi
 touch "$cache/built"
