@@ -85,8 +85,11 @@ struct LongName {
 // The reader of name lines, fed the lines of a text one by one as a finder meets them: each
 // line without its line end and without the quoting prefix the BEGIN line has. A line that
 // does not begin with the prefix (any other line) starts the reader afresh; at a BEGIN line,
-// finishNameLines says what the name lines directly before it came to. The reader keeps at
-// most 256 bytes of the name, however many lines it is fed.
+// finishNameLines says what the name lines directly before it came to. A line must be written
+// exactly as nameLines writes it (upper-case hexadecimal, no escape of a plain byte, an escape
+// whole within its line); only its length is not held against it, the 79 characters being
+// the writer's bound for the channel. The reader keeps at most 256 bytes of the name, however
+// many lines it is fed.
 struct NameLineReader {
     bool started = false;         // a name line came since the last other line
     LongNameStatus worst = LongNameStatus::ok;
