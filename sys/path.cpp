@@ -1,7 +1,9 @@
-// Path handling for POSIX: textual full form, /proc/self/exe, and the 8.3 name parser.
+// Path handling for POSIX: the full form of a path, /proc/self/exe, and the 8.3 name parser.
 #include "sys/path.h"
 
 #include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -17,7 +19,7 @@ std::string fullPath(std::string_view path) {
     }
     joined.append(path);
 
-    std::vector<std::string_view> parts;
+    std::string result;  // "/a/b"; empty for the root
     std::string_view rest(joined);
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
@@ -25,13 +27,19 @@ std::string fullPath(std::string_view path) {
         rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
+            // The system goes up from where a symbolic link leads, not from the link's directory:
+            // resolve the link first, so that the full form names what the path names.
+            struct stat st {};
+            if (!result.empty() && ::lstat(result.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                if (char* real = ::realpath(result.c_str(), nullptr); real != nullptr) {
+                    result = real;
+                    std::free(real);
+                    if (result == "/") result.clear();
+                }
+            }
+            result.erase(result.empty() ? 0 : result.rfind('/'));
             continue;
         }
-        parts.push_back(part);
-    }
-    std::string result;
-    for (const std::string_view part : parts) {
         result.push_back('/');
         result.append(part);
     }

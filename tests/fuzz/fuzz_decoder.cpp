@@ -17,13 +17,13 @@
 //
 // Rebuilt files are kept small with a file-size limit (writes past it fail as I/O errors), so
 // that a section claiming an offset near 2 GiB costs no more than a short one. The layout is
-// removed when the process exits normally (libFuzzer's fork mode starts many processes).
+// removed when the process exits normally or a check fails (libFuzzer's fork mode starts many
+// processes).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,34 +122,13 @@ void checkConsole(const std::string& text) {
 
 }  // namespace
 
-// The target works in its own current directory, so libFuzzer's paths given relative to the
-// starting one (corpus directories, inputs, the artifact prefix) are made absolute first, and
-// reproducers go to the starting directory unless told otherwise.
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    static std::vector<std::string> arguments;
-    static std::vector<char*> pointers;
-    const std::string here = std::filesystem::current_path().string() + "/";
-    bool artifactPrefix = false;
-    for (int i = 0; i < *argc; ++i) {
-        std::string a = (*argv)[i];
-        if (a.starts_with("-artifact_prefix=") || a.starts_with("-exact_artifact_path=")) artifactPrefix = true;
-        if (i > 0 && !a.empty() && a.front() != '-' && a.front() != '/') a.insert(0, here);
-        for (const std::string flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
-            if (a.starts_with(flag) && a.size() > flag.size() && a[flag.size()] != '/') a.insert(flag.size(), here);
-        }
-        arguments.push_back(a);
-    }
-    if (!artifactPrefix) arguments.push_back("-artifact_prefix=" + here);  // not "./", the scratch directory
-    for (std::string& a : arguments) pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    *argv = pointers.data();
+    kqfuzz::makeArgumentsAbsolute(argc, argv);
     return 0;
 }
 
 KQ_FUZZ_EXPORT {
     Fixture& f = fixture();
-    static const bool removedAtExit = std::atexit([] { kqfuzz::removeTree(fixture().base); }) == 0;
-    (void)removedAtExit;
     makeWorkDir(f, data, size);
     {
         dec::DecoderRun run;

@@ -206,8 +206,6 @@ const std::string& scratchDir() {
 
 void checkChunks(const kq::Mode& mode, const kq::DigitTable& table, Input& in, const Bytes& text) {
     const std::string& dir = scratchDir();
-    static const bool removedAtExit = std::atexit([] { kqfuzz::removeTree(scratchDir()); }) == 0;
-    (void)removedAtExit;
     const unsigned repeat = 1 + in.next() % 16;  // up to 16 copies, to cross the 32768-character read-ahead
     const bool crcData = (in.next() & 1) != 0;
     const std::int64_t offset = in.next();

@@ -86,8 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         const std::string text = copy;
         const std::size_t space = text.find(' ');
         if (text.substr(0, space) == std::to_string(::getpid())) {  // this process, run again
-            static const std::string dir = text.substr(space + 1);
-            std::atexit([] { kqfuzz::removeTree(dir); });
+            kqfuzz::adoptScratchDir(text.substr(space + 1));
             return 0;
         }
     }

@@ -14,11 +14,24 @@ namespace kqfuzz {
 
 namespace {
 int consoleFd = -1;
+
+std::vector<std::string>& scratchDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
 }
+
+void removeScratchDirs() {
+    // Taken out first: a failed check inside the removal must not remove them again.
+    std::vector<std::string> dirs;
+    dirs.swap(scratchDirs());
+    for (const std::string& dir : dirs) removeTree(dir);
+}
+}  // namespace
 
 void fail(const std::string& what) {
     std::fprintf(stderr, "\nfuzz check failed: %s\n", what.c_str());
     std::fflush(stderr);
+    removeScratchDirs();
     std::abort();
 }
 
@@ -50,7 +63,38 @@ std::string makeTempDir(const std::string& tag) {
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     check(::mkdtemp(buffer.data()) != nullptr, "mkdtemp failed");
+    adoptScratchDir(buffer.data());
     return buffer.data();
+}
+
+void adoptScratchDir(const std::string& dir) {
+    // The list is made before the handler is registered, so that it is destroyed after it runs.
+    scratchDirs().push_back(dir);
+    static const bool removedAtExit = std::atexit(removeScratchDirs) == 0;
+    (void)removedAtExit;
+}
+
+void makeArgumentsAbsolute(int* argc, char*** argv) {
+    static std::vector<std::string> arguments;
+    static std::vector<char*> pointers;
+    char cwd[4096];
+    check(::getcwd(cwd, sizeof cwd) != nullptr, "getcwd failed");
+    const std::string here = std::string(cwd) + "/";
+    bool artifactPrefix = false;
+    for (int i = 0; i < *argc; ++i) {
+        std::string a = (*argv)[i];
+        if (a.starts_with("-artifact_prefix=") || a.starts_with("-exact_artifact_path=")) artifactPrefix = true;
+        if (i > 0 && !a.empty() && a.front() != '-' && a.front() != '/') a.insert(0, here);
+        for (const std::string flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
+            if (a.starts_with(flag) && a.size() > flag.size() && a[flag.size()] != '/') a.insert(flag.size(), here);
+        }
+        arguments.push_back(a);
+    }
+    if (!artifactPrefix) arguments.push_back("-artifact_prefix=" + here);  // not "./", the scratch directory
+    for (std::string& a : arguments) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size());
+    *argv = pointers.data();
 }
 
 std::vector<std::string> listDir(const std::string& dir) {

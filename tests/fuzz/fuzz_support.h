@@ -11,7 +11,8 @@
 
 namespace kqfuzz {
 
-// Writes what to standard error and aborts.
+// Writes what to standard error, removes the scratch directories of the process and aborts
+// (libFuzzer keeps the input; a sanitizer report or a signal ends the process without cleanup).
 [[noreturn]] void fail(const std::string& what);
 inline void check(bool condition, const std::string& what) {
     if (!condition) fail(what);
@@ -22,8 +23,16 @@ inline void check(bool condition, const std::string& what) {
 void captureConsole();
 [[nodiscard]] std::string takeConsole();
 
-// A fresh directory under TMPDIR (or /tmp), named after tag, for the runs of one process.
+// A fresh directory under TMPDIR (or /tmp), named after tag, for the runs of one process. It is
+// a scratch directory of the process: removed when the process exits and after a failed check.
 [[nodiscard]] std::string makeTempDir(const std::string& tag);
+// Makes dir (made by another process image, as before an exec) a scratch directory of this one.
+void adoptScratchDir(const std::string& dir);
+
+// The target runs in a current directory of its own: libFuzzer's paths given relative to the
+// starting one (corpus directories, inputs, the artifact prefix) are made absolute, and
+// reproducers go to the starting directory unless told otherwise. For LLVMFuzzerInitialize.
+void makeArgumentsAbsolute(int* argc, char*** argv);
 
 // Removes everything inside dir (without following symbolic links), keeping dir itself.
 void emptyDir(const std::string& dir);

@@ -6,7 +6,8 @@
 The encoder reads KQENCODE.CFG from its own directory (the build copies the shipped one there).
 Seeds are small real sections: every shipped mode, one and several sections, CR LF and LF line
 ends, mail text around them, sections out of order, and names of the decoder target's fixtures
-(LINK.TXT, FIFO.TXT, DIR.TXT, KEEP.TXT, KQINPUT.TXT). Files written here keep names starting
+(LINK.TXT, FIFO.TXT, DIR.TXT, KEEP.TXT, KQINPUT.TXT); for the paths target, small trees of
+files, links and odd names with the arguments and patterns that look at them. Files written here keep names starting
 with "seed-"; reproducers of faults found by fuzzing are kept beside them under other names.
 """
 import os
@@ -121,6 +122,32 @@ def mode_file_seeds(out):
         write(out, name + ".cfg", bytes([len(mode)]) + mode + text)
 
 
+def paths_seeds(out):
+    """Records of the paths target: kind byte (mod 8; never NUL), then a name; NUL between records."""
+    FILE, DIR, SYMLINK, HARDLINK, FIFO, ARGUMENT, PATTERN, PATH = range(8)
+
+    def records(*items):
+        return b"\0".join(bytes([kind + 8]) + name for kind, name in items)
+
+    cases = {
+        "plain": records((FILE, b"notes.tar.gz"), (FILE, b"Report.DOC"), (FILE, b".hidden"), (DIR, b"sub"),
+                         (FILE, b"sub/inner.txt"), (ARGUMENT, b"notes.tar.gz"), (PATTERN, b"*"),
+                         (PATTERN, b"sub/*.txt"), (ARGUMENT, b"*.DOC"), (PATH, b"./sub/../x//y/")),
+        "odd-bytes": records((FILE, b"a b*c?"), (FILE, b"[x]"), (FILE, b"\xff\xfe\x01\r\n"), (FILE, b"-rf"),
+                             (ARGUMENT, b"a b*c?"), (ARGUMENT, b"[x]"), (PATTERN, b"[[]*"), (PATTERN, b"*\xff*"),
+                             (PATH, b"\xc3\xa9t\xc3\xa9.tar.gz")),
+        "links": records((FILE, b"target"), (SYMLINK, b"\x01out"), (SYMLINK, b"\x02outdir"), (SYMLINK, b"\x03self"),
+                         (SYMLINK, b"\x04dangling"), (SYMLINK, b"\x05loop"), (SYMLINK, b"\x06totarget"),
+                         (HARDLINK, b"\x08second"), (FIFO, b"fifo"), (ARGUMENT, b"out"), (ARGUMENT, b"outdir"),
+                         (ARGUMENT, b"loop"), (ARGUMENT, b"fifo"), (ARGUMENT, b"dangling"), (PATTERN, b"*"),
+                         (PATTERN, b"outdir/*"), (PATTERN, b"self/self/*"), (ARGUMENT, b"self/../target")),
+        "rooted": records((FILE, b"x.txt"), (ARGUMENT, b"/work/x.txt"), (PATTERN, b"/sentinel/*"),
+                          (PATTERN, b"/work/../work/*"), (PATH, b"/"), (PATH, b""), (PATH, b"..")),
+    }
+    for name, data in cases.items():
+        write(out, name + ".bin", data)
+
+
 def main():
     encoder = os.path.abspath(sys.argv[1])
     corpus = sys.argv[2]
@@ -128,6 +155,7 @@ def main():
         decoder_seeds(encoder, work, os.path.join(corpus, "decoder"))
         format_seeds(encoder, work, os.path.join(corpus, "format"))
     mode_file_seeds(os.path.join(corpus, "mode_file"))
+    paths_seeds(os.path.join(corpus, "paths"))
 
 
 if __name__ == "__main__":

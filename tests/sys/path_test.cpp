@@ -107,6 +107,33 @@ TEST(FullPath, AbsoluteWithDotsAndSlashesResolved) {
     EXPECT_EQ(sys::fullPath(longPath), longPath);
 }
 
+// "up" is a link to a directory elsewhere: "up/.." is that directory's parent, as the system
+// opens it, not the directory that holds the link. Arguments, patterns and their full paths
+// then name the files the system finds there.
+TEST(FullPath, DotDotAfterALinkGoesUpFromItsTarget) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "work").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "other").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "other/deep").c_str(), 0755), 0);
+    kqtest::writeFile(dir / "other/file.txt", "outside");
+    kqtest::writeFile(dir / "work/file.txt", "inside");
+    ASSERT_EQ(::symlink("../other/deep", (dir / "work/up").c_str()), 0);
+    const std::string base = realPath(dir.path());
+    const InDirectory in(dir.path() + "/work");
+
+    EXPECT_EQ(sys::fullPath("up/../file.txt"), base + "/other/file.txt");
+    EXPECT_EQ(sys::fullPath("up/./../.."), base);
+    EXPECT_EQ(sys::fullPath("up/x/.."), base + "/work/up") << "only a link is resolved, not what lies under it";
+    EXPECT_EQ(sys::fullPath("missing/../file.txt"), base + "/work/file.txt");
+
+    const sys::ArgumentMatch argument = sys::matchArgument("up/../file.txt");
+    ASSERT_EQ(argument.files.size(), 1u);
+    EXPECT_EQ(kqtest::readFile(argument.files[0].path), "outside");
+    const auto matches = sys::findMatches("up/../*.txt");
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].path, base + "/other/file.txt");
+}
+
 TEST(ProgramDirectory, IsTheDirectoryOfTheRunningProgram) {
     const std::string self = realPath("/proc/self/exe");
     const std::string dir = sys::programDirectory();

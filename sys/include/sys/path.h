@@ -7,7 +7,8 @@
 namespace sys {
 
 // Absolute form of path, relative to the current directory: "." and ".." resolved textually,
-// repeated "/" folded, case kept. "/" for the root itself.
+// repeated "/" folded, case kept. "/" for the root itself. A ".." after a symbolic link goes up
+// from where the link leads, as the system does, so that the full form names the same file.
 [[nodiscard]] std::string fullPath(std::string_view path);
 
 // Directory of the running program file (/proc/self/exe, links resolved), ending with "/".
