@@ -88,6 +88,24 @@ TEST(DecoderWriteSafety, RefusedNamesWriteNothingAnywhere) {
         {"the input file itself", "IN.TXT", "IN.TXT"},
         {"a hard link to the input file", "COPY.TXT", "COPY.TXT",
          [](const Tree& t) { ASSERT_EQ(::link((t.work + "/IN.TXT").c_str(), (t.work + "/COPY.TXT").c_str()), 0); }},
+        {"a hard link to a file outside", "LINKED.TXT", "LINKED.TXT",
+         [](const Tree& t) { ASSERT_EQ(::link((t.root + "/VICTIM").c_str(), (t.work + "/LINKED.TXT").c_str()), 0); }},
+        {"a set-user-ID file", "SETUID.BIN", "SETUID.BIN",
+         [](const Tree& t) {
+             kqtest::writeFile(t.work + "/SETUID.BIN", victimBytes);
+             ASSERT_EQ(::chmod((t.work + "/SETUID.BIN").c_str(), 04755), 0);
+         }},
+        {"a set-group-ID file", "SETGID.BIN", "SETGID.BIN",
+         [](const Tree& t) {
+             kqtest::writeFile(t.work + "/SETGID.BIN", victimBytes);
+             ASSERT_EQ(::chmod((t.work + "/SETGID.BIN").c_str(), 02755), 0);
+         }},
+        // Names no encoder writes (its 8.3 form maps them to "_"), hazards for a shell on disk.
+        {"an empty name", "", ""},
+        {"a blank", "A B.TXT", "A B.TXT"},
+        {"a \"*\"", "*.TXT", "*.TXT"},
+        {"a \"?\"", "A?.TXT", "A?.TXT"},
+        {"a \"[\"", "[X.TXT", "[X.TXT"},  // "]" ends a name as it is read: no name holds one
     };
     for (const SafetyCase& c : cases) {
         SCOPED_TRACE(c.title);
@@ -101,6 +119,7 @@ TEST(DecoderWriteSafety, RefusedNamesWriteNothingAnywhere) {
 
         const kqtest::RunResult run = decode(tree.work, {input}, {}, -1);
         EXPECT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1) << "a refused section fails the run";
         const std::string expected = shown({c.shownName, 1, 1, 200}) + denied + shown({"GOOD.TXT", 1, 1, 77}) + done + reportOk("GOOD.TXT");
         const std::string got = afterBanner(run.out);
         EXPECT_EQ(got, expected) << visible(got);
