@@ -69,16 +69,21 @@ void FileStream::fail(StreamStatus status) {
 
 void FileStream::openWith(const std::string& path, int flags, bool regularOnly) {
     releaseFd();
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    adopt(fd, regularOnly);
+}
+
+void FileStream::adopt(int fd, bool regularOnly) {
+    releaseFd();
     status_ = StreamStatus::ok;
     pos_ = 0;
     size_ = 0;
     sizeAtOpen_ = 0;
     regular_ = false;
     identity_ = {};
-    int fd;
-    do {
-        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (regularOnly && !S_ISREG(st.st_mode))) {
         if (fd >= 0) ::close(fd);
@@ -98,6 +103,11 @@ void FileStream::openRead(const std::string& path) {
         releaseFd();
         status_ = StreamStatus::openFailure;
     }
+}
+
+void FileStream::openReadDescriptor(int fd) {
+    releaseFd();
+    adopt(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), true);
 }
 
 void FileStream::openWrite(const std::string& path) { openWith(path, O_WRONLY | O_NOFOLLOW, true); }

@@ -58,6 +58,10 @@ public:
 
     // Opening closes any file open before and clears the status; a failure sets openFailure.
     void openRead(const std::string& path);
+    // Reads a file that is open already (standard input, a spool) through a duplicate of fd,
+    // so that closing the stream leaves fd open and the two never share a position: reads go
+    // by absolute offsets. Fails (openFailure) unless fd is open on a regular file.
+    void openReadDescriptor(int fd);
     void openWrite(const std::string& path);  // existing regular file, contents and length kept
     void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
 
@@ -133,6 +137,9 @@ public:
     [[nodiscard]] StreamStatus status() const { return status_; }
     [[nodiscard]] bool ok() const { return status_ == StreamStatus::ok; }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    // The stream's own descriptor while it is open (-1 otherwise), for readers that need one
+    // (the mail parser); they read by absolute offsets and never close it.
+    [[nodiscard]] int descriptor() const { return fd_; }
     // Size of the file when it was opened, in full (files of 2 GiB and more report their size here).
     [[nodiscard]] std::int64_t sizeAtOpen() const { return sizeAtOpen_; }
     [[nodiscard]] bool isRegularFile() const { return regular_; }
@@ -141,6 +148,7 @@ public:
 private:
     enum class BufKind { none, read, write };
     void openWith(const std::string& path, int flags, bool regularOnly);
+    void adopt(int fd, bool regularOnly);  // takes fd over, or closes it on failure
     void readSlow(std::span<std::uint8_t> out);
     void writeSlow(std::span<const std::uint8_t> in);
     std::span<char> writeSpaceSlow(std::size_t n);
