@@ -82,6 +82,9 @@ void FileStream::adopt(int fd, bool regularOnly) {
     pos_ = 0;
     size_ = 0;
     sizeAtOpen_ = 0;
+    base_ = 0;
+    limit_ = -1;
+    readOnly_ = false;
     regular_ = false;
     identity_ = {};
     struct stat st {};
@@ -108,6 +111,21 @@ void FileStream::openRead(const std::string& path) {
 void FileStream::openReadDescriptor(int fd) {
     releaseFd();
     adopt(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), true);
+    readOnly_ = true;
+}
+
+void FileStream::openReadRange(int fd, std::int64_t begin, std::int64_t end) {
+    openReadDescriptor(begin < 0 || end < begin ? -1 : fd);
+    if (status_ != StreamStatus::ok) return;
+    base_ = begin;
+    limit_ = end - begin;
+    size_ = std::clamp<std::int64_t>(sizeAtOpen_ - begin, 0, limit_);
+    sizeAtOpen_ = size_;
+}
+
+std::int64_t FileStream::readAt(std::uint8_t* data, std::size_t count, std::int64_t at) const {
+    if (limit_ >= 0) count = static_cast<std::size_t>(std::clamp<std::int64_t>(limit_ - at, 0, static_cast<std::int64_t>(count)));
+    return preadFull(fd_, data, count, base_ + at);
 }
 
 void FileStream::openWrite(const std::string& path) { openWith(path, O_WRONLY | O_NOFOLLOW, true); }
@@ -177,7 +195,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
         const std::size_t want = out.size() - done;
         std::int64_t got;
         if (want >= buffer_.size()) {  // large reads bypass the buffer
-            got = preadFull(fd_, out.data() + done, want, at);
+            got = readAt(out.data() + done, want, at);
             if (got > 0) done += static_cast<std::size_t>(got);
             if (got == static_cast<std::int64_t>(want)) continue;
         } else {
@@ -185,7 +203,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
             // from it alone cannot carry the position past the limit.
             const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
                 static_cast<std::int64_t>(buffer_.size()), maxPosition - at));
-            got = preadFull(fd_, buffer_.data(), room, at);
+            got = readAt(buffer_.data(), room, at);
             bufKind_ = BufKind::read;
             bufStart_ = at;
             bufLen_ = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -195,7 +213,10 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
         zeroFill();
         if (got < 0) return fail(StreamStatus::otherFailure);
         struct stat st {};
-        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::int64_t>(st.st_size);
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            size_ = static_cast<std::int64_t>(st.st_size) - base_;
+            if (limit_ >= 0) size_ = std::clamp<std::int64_t>(size_, 0, limit_);
+        }
         pos_ = std::min<std::int64_t>(std::max(pos_, size_), maxPosition);
         return fail(StreamStatus::readPastEnd);
     }
@@ -204,6 +225,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
 
 void FileStream::writeSlow(std::span<const std::uint8_t> in) {
     if (status_ != StreamStatus::ok) return;
+    if (readOnly_) return fail(StreamStatus::otherFailure);
     const auto count = static_cast<std::int64_t>(in.size());
     if (pos_ + count > maxPosition) return fail(StreamStatus::otherFailure);
     dropReadBuffer();
@@ -238,7 +260,7 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
 
 std::span<char> FileStream::writeSpaceSlow(std::size_t n) {
     spaceGiven_ = 0;
-    if (status_ != StreamStatus::ok || n == 0 || pos_ + static_cast<std::int64_t>(n) > maxPosition) return {};
+    if (status_ != StreamStatus::ok || readOnly_ || n == 0 || pos_ + static_cast<std::int64_t>(n) > maxPosition) return {};
     dropReadBuffer();
     if (bufKind_ == BufKind::write) {
         // A buffer that ends at the position but lacks the room is left to write(), which fills
@@ -261,6 +283,7 @@ void FileStream::seek(std::int64_t position) {
 
 void FileStream::truncate() {
     if (status_ != StreamStatus::ok) return;
+    if (readOnly_) return fail(StreamStatus::otherFailure);
     if (!flushWrites()) return;
     bufKind_ = BufKind::none;
     bufLen_ = 0;

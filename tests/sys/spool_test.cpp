@@ -1,6 +1,7 @@
-// The spool: in no directory (both ways of opening it), appended and cut back for reuse, read
-// as an input through a duplicate descriptor with the stream's rules, a write failure kept
-// with the system's reason, and copies of a pipe's whole output.
+// The spool: in no directory (both ways of opening it), appended and cut back for reuse, a
+// write failure kept with the system's reason, and copies of a pipe's whole output. And file
+// streams on an open descriptor (the spool's): the stream's rules, ranges read as whole
+// files, and no writes.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -95,7 +96,7 @@ TEST(Spool, AppendsCutsBackForReuseAndMoves) {
     EXPECT_EQ(spoolText(moved), "second\nthird\n");
 }
 
-TEST(Spool, ReadAsAnInputKeepsTheStreamRulesAndLeavesTheDescriptorOpen) {
+TEST(FileStreamOnDescriptor, KeepsTheStreamRulesAndLeavesTheDescriptorOpen) {
     ScratchDir dir;
     const TmpDirSetting tmp(dir.path());
     Spool spool;
@@ -128,6 +129,59 @@ TEST(Spool, ReadAsAnInputKeepsTheStreamRulesAndLeavesTheDescriptorOpen) {
     EXPECT_EQ(in.status(), StreamStatus::openFailure);
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);
+}
+
+TEST(FileStreamOnDescriptor, ReadsARangeAsAWholeFileOfItsOwn) {
+    ScratchDir dir;
+    const TmpDirSetting tmp(dir.path());
+    Spool spool;
+    ASSERT_TRUE(spool.open());
+    ASSERT_TRUE(spool.append("headers\n\nthe part\n--boundary\n"));
+
+    FileStream part(4);
+    part.openReadRange(spool.descriptor(), 9, 18);
+    ASSERT_TRUE(part.ok());
+    EXPECT_EQ(part.size(), 9);
+    std::array<std::uint8_t, 4> head{};
+    part.read(head);
+    EXPECT_EQ(std::string(head.begin(), head.end()), "the ");
+    EXPECT_EQ(part.position(), 4);
+    part.seek(5);
+    std::array<std::uint8_t, 6> tail{};
+    tail.fill('?');
+    part.read(tail);
+    EXPECT_EQ(part.status(), StreamStatus::readPastEnd) << "the range ends before the boundary line";
+    EXPECT_EQ(tail, (std::array<std::uint8_t, 6>{}));
+
+    part.openReadRange(spool.descriptor(), 9, 18);
+    part.seek(5);
+    std::array<std::uint8_t, 4> last{};
+    part.read(last);
+    EXPECT_TRUE(part.ok());
+    EXPECT_EQ(std::string(last.begin(), last.end()), "art\n");
+
+    part.openReadRange(spool.descriptor(), 27, 100);
+    EXPECT_EQ(part.size(), 2) << "a range that runs past the file's end ends there";
+    for (const auto& [begin, end] : {std::pair<std::int64_t, std::int64_t>{-1, 4}, {5, 4}}) {
+        part.openReadRange(spool.descriptor(), begin, end);
+        EXPECT_EQ(part.status(), StreamStatus::openFailure) << begin << " to " << end;
+    }
+}
+
+TEST(FileStreamOnDescriptor, NeverWritesTheFile) {
+    ScratchDir dir;
+    const TmpDirSetting tmp(dir.path());
+    Spool spool;
+    ASSERT_TRUE(spool.open());
+    ASSERT_TRUE(spool.append("keep"));
+    FileStream in;
+    in.openReadDescriptor(spool.descriptor());
+    in.write("lost");
+    EXPECT_EQ(in.status(), StreamStatus::otherFailure);
+    in.openReadDescriptor(spool.descriptor());
+    in.truncate();
+    EXPECT_EQ(in.status(), StreamStatus::otherFailure);
+    EXPECT_EQ(spoolText(spool), "keep");
 }
 
 // A full file system is hard to come by in a test; a file-size limit fails the write with a
