@@ -28,9 +28,9 @@ the file and checks it with CRC-32, reporting missing and corrupted sections.]=]
 find_program(KQ_DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(KQ_FILE file)  # cpack finds the programs among the files with it
 if(KQ_DPKG_SHLIBDEPS AND KQ_FILE)
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)  # Depends: the libc and libstdc++ the programs link
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_SHLIBDEPS ON)  # Depends: the libraries the programs link (libc, libstdc++, GMime)
 else()
-  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6")
+  set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6, libgmime-3.0-0")
 endif()
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME "libkqformat-dev")

@@ -72,16 +72,23 @@ void FileStream::fail(StreamStatus status, int error) {
     if (status_ == StreamStatus::ok) status_ = status;
 }
 
-void FileStream::openWith(int directoryFd, const std::string& path, int flags, Check check) {
+void FileStream::startOpen(std::int64_t limit) {
     releaseFd();
     status_ = StreamStatus::ok;
     pos_ = 0;
     size_ = 0;
     sizeAtOpen_ = 0;
+    base_ = 0;
+    rangeLength_ = -1;
+    readOnly_ = false;
     regular_ = false;
     identity_ = {};
     error_ = 0;
-    limit_ = (flags & O_ACCMODE) == O_RDONLY ? maxReadPosition : maxPosition;
+    limit_ = limit;
+}
+
+void FileStream::openWith(int directoryFd, const std::string& path, int flags, Check check) {
+    startOpen((flags & O_ACCMODE) == O_RDONLY ? maxReadPosition : maxPosition);
     struct stat before {};
     if (check == Check::writable && ::fstatat(directoryFd, path.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISREG(before.st_mode)) {
@@ -95,6 +102,10 @@ void FileStream::openWith(int directoryFd, const std::string& path, int flags, C
     do {
         fd = ::openat(directoryFd, path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    adopt(fd, check);
+}
+
+void FileStream::adopt(int fd, Check check) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         error_ = errno;
@@ -130,6 +141,26 @@ void FileStream::openRead(const std::string& path) {
         error_ = EACCES;
         status_ = StreamStatus::openFailure;
     }
+}
+
+void FileStream::openReadDescriptor(int fd) {
+    startOpen(maxReadPosition);
+    adopt(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), Check::regularOnly);
+    readOnly_ = true;
+}
+
+void FileStream::openReadRange(int fd, std::int64_t begin, std::int64_t end) {
+    openReadDescriptor(begin < 0 || end < begin ? -1 : fd);
+    if (status_ != StreamStatus::ok) return;
+    base_ = begin;
+    rangeLength_ = end - begin;
+    size_ = std::clamp<std::int64_t>(sizeAtOpen_ - begin, 0, rangeLength_);
+    sizeAtOpen_ = size_;
+}
+
+std::int64_t FileStream::readAt(std::uint8_t* data, std::size_t count, std::int64_t at) const {
+    if (rangeLength_ >= 0) count = static_cast<std::size_t>(std::clamp<std::int64_t>(rangeLength_ - at, 0, static_cast<std::int64_t>(count)));
+    return preadFull(fd_, data, count, base_ + at);
 }
 
 void FileStream::openWrite(const std::string& path) { openWith(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, Check::regularOnly); }
@@ -219,7 +250,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
         const std::size_t want = out.size() - done;
         std::int64_t got;
         if (want >= buffer_.size()) {  // large reads bypass the buffer
-            got = preadFull(fd_, out.data() + done, want, at);
+            got = readAt(out.data() + done, want, at);
             if (got > 0) done += static_cast<std::size_t>(got);
             if (got == static_cast<std::int64_t>(want)) continue;
         } else {
@@ -227,7 +258,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
             // from it alone cannot carry the position past the limit.
             const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
                 static_cast<std::int64_t>(buffer_.size()), limit_ - at));
-            got = preadFull(fd_, buffer_.data(), room, at);
+            got = readAt(buffer_.data(), room, at);
             bufKind_ = BufKind::read;
             bufStart_ = at;
             bufLen_ = got > 0 ? static_cast<std::size_t>(got) : 0;
@@ -237,7 +268,10 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
         zeroFill();
         if (got < 0) return fail(StreamStatus::otherFailure, errno);
         struct stat st {};
-        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) size_ = static_cast<std::int64_t>(st.st_size);
+        if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode)) {
+            size_ = static_cast<std::int64_t>(st.st_size) - base_;
+            if (rangeLength_ >= 0) size_ = std::clamp<std::int64_t>(size_, 0, rangeLength_);
+        }
         pos_ = std::min<std::int64_t>(std::max(pos_, size_), limit_);
         return fail(StreamStatus::readPastEnd, 0);
     }
@@ -246,6 +280,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
 
 void FileStream::writeSlow(std::span<const std::uint8_t> in) {
     if (status_ != StreamStatus::ok) return;
+    if (readOnly_) return fail(StreamStatus::otherFailure, EBADF);
     const auto count = static_cast<std::int64_t>(in.size());
     if (pos_ + count > limit_) return fail(StreamStatus::otherFailure, EFBIG);
     dropReadBuffer();
@@ -280,7 +315,7 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
 
 std::span<char> FileStream::writeSpaceSlow(std::size_t n) {
     spaceGiven_ = 0;
-    if (status_ != StreamStatus::ok || n == 0 || pos_ + static_cast<std::int64_t>(n) > limit_) return {};
+    if (status_ != StreamStatus::ok || readOnly_ || n == 0 || pos_ + static_cast<std::int64_t>(n) > limit_) return {};
     dropReadBuffer();
     if (bufKind_ == BufKind::write) {
         // A buffer that ends at the position but lacks the room is left to write(), which fills
@@ -303,6 +338,7 @@ void FileStream::seek(std::int64_t position) {
 
 void FileStream::truncate() {
     if (status_ != StreamStatus::ok) return;
+    if (readOnly_) return fail(StreamStatus::otherFailure, EBADF);
     if (!flushWrites()) return;
     bufKind_ = BufKind::none;
     bufLen_ = 0;

@@ -56,6 +56,16 @@ public:
 
     // Opening closes any file open before and clears the status; a failure sets openFailure.
     void openRead(const std::string& path);
+    // Reads a file that is open already (standard input, a spool) through a duplicate of fd,
+    // so that closing the stream leaves fd open and the two never share a position: reads go
+    // by absolute offsets. Fails (openFailure) unless fd is open on a regular file. Such a
+    // stream is for reading only: a write or a truncation fails as on a read-only file.
+    void openReadDescriptor(int fd);
+    // The bytes begin to end of such a file read as if they were a whole file (a mail part
+    // that stands in its input as it was sent): positions count from begin, the size is
+    // end - begin (less where the file is shorter), and nothing outside the range is read.
+    // Fails also when begin is negative or end is below begin.
+    void openReadRange(int fd, std::int64_t begin, std::int64_t end);
     void openWrite(const std::string& path);  // existing regular file, contents and length kept
     void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
 
@@ -150,6 +160,9 @@ public:
     [[nodiscard]] std::string failureReason() const override;
     [[nodiscard]] bool ok() const { return status_ == StreamStatus::ok; }
     [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
+    // The stream's own descriptor while it is open (-1 otherwise), for readers that need one
+    // (the mail parser); they read by absolute offsets and never close it.
+    [[nodiscard]] int descriptor() const { return fd_; }
     // Size of the file when it was opened, in full (files of 2 GiB and more report their size here).
     [[nodiscard]] std::int64_t sizeAtOpen() const { return sizeAtOpen_; }
     [[nodiscard]] bool isRegularFile() const { return regular_; }
@@ -158,7 +171,11 @@ public:
 private:
     enum class BufKind { none, read, write };
     enum class Check { anyFile, regularOnly, writable };
+    void startOpen(std::int64_t limit);  // closes what is open and sets every field for a new file
     void openWith(int directoryFd, const std::string& path, int flags, Check check);
+    void adopt(int fd, Check check);  // takes fd over after the checks, or closes it on failure
+    // pread of up to count bytes at position at, within the range a range stream reads.
+    [[nodiscard]] std::int64_t readAt(std::uint8_t* data, std::size_t count, std::int64_t at) const;
     void readSlow(std::span<std::uint8_t> out);
     void writeSlow(std::span<const std::uint8_t> in);
     std::span<char> writeSpaceSlow(std::size_t n);
@@ -185,6 +202,9 @@ private:
     std::size_t bufRoom_ = 0;    // write buffer: bytes from bufStart_ to the next multiple of the buffer size
     std::size_t spaceGiven_ = 0;  // bytes of room writeSpace() gave at bufLen_, not yet committed
     std::int64_t sizeAtOpen_ = 0;
+    std::int64_t base_ = 0;          // file offset of position 0 (a range stream's begin)
+    std::int64_t rangeLength_ = -1;  // a range stream's length; -1 for a whole file
+    bool readOnly_ = false;          // opened on a descriptor: never written
     bool regular_ = false;
     FileIdentity identity_;
     int error_ = 0;  // errno of the failure, notRegularFile, or 0

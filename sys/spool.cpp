@@ -1,0 +1,142 @@
+// The spool over O_TMPFILE, or mkstemp and unlink (see spool.h).
+#include "sys/spool.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace sys {
+
+namespace {
+
+std::string spoolDirectory() {
+    const char* dir = std::getenv("TMPDIR");
+    return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+std::string errnoText(int code) { return std::strerror(code); }
+
+}  // namespace
+
+Spool::~Spool() { close(); }
+
+Spool::Spool(Spool&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)), reason_(std::move(other.reason_)) {
+    other.reason_.clear();
+}
+
+Spool& Spool::operator=(Spool&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+        size_ = std::exchange(other.size_, 0);
+        reason_ = std::move(other.reason_);
+        other.reason_.clear();
+    }
+    return *this;
+}
+
+void Spool::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    size_ = 0;
+}
+
+bool Spool::failWithErrno() {
+    if (reason_.empty()) reason_ = errnoText(errno);
+    return false;
+}
+
+bool Spool::openIn(const std::string& dir, bool allowUnnamed) {
+    close();
+    reason_.clear();
+    if (allowUnnamed) {
+        int fd;
+        do {
+            fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0) {
+            fd_ = fd;
+            return true;
+        }
+        // Any failure sends the open down the second road, whose reason then stands: an old
+        // kernel says EISDIR, a file system without unnamed files EOPNOTSUPP, and a missing or
+        // closed directory fails there the same way again.
+    }
+    std::string name = dir + "/kq-spool-XXXXXX";
+    std::vector<char> path(name.begin(), name.end());
+    path.push_back('\0');
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd < 0) return failWithErrno();
+    if (::unlink(path.data()) != 0) {
+        const int code = errno;
+        ::close(fd);
+        reason_ = errnoText(code);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool Spool::open() { return openIn(spoolDirectory(), true); }
+
+bool Spool::openNamedThenUnlinked() { return openIn(spoolDirectory(), false); }
+
+bool Spool::append(std::span<const std::uint8_t> bytes) {
+    if (fd_ < 0 || failed()) return false;
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(size_));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return failWithErrno();
+        }
+        if (n == 0) {
+            errno = EIO;
+            return failWithErrno();
+        }
+        done += static_cast<std::size_t>(n);
+        size_ += n;
+    }
+    return true;
+}
+
+bool Spool::reset() {
+    if (fd_ < 0) return false;
+    reason_.clear();
+    int rc;
+    do {
+        rc = ::ftruncate(fd_, 0);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return failWithErrno();
+    size_ = 0;
+    return true;
+}
+
+CopyOutcome copyToSpool(int fd, Spool& spool) {
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {CopyStatus::readFailure, errnoText(errno)};
+        }
+        if (n == 0) return {};
+        if (!spool.append(std::span(buffer.data(), static_cast<std::size_t>(n)))) return {CopyStatus::spoolFailure, {}};
+    }
+}
+
+bool isRegularFile(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int duplicateDescriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+}  // namespace sys
