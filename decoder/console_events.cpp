@@ -103,6 +103,10 @@ void ConsoleEvents::sectionDecoded(const kq::FoundSection& section, kq::SectionR
                 text += ": " + sys::consoleSafe(failure.inInput ? run_.inputPath : section.name) + ": " + failure.reason;
             }
             break;
+        case kq::SectionResult::kept:
+            if (run_.quiet) return;  // the file's verdict line says it
+            text = "File exists, section skipped";
+            break;
     }
     if (run_.quiet) return sectionMessage(run_, section, text, false);
     // On a terminal the result overwrites the percentage, from the start of the line.
@@ -136,6 +140,9 @@ std::string verdictText(const kq::FileVerdict& verdict, bool onTerminal) {
             break;
         case kq::Verdict::lastSectionMissing:
             text = "Last section not found, unable to check file's CRC";
+            break;
+        case kq::Verdict::keptAsItWas:
+            text = "exists, not written (without -k it is added to)";
             break;
     }
     // After a read-back on a terminal the verdict steps back over the percentage; "OK " covers

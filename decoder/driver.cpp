@@ -2,6 +2,8 @@
 #include "decoder/driver.h"
 
 #include "sys/console.h"
+#include "sys/path.h"
+#include "sys/spool.h"
 #include "sys/ticks.h"
 
 namespace dec {
@@ -9,16 +11,29 @@ namespace dec {
 namespace {
 
 constexpr std::string_view versionLine = "KQdecode  Version 2.0.0  (C) 2026 The KQencode Project";
+// Where the console shows a path, standard input shows as this.
+constexpr std::string_view standardInputShown = "(standard input)";
+constexpr int standardInputFd = 0;
+
+// One input of the run: a file, or standard input (then path is empty).
+struct Input {
+    sys::DirectoryMatch file;
+    bool standardInput = false;
+};
 
 // Every argument matched, in order, before any input is read: the files to read, and the
 // arguments that named nothing or something that is no input.
-std::vector<sys::DirectoryMatch> matchArguments(DecoderRun& run, const std::vector<std::string>& arguments) {
-    std::vector<sys::DirectoryMatch> inputs;
+std::vector<Input> matchArguments(DecoderRun& run, const std::vector<std::string>& arguments) {
+    std::vector<Input> inputs;
     for (const std::string& argument : arguments) {
+        if (argument == standardInput) {
+            inputs.push_back(Input{{}, true});
+            continue;
+        }
         sys::ArgumentMatch match = sys::matchArgument(argument);
         switch (match.kind) {
             case sys::ArgumentMatch::Kind::files:
-                for (sys::DirectoryMatch& file : match.files) inputs.push_back(std::move(file));
+                for (sys::DirectoryMatch& file : match.files) inputs.push_back(Input{std::move(file), false});
                 break;
             case sys::ArgumentMatch::Kind::unreadable:
                 sys::consoleLine("Unable to read " + match.path + ": " + match.reason);
@@ -56,11 +71,10 @@ sys::ExitStatus RunOutcome::exitStatus() const {
     return allOk && everyInputRead && refusedSections == 0 ? sys::ExitStatus::success : sys::ExitStatus::failure;
 }
 
-void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
-    run.outcome.noMatchingFiles = false;
-    run.inputPath = match.path;
-    run.inputStream.openRead(run.inputPath);
-    run.store.addInput(run.inputStream.identity());
+namespace {
+
+// Scans the input stream, open on the input shown as inputPath, and reports a failed read.
+void scanOpenInput(DecoderRun& run) {
     kq::scanInput(run.decode, run.inputStream, run.store, run.events);
     run.inputStream.close();
     const sys::StreamStatus status = run.inputStream.status();
@@ -70,6 +84,56 @@ void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
         run.outcome.unreadInputs.push_back(run.inputPath);
     }
 }
+
+// Standard input: read in place when it is a regular file (from where it stands), else first
+// copied into a spool, since the finder and the section decoder move back and forth in their
+// input. The spool is never visible in any directory and is no input of the run's to protect.
+void scanStandardInput(DecoderRun& run) {
+    run.outcome.noMatchingFiles = false;
+    run.inputPath = std::string(standardInputShown);
+    const auto unreadable = [&](const std::string& reason) {
+        sys::consoleLine("Unable to read " + run.inputPath + ": " + reason);
+        run.outcome.unreadInputs.push_back(run.inputPath);
+    };
+    if (sys::isRegularFile(standardInputFd)) {
+        run.inputStream.openReadRange(standardInputFd, sys::currentOffset(standardInputFd), INT64_MAX);
+        return scanOpenInput(run);
+    }
+    sys::Spool spool;
+    if (!spool.open()) return unreadable(spool.failureReason());
+    const sys::CopyOutcome copied = sys::copyToSpool(standardInputFd, spool);
+    switch (copied.status) {
+        case sys::CopyStatus::ok:
+            break;
+        case sys::CopyStatus::readFailure:
+            return unreadable(copied.readFailureReason);
+        case sys::CopyStatus::spoolFailure:
+            return unreadable(spool.failureReason());
+    }
+    run.inputStream.openReadDescriptor(spool.descriptor());
+    scanOpenInput(run);
+}
+
+}  // namespace
+
+void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
+    run.outcome.noMatchingFiles = false;
+    run.inputPath = match.path;
+    run.inputStream.openRead(run.inputPath);
+    run.store.addInput(run.inputStream.identity());
+    scanOpenInput(run);
+}
+
+namespace {
+
+// The directory rebuilt files go into; false, after the line that says why, when it cannot be used.
+bool openDirectory(DecoderRun& run, const std::string& path) {
+    if (path.empty() || run.directory.open(path)) return true;
+    sys::consoleLine("Unable to use the directory " + sys::consoleSafe(sys::fullPath(path)) + ": " + run.directory.failureReason());
+    return false;
+}
+
+}  // namespace
 
 RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     switch (commandLine.kind) {
@@ -95,11 +159,29 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     }
     run.showProgress = !run.quiet && sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
+    run.decode.keepExisting = options.keepExisting;
+    if (!openDirectory(run, options.directory)) {
+        run.outcome.unreadInputs.push_back(options.directory);  // nothing is read: the run fails
+        return run.outcome;
+    }
 
-    const std::vector<sys::DirectoryMatch> inputs = matchArguments(run, options.inputs);
-    // No section is written into any input of the run, whichever input it comes from.
-    for (const sys::DirectoryMatch& input : inputs) run.store.addInput(input.identity);
-    for (const sys::DirectoryMatch& input : inputs) scanInputFile(run, input);
+    const std::vector<Input> inputs = matchArguments(run, options.inputs);
+    // No section is written into any input of the run, whichever input it comes from: the
+    // files named, and standard input when it is a file.
+    for (const Input& input : inputs) {
+        if (!input.standardInput) {
+            run.store.addInput(input.file.identity);
+        } else if (sys::isRegularFile(standardInputFd)) {
+            run.store.addInput(sys::descriptorIdentity(standardInputFd));
+        }
+    }
+    for (const Input& input : inputs) {
+        if (input.standardInput) {
+            scanStandardInput(run);
+        } else {
+            scanInputFile(run, input.file);
+        }
+    }
     if (run.outcome.noMatchingFiles) {
         // An argument that named a directory has had its line already.
         if (run.outcome.unreadInputs.empty()) sys::consoleLine("No matching files found");

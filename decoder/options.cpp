@@ -6,8 +6,9 @@ namespace dec {
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     bool optionsEnded = false;
-    for (const std::string& argument : arguments) {
-        if (optionsEnded || argument.empty() || argument.front() != '-') {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument.front() != '-' || argument == standardInput) {
             line.options.inputs.push_back(argument);
             continue;
         }
@@ -21,6 +22,18 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return line;
         } else if (argument == "-q") {
             line.options.quiet = true;
+        } else if (argument == "-k") {
+            line.options.keepExisting = true;
+        } else if (argument.starts_with("-d")) {
+            if (argument.size() > 2) {
+                line.options.directory = argument.substr(2);
+            } else if (i + 1 < arguments.size()) {
+                line.options.directory = arguments[++i];
+            }
+            if (line.options.directory.empty()) {
+                line.kind = CommandLine::Kind::usage;
+                return line;
+            }
         } else {
             line.kind = CommandLine::Kind::usage;
             return line;
@@ -35,12 +48,17 @@ std::string helpText() {
     text.append(R"(
 
 Finds the sections that kqencode wrote in any text files (saved mail, mailboxes, section
-files), in any order, and rebuilds the files they carry in the current directory, adding to a
-file of the same name. Reports per file whether it is whole, and which sections are missing or
+files), in any order, and rebuilds the files they carry in the current directory (or DIR),
+adding to a file of the same name. Reports per file whether it is whole, and which sections are missing or
 corrupted. An input is a file name, or a wildcard pattern ("*", "?", "[...]") for names that
 exist nowhere as written.
 
+An input "-" is standard input (a pipe, a terminal, a redirected file).
+
 Options:
+  -d DIR      write the rebuilt files into DIR instead of the current directory
+  -k          keep existing files: a file that exists before the run is not written (without -k
+              the sections are added to it, so that a file can be put together over several runs)
   -q          quiet: only the report, refusals and errors
   --help      show this text
   --version   show the version line

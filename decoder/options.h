@@ -9,9 +9,14 @@ namespace dec {
 
 inline constexpr std::string_view usageLine = "Usage: kqdecode <encoded files>";
 
+// The input that stands for standard input.
+inline constexpr std::string_view standardInput = "-";
+
 struct DecoderOptions {
     bool quiet = false;               // -q: only the report, refusals and errors
-    std::vector<std::string> inputs;  // file names and patterns, in command-line order
+    bool keepExisting = false;        // -k: a rebuilt file that existed before the run is not written
+    std::string directory;            // -d: where rebuilt files go (empty: the current directory)
+    std::vector<std::string> inputs;  // file names, patterns and "-", in command-line order
 };
 
 struct CommandLine {
@@ -19,14 +24,16 @@ struct CommandLine {
         run,      // options and at least one input
         help,     // --help
         version,  // --version
-        usage,    // the usage line: no input, or an unknown option
+        usage,    // the usage line: no input, an unknown option, an option without its value
     };
     Kind kind = Kind::usage;
     DecoderOptions options;
 };
 
 // Walks the arguments: before "--", an argument that begins with "-" is an option, whether or
-// not a file of that name exists; after "--", every argument is an input.
+// not a file of that name exists ("-d" takes the rest of the argument or the next one as its
+// value); after "--", every argument is an input. "-" alone is standard input wherever it
+// stands ("./-" names a file of that name).
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The text of --help: the usage line, what the program does, its options and exit statuses.

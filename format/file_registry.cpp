@@ -98,6 +98,7 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
 }
 
 VerdictRoad verdictRoad(const FileRecord& file) {
+    if (file.keptAsItWas) return VerdictRoad::keptAsItWas;
     if (provenByRunningCrc(file)) return VerdictRoad::proven;
     if (file.sectionCount == 1 && !oneSectionFileNeedsReadBack(file)) return VerdictRoad::oneSectionFailed;
     if (file.sectionCount == 1 || file.lastSectionSeen) return VerdictRoad::readBack;
@@ -128,6 +129,9 @@ FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, const ReadBack& 
         case VerdictRoad::lastSectionMissing:
             verdict.verdict = Verdict::lastSectionMissing;
             fillSectionLists(file, verdict);
+            break;
+        case VerdictRoad::keptAsItWas:
+            verdict.verdict = Verdict::keptAsItWas;
             break;
     }
     return verdict;

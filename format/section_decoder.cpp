@@ -66,6 +66,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     const std::int64_t end = std::int64_t{s.header.sectionOffset} + s.header.sectionSize;
     if (end > maxRebuiltEnd) return {SectionResult::ioError, {false, "File too large"}};
 
+    if (file.keptAsItWas) return {SectionResult::kept, {}};
     const GroupDecoder decoder(s.mode, s.digitTable);
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     DecodeState state{&decoder, crcData, crcStart, &file.runningCrc, end};
@@ -74,6 +75,11 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         const std::string reason = store.failureReason();
         store.closeRebuilt();
         return {SectionResult::ioError, {false, reason}};
+    }
+    if (run.keepExisting && store.existedBeforeRun()) {
+        store.closeRebuilt();  // opened without cutting, closed without a byte written
+        file.keptAsItWas = true;
+        return {SectionResult::kept, {}};
     }
     // Every section of a file goes into the file its first one was written into: a name that
     // now stands for another file (replaced between two sections) is not written.
@@ -137,14 +143,14 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     const bool passed = written.result == SectionResult::done && headerOk;
     registration.file->sections[registration.section].crcOk = passed;
     noteDecodedSection(*registration.file, s.header, passed && dataCheckMethod(s.header.flags) == 1);
-    if (written.result != SectionResult::done) ++run.failedSections;
+    if (written.result == SectionResult::ioError || written.result == SectionResult::crcFailed) ++run.failedSections;
     events.sectionDecoded(s, written.result, written.failure);
     input.resetStatus();
     // Only data that passed both checks proves that the section ended where its size said; a
     // damaged or uncheckable size may have reached over the sections after it. Data lines hold
     // no marker, so searching them again costs a rescan and finds nothing of their own.
-    const bool verified = written.result == SectionResult::done && headerOk && headerCheckMethod(s.header.flags) == 1 &&
-                          dataCheckMethod(s.header.flags) == 1;
+    const bool verified = (written.result == SectionResult::done || written.result == SectionResult::kept) && headerOk &&
+                          headerCheckMethod(s.header.flags) == 1 && dataCheckMethod(s.header.flags) == 1;
     if (!verified) {
         run.reReadUntil = std::max<std::int64_t>(run.reReadUntil, input.position());
         input.seek(s.putBackPoint);

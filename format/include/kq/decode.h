@@ -28,6 +28,7 @@ enum class SectionResult {
     done,       // decoded, and its bytes match its CRC-32 (or it names no check)
     crcFailed,  // decoded, but its bytes do not match
     ioError,    // the input ended or failed inside it, or the rebuilt file could not be written
+    kept,       // not written: its file existed before the run, which keeps such files
 };
 
 // Where an I/O error of a section came from, and why, when a reason is known.
@@ -70,6 +71,10 @@ struct DecodeRun {
     unsigned refusedSections = 0;  // refused for their names
     unsigned skippedSections = 0;  // skipped for their modes
     unsigned failedSections = 0;   // a CRC check that failed, an I/O error
+    // A rebuilt file that stood at its name before the run began is not written (its sections
+    // are skipped); otherwise sections are added to it, so that a file can be put together
+    // over several runs.
+    bool keepExisting = false;
 };
 
 // The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.

@@ -43,6 +43,7 @@ struct FileRecord {
     std::int64_t nextOffset = 0;       // where the next section must begin for that
     bool decodedInOrder = true;        // every section so far began at nextOffset and passed
     bool endedWithLastSection = false;  // the section decoded last was the file's last
+    bool keptAsItWas = false;           // it existed before the run, which was told to keep such files
     std::vector<SectionRecord> sections;     // in order of arrival
 };
 
@@ -70,6 +71,7 @@ enum class Verdict {
     ok,                  // its CRC-32 matches the one its last section carries
     crcError,            // it does not
     lastSectionMissing,  // its last section never arrived, so it cannot be checked
+    keptAsItWas,         // it existed before the run and was not written (-k)
 };
 
 // One rebuilt file's line (and lists) in the report.
@@ -85,7 +87,7 @@ struct FileVerdict {
 // How the verdict of a file is reached: its running CRC proves it; or it is a one-section file
 // whose CRC failed (no read-back can help, no lists); or it must be read back; or its last
 // section never arrived.
-enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing };
+enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing, keptAsItWas };
 [[nodiscard]] VerdictRoad verdictRoad(const FileRecord& file);
 
 // What the read-back found: the register over the file's bytes (its complement is compared)

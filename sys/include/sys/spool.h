@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "kq/file_identity.h"
+
 namespace sys {
 
 // Move-only; the destructor closes the file, and with it the last reference to its bytes.
@@ -75,5 +77,11 @@ struct CopyOutcome {
 
 // A new descriptor on the same open file (close-on-exec), or -1. The caller owns it.
 [[nodiscard]] int duplicateDescriptor(int fd);
+
+// Where fd stands in its file (lseek), or 0 when it cannot tell.
+[[nodiscard]] std::int64_t currentOffset(int fd);
+
+// The identity of the file fd is open on.
+[[nodiscard]] kq::FileIdentity descriptorIdentity(int fd);
 
 }  // namespace sys
