@@ -10,6 +10,7 @@
 
 #include "kq/alphabet.h"
 #include "kq/group_codec.h"
+#include "kq/group_stream.h"
 #include "kq/section_text.h"
 #include "sys/file_stream.h"
 
@@ -82,6 +83,8 @@ struct DecoderRun {
     // The furthest position of the current input that a section whose data were not verified
     // read as its data before the search went back over it; -1 when there is none.
     std::int64_t reReadUntil = -1;
+    kq::Kernels kernels = kq::bestKernels();  // the road of the group codec and CRC-32
+    kq::DecodeScratch decodeScratch;          // the section decoder's read-ahead and bytes
 };
 
 }  // namespace dec

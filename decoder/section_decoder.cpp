@@ -52,7 +52,7 @@ Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
     const std::int64_t end = std::int64_t{s.sectionOffset} + s.sectionSize;
     if (end > sys::FileStream::maxPosition) return Result::ioError;  // would reach past 2147483647
 
-    const kq::GroupDecoder decoder(s.mode, s.digitTable);
+    const kq::GroupDecoder decoder(s.mode, s.digitTable, run.kernels);
     const bool crcData = kq::dataCheckMethod(s.flags) == 1;
     kq::DecodeState state{&decoder, crcData, 0xFFFFFFFFu, &file.runningCrc, end};
     sys::FileStream& output = run.outputStream;
@@ -73,7 +73,7 @@ Result writeRebuiltFile(DecoderRun& run, FileRecord& file, bool headerOk) {
             break;
         }
         showProgress(run);
-        kq::decodeChunk(state, input, output);
+        kq::decodeChunk(state, run.decodeScratch, input, output);
     }
     // Only an intact header can say that this section ends the file.
     if (headerOk && s.sectionNumber == s.sectionCount) output.truncate();

@@ -32,6 +32,7 @@ struct EncoderRun {
     // The section file being written; its status outlives the close.
     sys::FileStream sectionStream{sys::FileStream::bulkWriteBufferSize};
     std::uint16_t progressMark = 0;        // tick count at the last percentage update
+    kq::Kernels kernels = kq::bestKernels();  // the road of the group codec and CRC-32
 };
 
 }  // namespace enc

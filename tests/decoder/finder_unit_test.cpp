@@ -20,7 +20,6 @@ struct Found {
 };
 
 Found findIn(const std::string& text) {
-    kq::buildCrcTable();
     kqtest::ScratchDir dir;
     kqtest::writeFile(dir / "in.txt", text);
     dec::DecoderRun run;
