@@ -24,7 +24,7 @@ namespace kq::simd::avx512 {
 namespace {
 
 constexpr std::size_t step = 16;  // groups a step
-constexpr std::size_t prefetchDistance = 2048;  // bytes ahead of a line that are asked for early
+constexpr std::size_t prefetchDistance = 8192;  // bytes ahead of a line that are asked for early
 
 inline __mmask64 lowBits(std::size_t count) { return count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1; }
 
