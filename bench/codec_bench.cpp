@@ -5,9 +5,10 @@
 // 64 KiB block of whole lines, each block's lines encoded with their CR LF in one call straight
 // into the section file's 256 KiB stream buffer. The decoder runs as decodeChunk does over
 // lines of lineLength letters and CR LF, a read-ahead of 32768 characters at a time: decodeRun
-// over its first line's groups, decodeLines over the lines after it that the read-ahead holds
-// whole, the bytes fed to the section register and the file's running register, then appended
-// to the rebuilt file's 256 KiB stream buffer.
+// over its first line's groups and, where the decoder has a kernel of lines, decodeLines over
+// the lines after it that the read-ahead holds whole (else decodeRun line by line), the bytes
+// fed to the section register and the file's running register, then appended to the rebuilt
+// file's 256 KiB stream buffer.
 //
 // After the runs a table gives each result in MB/s of binary data (10^6 bytes a second) and as
 // a ratio to memcpy (the mean of the memcpy runs before and after the others).
@@ -196,7 +197,7 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
             std::size_t take = std::min(groups * n, src.size() - outPos);
             pos += groups * k + 2;
             done += groups;
-            if (groups == lineGroups) {
+            if (groups == lineGroups && decoder.decodesLinesWhole()) {
                 // The whole lines after it that the read-ahead holds and the section needs whole.
                 const std::size_t lines = std::min((chunkStart + readAhead - pos) / stride, (src.size() - outPos - take) / (lineGroups * n));
                 const std::size_t more = lines == 0 ? 0 : decoder.decodeLines(chars + pos, lines, lineGroups, 2, bytes.data() + produced + take);

@@ -266,13 +266,6 @@ struct Digits {
     }
 };
 
-bool highHalf(const DigitMap& map) {
-    for (std::size_t c = 128; c < 256; ++c) {
-        if (map.digits[c] != 0) return true;
-    }
-    return false;
-}
-
 // The blanks (32 and below) among 64 characters.
 KQ_AVX512 inline __mmask64 blanksOf(__m512i chars) { return _mm512_cmple_epu8_mask(chars, _mm512_set1_epi8(32)); }
 
@@ -407,10 +400,10 @@ template <std::size_t K, std::size_t N>
 std::size_t decodeLinesOf(const std::uint8_t* chars, std::size_t lines, std::size_t lineGroups, std::size_t gap, std::uint8_t* out,
                           const DigitMap& map) {
     if (gap != 0 && lineGroups * K + gap <= 128 && lineGroups <= 64 / N) {
-        return highHalf(map) ? decodeShortLines<K, N, true>(chars, lines, lineGroups, gap, out, map)
+        return map.highDigits ? decodeShortLines<K, N, true>(chars, lines, lineGroups, gap, out, map)
                              : decodeShortLines<K, N, false>(chars, lines, lineGroups, gap, out, map);
     }
-    return highHalf(map) ? decodeLinesWith<K, N, true>(chars, lines, lineGroups, gap, out, map)
+    return map.highDigits ? decodeLinesWith<K, N, true>(chars, lines, lineGroups, gap, out, map)
                          : decodeLinesWith<K, N, false>(chars, lines, lineGroups, gap, out, map);
 }
 

@@ -41,6 +41,7 @@ DecoderCore::DecoderCore(const Mode& mode, const DigitTable& table, Kernels kern
     if (m_ <= 127 && largestDigit < m_ && ((n_ == 3 && k_ == 4) || (n_ == 4 && k_ == 5)) && kernels != Kernels::none) {
         digitMap_.m = m_;
         digitMap_.digits = table.digits;
+        digitMap_.highDigits = std::any_of(table.digits.begin() + 128, table.digits.end(), [](std::uint8_t d) { return d != 0; });
         digitMap_.byRuns = simd::digitRuns(table, digitMap_.runs);
         kernel_ = n_ == 3 ? simd::decode4to3Kernel(digitMap_, kernels) : simd::decode5to4Kernel(digitMap_, kernels);
         if (kernel_ != nullptr) linesKernel_ = n_ == 3 ? simd::decode4to3LinesKernel(kernels) : simd::decode5to4LinesKernel(kernels);

@@ -1,4 +1,5 @@
-// Vector kernels of the group codec (see group_simd.h).
+// The SSE4.1 and AVX2 kernels of the group codec, and the choice of kernel for a road (see
+// group_simd.h; the AVX-512 kernels are in group_avx512.cpp).
 //
 // Letters and digits are mapped by runs: most alphabets are a few ranges of characters, and a
 // run maps x to x - first + base with an addition, a signed compare and a blend. 3-byte

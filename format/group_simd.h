@@ -95,6 +95,7 @@ struct DigitMap {
     alignas(64) std::array<std::uint8_t, 256> digits{};
     ByteRuns runs;
     bool byRuns = false;
+    bool highDigits = false;  // a character above 127 has a digit
     std::uint32_t m = 0;
 };
 
