@@ -1,11 +1,14 @@
 // In-memory throughput of CRC-32 and the group codec through the calls the programs make, each
 // beside memcpy of the same buffer in the same run (256 MiB of random bytes; KQ_BENCH_MIB sets
-// another size). The encoder runs as the section writer does: the registers fed once per
-// 64 KiB block of whole lines, each line encoded with its CR LF straight into the section
-// file's 256 KiB stream buffer. The decoder runs as decodeChunk does over lines of lineLength
-// letters and CR LF: decodeRun over each line's groups, the bytes of a read-ahead's worth of
-// lines fed to the section register and the file's running register, then appended to the
-// rebuilt file's 256 KiB stream buffer.
+// another size), on the road KQ_KERNELS names as the programs read it (unset: the best the
+// processor has). The encoder runs as the section writer does: the registers fed once per
+// 64 KiB block of whole lines, each block's lines encoded with their CR LF in one call straight
+// into the section file's 256 KiB stream buffer. The decoder runs as decodeChunk does over
+// lines of lineLength letters and CR LF, a read-ahead of 32768 characters at a time: decodeRun
+// over its first line's groups and, where the decoder has a kernel of lines, decodeLines over
+// the lines after it that the read-ahead holds whole (else decodeRun line by line), the bytes
+// fed to the section register and the file's running register, then appended to the rebuilt
+// file's 256 KiB stream buffer.
 //
 // After the runs a table gives each result in MB/s of binary data (10^6 bytes a second) and as
 // a ratio to memcpy (the mean of the memcpy runs before and after the others).
@@ -22,6 +25,7 @@
 
 #include "kq/crc32.h"
 #include "kq/group_stream.h"
+#include "kq/kernels.h"
 #include "kq/section_text.h"
 #include "sys/file_stream.h"
 
@@ -31,7 +35,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // The section file's and the rebuilt file's stream buffers.
 constexpr std::size_t streamBufferSize = sys::FileStream::bulkWriteBufferSize;
-constexpr std::size_t readAhead = 32768;
+constexpr std::size_t readAhead = kq::decodeReadAhead;
 constexpr std::size_t sourceBlockBytes = 65536;  // kqencode reads its source in blocks of whole lines
 
 std::size_t dataSize() {
@@ -53,6 +57,8 @@ const Bytes& source() {
     return bytes;
 }
 
+const kq::Kernels road = kq::kernelsNamed(std::getenv("KQ_KERNELS"));
+
 std::uint32_t sourceCrc() {
     static const std::uint32_t crc = kq::updateCrc(0xFFFFFFFFu, source());
     return crc;
@@ -62,16 +68,17 @@ struct BenchMode {
     const char* name;
     kq::Mode mode;
     std::string_view rangeText;
-    double aim;  // the ratio to memcpy aimed at, 0 for none
+    double aim;        // the ratio to memcpy aimed at, 0 for none
+    double avx512Aim;  // the same on the AVX-512 road
 };
 
 const BenchMode benchModes[] = {
-    {"default", {3, 4, 64}, "AZaz09++--", 1.0 / 8},
-    {"hex", {1, 2, 16}, "09AF", 0},
-    {"base85", {4, 5, 85}, "!u", 1.0 / 8},
-    {"alnum", {32, 43, 62}, "AZaz09", 1.0 / 40},
-    {"ascii94", {9, 11, 94}, "!~", 1.0 / 40},
-    {"77to79", {77, 79, 223}, "!\xFF", 1.0 / 100},
+    {"default", {3, 4, 64}, "AZaz09++--", 1.0 / 8, 1.0 / 2},
+    {"hex", {1, 2, 16}, "09AF", 0, 0},
+    {"base85", {4, 5, 85}, "!u", 1.0 / 8, 1.0 / 2},
+    {"alnum", {32, 43, 62}, "AZaz09", 1.0 / 40, 1.0 / 40},
+    {"ascii94", {9, 11, 94}, "!~", 1.0 / 40, 1.0 / 40},
+    {"77to79", {77, 79, 223}, "!\xFF", 1.0 / 100, 1.0 / 100},
 };
 
 void BM_Memcpy(benchmark::State& state) {
@@ -85,14 +92,12 @@ void BM_Memcpy(benchmark::State& state) {
 }
 
 // Fed in runs of 32768 bytes, as the final file check feeds a rebuilt file.
-void BM_Crc(benchmark::State& state, bool portable) {
+void BM_Crc(benchmark::State& state) {
     const Bytes& src = source();
-    if (!portable && !kq::crcUsesCarrylessMultiply()) state.SkipWithError("no carry-less multiplication here");
     for (auto _ : state) {
         std::uint32_t crc = 0xFFFFFFFFu;
         for (std::size_t at = 0; at < src.size(); at += readAhead) {
-            const std::span run(src.data() + at, std::min(readAhead, src.size() - at));
-            crc = portable ? kq::updateCrcPortable(crc, run) : kq::updateCrc(crc, run);
+            crc = kq::updateCrc(crc, std::span(src.data() + at, std::min(readAhead, src.size() - at)), road);
         }
         benchmark::DoNotOptimize(crc);
         if (crc != sourceCrc()) state.SkipWithError("wrong CRC");
@@ -104,7 +109,7 @@ void BM_Encode(benchmark::State& state, const BenchMode* m) {
     const Bytes& src = source();
     kq::LetterTable letters;
     (void)kq::buildLetterTable(m->rangeText, letters);
-    const kq::GroupEncoder encoder(m->mode, letters);
+    const kq::GroupEncoder encoder(m->mode, letters, road);
     const std::size_t lineBytes = (kq::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
     const std::size_t blockBytes = sourceBlockBytes / lineBytes * lineBytes;
     std::vector<char> stream(streamBufferSize);
@@ -112,15 +117,13 @@ void BM_Encode(benchmark::State& state, const BenchMode* m) {
         kq::EncodeState codec{&encoder, 0xFFFFFFFFu, 0xFFFFFFFFu, true};
         std::size_t fill = 0;
         for (std::size_t block = 0; block < src.size(); block += blockBytes) {
-            const std::size_t have = std::min(blockBytes, src.size() - block);
-            kq::feedEncodeCrc(codec, std::span(src.data() + block, have));
-            for (std::size_t at = block; at < block + have; at += lineBytes) {
-                const std::size_t count = std::min(lineBytes, block + have - at);
-                // CR LF and the letters straight into the buffer, as writeSpace gives them room.
-                if (fill + 2 + kq::longestDataLine > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
-                std::memcpy(stream.data() + fill, kq::lineEnd.data(), 2);
-                fill += 2 + encoder.encode(std::span(src.data() + at, count), std::span(stream.data() + fill + 2, kq::longestDataLine));
-            }
+            const std::span bytes(src.data() + block, std::min(blockBytes, src.size() - block));
+            kq::feedEncodeCrc(codec, bytes);
+            // CR LF and the block's lines straight into the buffer, as writeSpace gives them room.
+            const std::size_t length = 2 + encoder.linesLength(bytes.size(), lineBytes);
+            if (fill + length > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
+            std::memcpy(stream.data() + fill, kq::lineEnd.data(), 2);
+            fill += 2 + encoder.encodeLines(bytes, lineBytes, std::span(stream.data() + fill + 2, length - 2));
         }
         benchmark::DoNotOptimize(stream.data());
         if (codec.sectionCrc != sourceCrc()) state.SkipWithError("wrong CRC");
@@ -140,15 +143,11 @@ const std::string& sectionText(const BenchMode* m) {
     const Bytes& src = source();
     kq::LetterTable letters;
     (void)kq::buildLetterTable(m->rangeText, letters);
-    const kq::GroupEncoder encoder(m->mode, letters);
+    const kq::GroupEncoder encoder(m->mode, letters, kq::Kernels::none);
     const std::size_t lineBytes = (kq::longestDataLine / m->mode.groupLetters) * std::size_t{m->mode.groupBytes};
-    text.reserve(src.size() / m->mode.groupBytes * (m->mode.groupLetters + 1) + 1000);
-    std::array<char, kq::longestDataLine> line{};
-    for (std::size_t at = 0; at < src.size(); at += lineBytes) {
-        const std::size_t count = std::min(lineBytes, src.size() - at);
-        text.append(line.data(), encoder.encode(std::span(src.data() + at, count), line));
-        text.append(kq::lineEnd);
-    }
+    text.resize(encoder.linesLength(src.size(), lineBytes));
+    text.resize(encoder.encodeLines(src, lineBytes, text));
+    text.append(kq::lineEnd);
     return text;
 }
 
@@ -161,7 +160,7 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
     for (std::size_t i = 0; i + 1 < m->rangeText.size(); i += 2) {
         (void)kq::addDigitPair(digits, static_cast<std::uint8_t>(m->rangeText[i]), static_cast<std::uint8_t>(m->rangeText[i + 1]));
     }
-    const kq::GroupDecoder decoder(m->mode, digits);
+    const kq::GroupDecoder decoder(m->mode, digits, road);
     const std::size_t n = m->mode.groupBytes;
     const std::size_t k = m->mode.groupLetters;
     const std::size_t lineGroups = kq::lineLengthFor(k) / k;
@@ -178,7 +177,7 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
         std::size_t fill = 0;
         auto flush = [&] {
             const std::span out(bytes.data(), produced);
-            kq::updateCrcPair(sectionCrc, runningCrc, out);
+            kq::updateCrcPair(sectionCrc, runningCrc, out, road);
             // Appended to the stream buffer as FileStream::write does, which hands every full
             // buffer to write(2) and goes on at its start.
             for (std::size_t copied = 0; copied < produced;) {
@@ -190,15 +189,24 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
             produced = 0;
             chunkStart = pos;
         };
+        const std::size_t stride = lineGroups * k + 2;
         for (std::size_t done = 0; done < totalGroups;) {
             const std::size_t groups = std::min(lineGroups, totalGroups - done);
             if (pos + groups * k + 2 - chunkStart > readAhead) flush();
             decoder.decodeRun(chars + pos, groups, bytes.data() + produced);
-            const std::size_t take = std::min(groups * n, src.size() - outPos);
-            produced += take;
-            outPos += take;
+            std::size_t take = std::min(groups * n, src.size() - outPos);
             pos += groups * k + 2;
             done += groups;
+            if (groups == lineGroups && decoder.decodesLinesWhole()) {
+                // The whole lines after it that the read-ahead holds and the section needs whole.
+                const std::size_t lines = std::min((chunkStart + readAhead - pos) / stride, (src.size() - outPos - take) / (lineGroups * n));
+                const std::size_t more = lines == 0 ? 0 : decoder.decodeLines(chars + pos, lines, lineGroups, 2, bytes.data() + produced + take);
+                take += more * lineGroups * n;
+                pos += more * stride;
+                done += more * lineGroups;
+            }
+            produced += take;
+            outPos += take;
         }
         flush();
         benchmark::DoNotOptimize(stream.data());
@@ -251,21 +259,18 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    kq::buildCrcTable();
     (void)sourceCrc();
     std::map<std::string, double> aims;
     benchmark::RegisterBenchmark("memcpy/before", BM_Memcpy)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("crc32/folding", BM_Crc, false)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("crc32/portable", BM_Crc, true)->Unit(benchmark::kMillisecond);
-    aims["crc32/folding"] = 1.0 / 2;
-    aims["crc32/portable"] = 1.0 / 8;
+    benchmark::RegisterBenchmark("crc32", BM_Crc)->Unit(benchmark::kMillisecond);
+    aims["crc32"] = road == kq::Kernels::avx512 ? 1.0 : road == kq::Kernels::none ? 1.0 / 8 : 1.0 / 2;
     for (const BenchMode& m : benchModes) {
         const std::string encode = std::string("encode/") + m.name;
         const std::string decode = std::string("decode/") + m.name;
         benchmark::RegisterBenchmark(encode.c_str(), BM_Encode, &m)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(decode.c_str(), BM_Decode, &m)->Unit(benchmark::kMillisecond);
-        aims[encode] = m.aim;
-        aims[decode] = m.aim;
+        aims[encode] = road == kq::Kernels::avx512 ? m.avx512Aim : m.aim;
+        aims[decode] = aims[encode];
     }
     benchmark::RegisterBenchmark("memcpy/after", BM_Memcpy)->Unit(benchmark::kMillisecond);
 
@@ -274,7 +279,7 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable(aims);
-    std::printf("CRC-32 road of updateCrc: %s\n", kq::crcUsesCarrylessMultiply() ? "carry-less multiplication" : "portable");
+    std::printf("road: %s\n", kq::kernelsName(road));
     benchmark::Shutdown();
     return 0;
 }

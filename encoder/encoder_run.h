@@ -37,6 +37,7 @@ struct EncoderRun {
     // A failed section file: its name (removed again by finishRun, since it is incomplete).
     std::string failedSectionName;
     sys::FileIdentity failedSectionIdentity;
+    kq::Kernels kernels = kq::bestKernels();  // the road of the group codec and CRC-32
 };
 
 }  // namespace enc

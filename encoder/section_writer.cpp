@@ -97,10 +97,43 @@ void showProgress(EncoderRun& run, std::int64_t position) {
     if (run.showProgress && sys::percentDue(run.progressMark)) sys::showPercent("\r", position, run.sourceStream.size());
 }
 
-// The data lines of one section, a line per turn: one encoding of letters, in place. A
-// section ends after linesPerSection lines; the line break between two lines is written just
-// before the later line, so the last line has none. A block never reaches past the section's
-// last line, so the source stands at the section's end when the section ends.
+// Writes the data lines of bytes (lines of lineBytes bytes, the last possibly shorter), with
+// CR LF between two lines and before the first when breakFirst, straight into the stream's
+// buffer: as many lines a call as its room takes, fewer at a buffer's end, and a single line
+// that does not fit through a copy that write() places across the buffer's end.
+void putLines(sys::FileStream& stream, const kq::GroupEncoder& encoder, std::span<const std::uint8_t> bytes, std::size_t lineBytes,
+              bool breakFirst) {
+    while (!bytes.empty() && stream.ok()) {
+        const std::size_t breakBytes = breakFirst ? kq::lineEnd.size() : 0;
+        std::size_t lines = (bytes.size() + lineBytes - 1) / lineBytes;
+        for (;; lines = (lines + 1) / 2) {
+            const std::span<const std::uint8_t> part = bytes.first(std::min(lines * lineBytes, bytes.size()));
+            const std::size_t length = breakBytes + encoder.linesLength(part.size(), lineBytes);
+            const std::span<char> room = stream.writeSpace(length);
+            if (!room.empty()) {
+                std::copy_n(kq::lineEnd.begin(), breakBytes, room.begin());
+                stream.commitWrite(breakBytes + encoder.encodeLines(part, lineBytes, room.subspan(breakBytes)));
+                bytes = bytes.subspan(part.size());
+                break;
+            }
+            if (lines == 1) {
+                std::array<char, kq::longestDataLine> letters{};
+                if (breakFirst) stream.write(kq::lineEnd);
+                stream.write(std::string_view(letters.data(), encoder.encode(part, letters)));
+                bytes = bytes.subspan(part.size());
+                break;
+            }
+        }
+        breakFirst = true;
+    }
+}
+
+// The data lines of one section, a block of whole lines per turn, encoded with their line
+// breaks in one call. Each line shows the percentage at its start; a section ends after
+// linesPerSection lines. The line break between two lines is written just before the later
+// line, so the last line has none. A block never reaches past the section's last line, so
+// the source stands at the section's end when the section ends. A failed read ends the run
+// after the block's first line, which is encoded from the zero bytes the read gave.
 void writeDataLines(SectionWriter& w, std::int32_t linesPerSection) {
     EncoderRun& run = w.run;
     sys::FileStream& source = run.sourceStream;
@@ -108,39 +141,25 @@ void writeDataLines(SectionWriter& w, std::int32_t linesPerSection) {
     const std::size_t lineBytes = (kq::longestDataLine / run.mode.mode.groupLetters) * groupBytes;
     const std::size_t blockLines = sourceBlockBytes / lineBytes;
     auto& block = w.block;
-    std::array<char, kq::longestDataLine> letters{};
-    std::size_t have = 0;  // bytes of the block read
-    std::size_t used = 0;  // bytes of the block encoded
     std::int64_t position = source.position();  // the start of the next line
     w.lineBreaks = 0;
     for (bool first = true;; first = false) {
         if (!source.ok() || position >= source.size() || !w.stream.ok()) break;
         showProgress(run, position);
         if (!first && ++w.lineBreaks >= linesPerSection) break;
-        if (used == have) {
-            const std::size_t linesLeft = static_cast<std::size_t>(linesPerSection - w.lineBreaks);
-            const std::size_t bytesLeft = static_cast<std::size_t>(source.size() - position);
-            have = std::min({std::min(blockLines, linesLeft) * lineBytes, bytesLeft, block.size()});
-            used = 0;
-            source.read(std::span(block.data(), have));
-            kq::feedEncodeCrc(w.codec, std::span<const std::uint8_t>(block.data(), have));
+        const std::size_t linesLeft = static_cast<std::size_t>(linesPerSection - w.lineBreaks);
+        const std::size_t bytesLeft = static_cast<std::size_t>(source.size() - position);
+        std::size_t have = std::min({std::min(blockLines, linesLeft) * lineBytes, bytesLeft, block.size()});
+        source.read(std::span(block.data(), have));
+        kq::feedEncodeCrc(w.codec, std::span<const std::uint8_t>(block.data(), have));
+        if (!source.ok()) have = std::min(have, lineBytes);
+        // The block's later lines, each at its start as the loop above would meet it.
+        for (std::size_t at = lineBytes; at < have; at += lineBytes) {
+            showProgress(run, position + static_cast<std::int64_t>(at));
+            ++w.lineBreaks;
         }
-        const std::size_t count = std::min(lineBytes, have - used);
-        const std::span<const std::uint8_t> bytes(block.data() + used, count);
-        used += count;
-        position += static_cast<std::int64_t>(count);
-        // The line break and the letters go straight into the stream's buffer where it has the
-        // room, else through a copy that write() places across the buffer's end.
-        const std::size_t breakBytes = first ? 0 : kq::lineEnd.size();
-        const std::span<char> room = w.stream.writeSpace(breakBytes + letters.size());
-        if (!room.empty()) {
-            std::copy_n(kq::lineEnd.begin(), breakBytes, room.begin());
-            w.stream.commitWrite(breakBytes + w.codec.encoder->encode(bytes, room.subspan(breakBytes)));
-        } else {
-            if (!first) w.stream.write(kq::lineEnd);
-            const std::size_t written = w.codec.encoder->encode(bytes, letters);
-            w.stream.write(std::string_view(letters.data(), written));
-        }
+        putLines(w.stream, *w.codec.encoder, std::span<const std::uint8_t>(block.data(), have), lineBytes, !first);
+        position += static_cast<std::int64_t>(have);
     }
     // Only a failed section file leaves encoded bytes of the block unwritten.
     if (source.ok()) source.seek(position);
@@ -231,7 +250,7 @@ bool writeSections(EncoderRun& run, const EncoderOptions& options) {
         }
     }
 
-    const kq::GroupEncoder encoder(run.mode.mode, run.mode.letterTable);
+    const kq::GroupEncoder encoder(run.mode.mode, run.mode.letterTable, run.kernels);
     SectionWriter w{run, kq::EncodeState{&encoder, kq::crcStart, kq::crcStart, run.sectionCount == 1}, {}, run.sectionStream};
     if (run.sectionCount == 1) w.header.formatVersion[0] = '1';  // "100": the file in one section
     for (;;) {

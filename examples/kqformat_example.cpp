@@ -117,7 +117,6 @@ int checkHeader(std::string_view name, std::string line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kq::buildCrcTable();
     const std::string_view command = argc > 1 ? argv[1] : "";
     if (command == "crc" && argc == 3) {
         return printCrc(argv[2]);

@@ -1,4 +1,5 @@
-// CRC-32: the byte table, the portable slicing-by-16 road and the choice of road for a run.
+// CRC-32: the portable slicing-by-16 road, the choice of road for a run, and the joining of
+// two registers fed the same run.
 //
 // Slicing: table s holds the register step of the byte i followed by s zero bytes, so that 16
 // bytes fold into the register with 16 independent lookups instead of a chain of 16.
@@ -8,16 +9,26 @@
 
 namespace kq {
 
-std::array<std::uint32_t, 256> crcTable{};
-
 namespace {
 
-std::array<std::array<std::uint32_t, 256>, 16> sliceTables{};
-bool foldingAvailable = false;
+using Table = std::array<std::uint32_t, 256>;
 
-// Runs shorter than this take the portable road even with carry-less multiplication: the
-// reduction at the end of folding costs about as much as slicing them.
+constexpr std::array<Table, 16> sliceTables = [] {
+    std::array<Table, 16> tables{};
+    tables[0] = crcTable;
+    for (std::size_t s = 1; s < tables.size(); ++s) {
+        for (std::size_t i = 0; i < 256; ++i) {
+            const std::uint32_t c = tables[s - 1][i];
+            tables[s][i] = (c >> 8) ^ crcTable[c & 0xFFu];
+        }
+    }
+    return tables;
+}();
+
+// Runs shorter than these take the road below: the reduction at the end of folding costs
+// about as much as slicing (or folding 128 bits a lane) them.
 constexpr std::size_t foldingMinimum = 32;
+constexpr std::size_t wideFoldingMinimum = 256;
 
 inline std::uint32_t load32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -28,65 +39,12 @@ inline std::uint32_t byteSteps(std::uint32_t crc, const std::uint8_t* p, std::si
     return crc;
 }
 
-inline std::uint32_t slice4(const std::array<std::uint32_t, 256>* t, std::uint32_t w) {
+inline std::uint32_t slice4(const Table* t, std::uint32_t w) {
     return t[3][w & 0xFFu] ^ t[2][(w >> 8) & 0xFFu] ^ t[1][(w >> 16) & 0xFFu] ^ t[0][w >> 24];
 }
 
-// a * b modulo P, both reflected (bit 31 the coefficient of x^0).
-constexpr std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b) {
-    std::uint32_t product = 0;
-    for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
-        if ((a & bit) != 0) product ^= b;
-        b = (b & 1u) != 0 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
-    }
-    return product;
-}
-
-// [k] = x^(8 * 2^k) modulo P: what 2^k zero bytes multiply a register by.
-constexpr std::array<std::uint32_t, 64> zeroBytePowers = [] {
-    std::array<std::uint32_t, 64> powers{};
-    powers[0] = 1u << (31 - 8);  // x^8
-    for (std::size_t k = 1; k < powers.size(); ++k) powers[k] = multiplyModP(powers[k - 1], powers[k - 1]);
-    return powers;
-}();
-
-// x^(8 * count) modulo P. Callers feed runs of much the same length, so the last one is kept.
-std::uint32_t zeroBytesFactor(std::size_t count) {
-    thread_local std::size_t lastCount = 0;
-    thread_local std::uint32_t lastFactor = 1u << 31;
-    if (count != lastCount) {
-        std::uint32_t factor = 1u << 31;  // x^0
-        for (std::size_t k = 0, rest = count; rest != 0; ++k, rest >>= 1) {
-            if ((rest & 1u) != 0) factor = multiplyModP(zeroBytePowers[k], factor);
-        }
-        lastCount = count;
-        lastFactor = factor;
-    }
-    return lastFactor;
-}
-
-}  // namespace
-
-void buildCrcTable() {
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int bit = 0; bit < 8; ++bit) c = (c & 1u) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-        crcTable[i] = c;
-    }
-    sliceTables[0] = crcTable;
-    for (std::size_t s = 1; s < sliceTables.size(); ++s) {
-        for (std::size_t i = 0; i < 256; ++i) {
-            const std::uint32_t c = sliceTables[s - 1][i];
-            sliceTables[s][i] = (c >> 8) ^ crcTable[c & 0xFFu];
-        }
-    }
-    foldingAvailable = crc_kernel::carrylessMultiplyAvailable();
-}
-
-std::uint32_t updateCrcPortable(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    const std::uint8_t* p = bytes.data();
-    std::size_t len = bytes.size();
-    const std::array<std::uint32_t, 256>* t = sliceTables.data();
+std::uint32_t sliced(std::uint32_t crc, const std::uint8_t* p, std::size_t len) {
+    const Table* t = sliceTables.data();
     while (len >= 16) {
         crc = slice4(t + 12, load32(p) ^ crc) ^ slice4(t + 8, load32(p + 4)) ^ slice4(t + 4, load32(p + 8)) ^
               slice4(t, load32(p + 12));
@@ -106,23 +64,65 @@ std::uint32_t updateCrcPortable(std::uint32_t crc, std::span<const std::uint8_t>
     return byteSteps(crc, p, len);
 }
 
-std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes) {
-    if (foldingAvailable && bytes.size() >= foldingMinimum) {
-        return crc_kernel::updateCrcFolding(crc, bytes.data(), bytes.size());
+// a * b modulo P, both reflected (bit 31 the coefficient of x^0).
+constexpr std::uint32_t multiplyModP(std::uint32_t a, std::uint32_t b) {
+    std::uint32_t product = 0;
+    for (std::uint32_t bit = 1u << 31; bit != 0; bit >>= 1) {
+        if ((a & bit) != 0) product ^= b;
+        b = (b & 1u) != 0 ? (b >> 1) ^ 0xEDB88320u : b >> 1;
     }
-    return updateCrcPortable(crc, bytes);
+    return product;
 }
 
-void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const std::uint8_t> bytes) {
+// [i][d] = x^(8 * d * 16^i) modulo P: what d * 16^i zero bytes multiply a register by.
+constexpr std::array<std::array<std::uint32_t, 16>, 16> zeroByteFactors = [] {
+    std::array<std::array<std::uint32_t, 16>, 16> factors{};
+    std::uint32_t step = 1u << (31 - 8);  // x^8: one zero byte
+    for (auto& digit : factors) {
+        digit[0] = 1u << 31;  // x^0
+        for (std::size_t d = 1; d < 16; ++d) digit[d] = multiplyModP(digit[d - 1], step);
+        step = multiplyModP(digit[15], step);  // x^(8 * 16^(i + 1))
+    }
+    return factors;
+}();
+
+// x^(8 * count) modulo P, one product per non-zero hexadecimal digit of count.
+std::uint32_t zeroBytesFactor(std::size_t count) {
+    std::uint32_t factor = 1u << 31;
+    for (std::size_t i = 0; count != 0; ++i, count >>= 4) {
+        if ((count & 15u) != 0) factor = multiplyModP(zeroByteFactors[i][count & 15u], factor);
+    }
+    return factor;
+}
+
+}  // namespace
+
+std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, Kernels kernels) {
+    const std::size_t len = bytes.size();
+    switch (kernels) {
+        case Kernels::avx512:
+            if (len >= wideFoldingMinimum) return crc_kernel::updateCrcWideFolding(crc, bytes.data(), len);
+            [[fallthrough]];
+        case Kernels::avx2:
+        case Kernels::sse41:
+            if (len >= foldingMinimum && crc_kernel::carrylessMultiplyAvailable()) {
+                return crc_kernel::updateCrcFolding(crc, bytes.data(), len);
+            }
+            [[fallthrough]];
+        case Kernels::none:
+            break;
+    }
+    return sliced(crc, bytes.data(), len);
+}
+
+void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const std::uint8_t> bytes, Kernels kernels) {
     const std::uint32_t difference = first ^ second;
-    first = updateCrc(first, bytes);
+    first = updateCrc(first, bytes, kernels);
     second = difference == 0 ? first : first ^ multiplyModP(zeroBytesFactor(bytes.size()), difference);
 }
 
-std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text) {
-    return updateCrc(crc, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text, Kernels kernels) {
+    return updateCrc(crc, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), kernels);
 }
-
-bool crcUsesCarrylessMultiply() { return foldingAvailable; }
 
 }  // namespace kq

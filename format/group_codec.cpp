@@ -16,8 +16,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <utility>
 
+#include "group_core.h"
+#include "kq/section_text.h"
 #include "unrolled.h"
 
 namespace kq {
@@ -247,7 +250,7 @@ Words ceilPowerOfTwoOver(std::size_t exponent, const Words& d) {
 
 }  // namespace
 
-GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
+EncoderCore::EncoderCore(const Mode& mode, const LetterTable& table, Kernels kernels)
     : n_(mode.groupBytes), k_(mode.groupLetters), m_(mode.letterCount), table_(table) {
     pairCount_ = std::uint64_t{m_} * m_;
     pairs_.resize(static_cast<std::size_t>(pairCount_));  // at most 223^2
@@ -269,19 +272,22 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
         kind_ = Kind::bitFields;
         bits_ = static_cast<unsigned>(std::countr_zero(m_));
         valueDigits_ = std::min(k_, (8 * n_ + bits_ - 1) / bits_);
-        if (n_ == 3 && k_ == 4 && m_ == 64 && simd::available()) {
+        if (n_ == 3 && k_ == 4 && m_ == 64) {
             letters64_ = simd::letters64(table_);
-            kernel3to4_ = simd::encode3to4Kernel(letters64_);
+            kernel3to4_ = simd::encode3to4Kernel(letters64_, kernels);
+            lines3to4_ = simd::encode3to4LinesKernel(kernels);
         }
         return;
     }
     if (k_ <= chunkDigits_ && n_ <= 6 && powers_[k_] >= std::uint64_t{1} << (8 * n_)) {
         kind_ = Kind::oneChunk;
-        if (n_ == 4 && k_ == 5 && simd::available()) {
-            byPowers_ = simd::powerReciprocals(m_);
-            if (byPowers_.byPower[0].valid && simd::letterRuns(table_, m_, letterRuns_)) {
-                kernel4to5_ = simd::encode4to5Kernel(letterRuns_);
-            }
+        if (n_ == 4 && k_ == 5 && kernels != Kernels::none) {
+            letters4to5_.m = m_;
+            letters4to5_.letters = table_.letters;
+            letters4to5_.byPowers = simd::powerReciprocals(m_);
+            letters4to5_.byRuns = simd::letterRuns(table_, m_, letters4to5_.runs);
+            kernel4to5_ = simd::encode4to5Kernel(letters4to5_, kernels);
+            if (kernel4to5_ != nullptr) lines4to5_ = simd::encode4to5LinesKernel(kernels);
         }
         return;
     }
@@ -298,13 +304,13 @@ GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table)
     std::copy(reciprocal.begin(), reciprocal.end(), reciprocal_.begin());
 }
 
-void GroupEncoder::splitChunk(std::uint64_t chunk, std::size_t digits, char* letters) const {
+void EncoderCore::splitChunk(std::uint64_t chunk, std::size_t digits, char* letters) const {
     kq::splitChunk(chunk, digits, fractions_.data(), pairs_.data(), m_, letters);
 }
 
 // V read as bit fields; group holds 8 readable bytes from byte 0 (N <= 8), or N + 8 with the
 // bytes past byte N - 1 zero (N > 8).
-void GroupEncoder::encodeBits(const std::uint8_t* group, char* letters) const {
+void EncoderCore::encodeBits(const std::uint8_t* group, char* letters) const {
     const unsigned b = bits_;
     std::size_t i = 0;
     if (n_ <= 8) {
@@ -323,27 +329,28 @@ void GroupEncoder::encodeBits(const std::uint8_t* group, char* letters) const {
     std::fill(letters + i, letters + k_, static_cast<char>(table_.letters[0]));
 }
 
-ScaledDigits GroupEncoder::scaledDigits() const {
+ScaledDigits EncoderCore::scaledDigits() const {
     return {reciprocal_.data(), powers_.data(), fractions_.data(), pairs_.data(), m_, k_, chunkDigits_, topChunkDigits_,
             valueLimbs_, fractionLimbs_};
 }
 
-std::size_t GroupEncoder::kernelRun(const std::uint8_t* in, std::size_t groups, char* out) const {
+std::size_t EncoderCore::kernelRun(const std::uint8_t* in, std::size_t groups, char* out) const {
     if (kernel3to4_ != nullptr) return kernel3to4_(in, groups, out, letters64_);
-    if (kernel4to5_ != nullptr) return kernel4to5_(in, groups, out, m_, byPowers_, letterRuns_);
+    if (kernel4to5_ != nullptr) return kernel4to5_(in, groups, out, letters4to5_);
     return 0;
 }
 
 // The whole groups of N <= 8 bytes from in up to the one that starts at last, each read with
 // one 8-byte load (see loadGroup).
 template <bool Forward>
-char* GroupEncoder::narrowRun(const std::uint8_t*& in, const std::uint8_t* last, char* letters) const {
+char* EncoderCore::narrowRun(const std::uint8_t*& in, const std::uint8_t* last, char* letters) const {
     const unsigned backShift = static_cast<unsigned>(64 - 8 * n_);
     char* out = letters;
     if constexpr (Forward) {
-        // The kernels' loads stay inside [in, last + 8), the bytes this run may read.
-        const auto readable = static_cast<std::size_t>(last + 8 - in);
-        const std::size_t done = kernelRun(in, readable / n_, out);
+        // The groups that start at or before last; their bytes lie inside [in, last + 8), the
+        // bytes this run may read, and the kernels read and write only theirs.
+        const std::size_t groups = in <= last ? static_cast<std::size_t>(last - in) / n_ + 1 : 0;
+        const std::size_t done = kernelRun(in, groups, out);
         in += done * n_;
         out += done * k_;
     }
@@ -382,7 +389,7 @@ char* GroupEncoder::narrowRun(const std::uint8_t*& in, const std::uint8_t* last,
     return out;
 }
 
-std::size_t GroupEncoder::encode(std::span<const std::uint8_t> bytes, std::span<char> letters) const {
+std::size_t EncoderCore::encode(std::span<const std::uint8_t> bytes, std::span<char> letters) const {
     const std::uint8_t* in = bytes.data();
     const std::uint8_t* const end = in + bytes.size();
     char* out = letters.data();
@@ -428,6 +435,56 @@ std::size_t GroupEncoder::encode(std::span<const std::uint8_t> bytes, std::span<
         out += k_;
     }
     return static_cast<std::size_t>(out - letters.data());
+}
+
+bool EncoderCore::encodeWholeLines(const std::uint8_t* bytes, std::size_t lines, std::size_t lineGroups, char* out) const {
+    if (lines3to4_ != nullptr) {
+        lines3to4_(bytes, lines, lineGroups, out, letters64_);
+        return true;
+    }
+    if (lines4to5_ != nullptr) {
+        lines4to5_(bytes, lines, lineGroups, out, letters4to5_);
+        return true;
+    }
+    return false;
+}
+
+GroupEncoder::GroupEncoder(const Mode& mode, const LetterTable& table, Kernels kernels)
+    : core_(std::make_unique<const EncoderCore>(mode, table, kernels)),
+      n_(mode.groupBytes),
+      k_(mode.groupLetters),
+      kernels_(kernels) {}
+
+GroupEncoder::~GroupEncoder() = default;
+GroupEncoder::GroupEncoder(GroupEncoder&&) noexcept = default;
+GroupEncoder& GroupEncoder::operator=(GroupEncoder&&) noexcept = default;
+
+std::size_t GroupEncoder::encode(std::span<const std::uint8_t> bytes, std::span<char> letters) const {
+    return core_->encode(bytes, letters);
+}
+
+std::size_t GroupEncoder::linesLength(std::size_t byteCount, std::size_t lineBytes) const {
+    if (byteCount == 0) return 0;
+    const std::size_t lines = (byteCount + lineBytes - 1) / lineBytes;
+    return (byteCount + n_ - 1) / n_ * k_ + lineEnd.size() * (lines - 1);
+}
+
+std::size_t GroupEncoder::encodeLines(std::span<const std::uint8_t> bytes, std::size_t lineBytes, std::span<char> text) const {
+    const std::size_t whole = bytes.size() / lineBytes;
+    std::size_t at = 0;
+    std::size_t out = 0;
+    if (whole > 0 && core_->encodeWholeLines(bytes.data(), whole, lineBytes / n_, text.data())) {
+        at = whole * lineBytes;
+        out = whole * (lineBytes / n_ * k_ + lineEnd.size()) - lineEnd.size();
+    }
+    for (; at < bytes.size(); at += lineBytes) {
+        if (at > 0) {
+            std::memcpy(text.data() + out, lineEnd.data(), lineEnd.size());
+            out += lineEnd.size();
+        }
+        out += core_->encode(bytes.subspan(at, std::min(lineBytes, bytes.size() - at)), text.subspan(out));
+    }
+    return out;
 }
 
 }  // namespace kq

@@ -8,12 +8,14 @@
 #include "kq/group_codec.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "group_core.h"
 #include "unrolled.h"
 
 namespace kq {
 
-GroupDecoder::GroupDecoder(const Mode& mode, const DigitTable& table)
+DecoderCore::DecoderCore(const Mode& mode, const DigitTable& table, Kernels kernels)
     : n_(mode.groupBytes), k_(mode.groupLetters), m_(mode.letterCount) {
     limbs_ = (n_ + 7) / 8;
     std::uint64_t largestDigit = 0;
@@ -36,20 +38,24 @@ GroupDecoder::GroupDecoder(const Mode& mode, const DigitTable& table)
         for (std::size_t c = 33; c < 256; ++c) positions_[i * 256 + c] = table.digits[c] * weight;
     }
     // The kernels multiply digits as signed bytes and words: M <= 127, every digit below M.
-    if (m_ <= 127 && largestDigit < m_ && ((n_ == 3 && k_ == 4) || (n_ == 4 && k_ == 5)) && simd::available() &&
-        simd::digitRuns(table, digitRuns_)) {
-        kernel_ = n_ == 3 ? simd::decode4to3Kernel(digitRuns_) : simd::decode5to4Kernel(digitRuns_);
+    if (m_ <= 127 && largestDigit < m_ && ((n_ == 3 && k_ == 4) || (n_ == 4 && k_ == 5)) && kernels != Kernels::none) {
+        digitMap_.m = m_;
+        digitMap_.digits = table.digits;
+        digitMap_.highDigits = std::any_of(table.digits.begin() + 128, table.digits.end(), [](std::uint8_t d) { return d != 0; });
+        digitMap_.byRuns = simd::digitRuns(table, digitMap_.runs);
+        kernel_ = n_ == 3 ? simd::decode4to3Kernel(digitMap_, kernels) : simd::decode5to4Kernel(digitMap_, kernels);
+        if (kernel_ != nullptr) linesKernel_ = n_ == 3 ? simd::decode4to3LinesKernel(kernels) : simd::decode5to4LinesKernel(kernels);
     }
 }
 
-std::uint64_t GroupDecoder::chunkValue(const std::uint8_t* chars, std::size_t count) const {
+std::uint64_t DecoderCore::chunkValue(const std::uint8_t* chars, std::size_t count) const {
     const std::uint64_t* t = positions_.data();
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < count; ++i, t += 256) sum += t[chars[i]];
     return sum;
 }
 
-void GroupDecoder::accumulate(const std::uint8_t* chars, std::size_t count, std::uint64_t* value) const {
+void DecoderCore::accumulate(const std::uint8_t* chars, std::size_t count, std::uint64_t* value) const {
     std::fill(value, value + limbs_, 0);
     if (count == 0) return;
     const std::size_t j = chunkDigits_;
@@ -67,7 +73,7 @@ void GroupDecoder::accumulate(const std::uint8_t* chars, std::size_t count, std:
     }
 }
 
-std::size_t GroupDecoder::decodeGroup(const std::uint8_t* chars, std::uint8_t* bytes) const {
+std::size_t DecoderCore::decodeGroup(const std::uint8_t* chars, std::uint8_t* bytes) const {
     std::array<std::uint8_t, maxGroupLetters> packed;
     std::size_t count = 0;
     std::size_t lastBlank = 0;
@@ -114,7 +120,7 @@ void oneChunkRun(const std::uint64_t* positions, const std::uint8_t* chars, std:
 }  // namespace
 
 // N <= 8: W modulo 2^64 in one word.
-void GroupDecoder::decodeNarrowRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
+void DecoderCore::decodeNarrowRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
     if (k_ <= chunkDigits_ && withUnrolledCount<maxChunkDigits>(k_, [&](auto k) {
             oneChunkRun<decltype(k)::value>(positions_.data(), chars, n_, groups, bytes);
         })) {
@@ -131,7 +137,7 @@ void GroupDecoder::decodeNarrowRun(const std::uint8_t* chars, std::size_t groups
     }
 }
 
-void GroupDecoder::decodeWideRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
+void DecoderCore::decodeWideRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
     const auto width = static_cast<std::ptrdiff_t>(8 * limbs_);
     const std::uint8_t* const end = bytes + groups * n_;
     std::array<std::uint64_t, maxLimbs> value;
@@ -147,10 +153,10 @@ void GroupDecoder::decodeWideRun(const std::uint8_t* chars, std::size_t groups, 
     }
 }
 
-void GroupDecoder::decodeRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
+void DecoderCore::decodeRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
     // The kernels do a run of 4 groups or more whole; a line of groups takes this road alone.
     if (kernel_ != nullptr && groups >= 4) {
-        (void)kernel_(chars, groups, bytes, m_, digitRuns_);
+        (void)kernel_(chars, groups, bytes, digitMap_);
         return;
     }
     if (limbs_ == 1) {
@@ -158,6 +164,40 @@ void GroupDecoder::decodeRun(const std::uint8_t* chars, std::size_t groups, std:
     } else {
         decodeWideRun(chars, groups, bytes);
     }
+}
+
+std::size_t DecoderCore::decodeLines(const std::uint8_t* chars, std::size_t lines, std::size_t lineGroups, std::size_t gap,
+                                     std::uint8_t* bytes) const {
+    if (linesKernel_ != nullptr) return linesKernel_(chars, lines, lineGroups, gap, bytes, digitMap_);
+    const std::size_t letters = lineGroups * k_;
+    for (std::size_t line = 0; line < lines; ++line, chars += letters + gap, bytes += lineGroups * n_) {
+        if (std::any_of(chars, chars + letters, isBlank) || !std::all_of(chars + letters, chars + letters + gap, isBlank)) return line;
+        decodeRun(chars, lineGroups, bytes);
+    }
+    return lines;
+}
+
+GroupDecoder::GroupDecoder(const Mode& mode, const DigitTable& table, Kernels kernels)
+    : core_(std::make_unique<const DecoderCore>(mode, table, kernels)),
+      n_(mode.groupBytes),
+      k_(mode.groupLetters),
+      kernels_(kernels) {}
+
+GroupDecoder::~GroupDecoder() = default;
+GroupDecoder::GroupDecoder(GroupDecoder&&) noexcept = default;
+GroupDecoder& GroupDecoder::operator=(GroupDecoder&&) noexcept = default;
+
+std::size_t GroupDecoder::decodeGroup(const std::uint8_t* chars, std::uint8_t* bytes) const { return core_->decodeGroup(chars, bytes); }
+
+void GroupDecoder::decodeRun(const std::uint8_t* chars, std::size_t groups, std::uint8_t* bytes) const {
+    core_->decodeRun(chars, groups, bytes);
+}
+
+bool GroupDecoder::decodesLinesWhole() const { return core_->decodesLinesWhole(); }
+
+std::size_t GroupDecoder::decodeLines(const std::uint8_t* chars, std::size_t lines, std::size_t lineGroups, std::size_t gap,
+                                      std::uint8_t* bytes) const {
+    return core_->decodeLines(chars, lines, lineGroups, gap, bytes);
 }
 
 }  // namespace kq

@@ -1,4 +1,5 @@
-// Vector kernels of the group codec (see group_simd.h).
+// The SSE4.1 and AVX2 kernels of the group codec, and the choice of kernel for a road (see
+// group_simd.h; the AVX-512 kernels are in group_avx512.cpp).
 //
 // Letters and digits are mapped by runs: most alphabets are a few ranges of characters, and a
 // run maps x to x - first + base with an addition, a signed compare and a blend. 3-byte
@@ -143,9 +144,7 @@ PowerReciprocals powerReciprocals(std::uint32_t m) {
 
 #include <immintrin.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
 #define KQ_SSE41 __attribute__((target("sse4.1")))
@@ -372,11 +371,11 @@ KQ_SSE41 inline void letters4to5(__m128i v, const Divisors& d, __m128i m, const 
 
 template <std::size_t R>
 struct Encode4to5 {
-    KQ_SSE41 static std::size_t run(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
-                                    const PowerReciprocals& byPowers, const ByteRuns& letters) {
+    KQ_SSE41 static std::size_t run(const std::uint8_t* bytes, std::size_t groups, char* out, const Letters4to5& map) {
         if (groups < 4) return 0;
-        const Divisors d(m, byPowers);
-        const __m128i mv = _mm_set1_epi32(static_cast<int>(m));
+        const Divisors d(map.m, map.byPowers);
+        const __m128i mv = _mm_set1_epi32(static_cast<int>(map.m));
+        const ByteRuns& letters = map.runs;
         std::size_t g = 0;
         for (; g + 4 <= groups; g += 4) letters4to5<R>(load(bytes + 4 * g), d, mv, letters, out + 5 * g);
         // The last groups: the step of the run's last 4 groups, which writes again what it overlaps.
@@ -395,9 +394,10 @@ KQ_SSE41 inline __m128i bytesOf4(const std::uint8_t* chars, const ByteRuns& runs
 
 template <std::size_t R>
 struct Decode4to3 {
-    KQ_SSE41 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
-                                    const ByteRuns& digits) {
+    KQ_SSE41 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, const DigitMap& map) {
         if (groups < 4) return 0;
+        const std::uint32_t m = map.m;
+        const ByteRuns& digits = map.runs;
         const __m128i byM = _mm_set1_epi16(static_cast<short>(1 | (m << 8)));      // bytes 1, M
         const __m128i byM2 = _mm_set1_epi32(static_cast<int>(1 | (m * m << 16)));  // words 1, M^2
         std::size_t g = 0;
@@ -413,9 +413,10 @@ struct Decode4to3 {
 
 template <std::size_t R>
 struct Decode5to4 {
-    KQ_SSE41 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
-                                    const ByteRuns& digits) {
+    KQ_SSE41 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, const DigitMap& map) {
         if (groups < 4) return 0;
+        const std::uint32_t m = map.m;
+        const ByteRuns& digits = map.runs;
         const __m128i byM = _mm_set1_epi16(static_cast<short>(1 | (m << 8)));
         const __m128i byM2 = _mm_set1_epi32(static_cast<int>(1 | (m * m << 16)));
         const __m128i byM4 = _mm_set1_epi32(static_cast<int>(m * m * m * m));  // modulo 2^32 is enough for 4 bytes
@@ -563,11 +564,11 @@ KQ_AVX2 inline void letters4to5Wide(__m256i v, const Divisors& d, __m256i m, con
 
 template <std::size_t R>
 struct Encode4to5Wide {
-    KQ_AVX2 static std::size_t run(const std::uint8_t* bytes, std::size_t groups, char* out, std::uint32_t m,
-                                   const PowerReciprocals& byPowers, const ByteRuns& letters) {
-        if (groups < 8) return Encode4to5<R>::run(bytes, groups, out, m, byPowers, letters);
-        const Divisors d(m, byPowers);
-        const __m256i mv = _mm256_set1_epi32(static_cast<int>(m));
+    KQ_AVX2 static std::size_t run(const std::uint8_t* bytes, std::size_t groups, char* out, const Letters4to5& map) {
+        if (groups < 8) return Encode4to5<R>::run(bytes, groups, out, map);
+        const Divisors d(map.m, map.byPowers);
+        const __m256i mv = _mm256_set1_epi32(static_cast<int>(map.m));
+        const ByteRuns& letters = map.runs;
         for (std::size_t g = 0; g < groups; g += 8) {
             if (g + 8 > groups) g = groups - 8;  // the last 8 groups, again where they overlap
             letters4to5Wide<R>(load256(bytes + 4 * g), d, mv, letters, out + 5 * g);
@@ -585,9 +586,10 @@ struct Decode4to3Wide {
         return _mm256_permutevar8x32_epi32(shuffle256(w, pack3), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
     }
 
-    KQ_AVX2 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
-                                   const ByteRuns& digits) {
-        if (groups < 8) return Decode4to3<R>::run(chars, groups, out, m, digits);
+    KQ_AVX2 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, const DigitMap& map) {
+        if (groups < 8) return Decode4to3<R>::run(chars, groups, out, map);
+        const std::uint32_t m = map.m;
+        const ByteRuns& digits = map.runs;
         const __m256i byM = _mm256_set1_epi16(static_cast<short>(1 | (m << 8)));
         const __m256i byM2 = _mm256_set1_epi32(static_cast<int>(1 | (m * m << 16)));
         std::size_t g = 0;
@@ -605,9 +607,10 @@ struct Decode4to3Wide {
 
 template <std::size_t R>
 struct Decode5to4Wide {
-    KQ_AVX2 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, std::uint32_t m,
-                                   const ByteRuns& digits) {
-        if (groups < 8) return Decode5to4<R>::run(chars, groups, out, m, digits);
+    KQ_AVX2 static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, const DigitMap& map) {
+        if (groups < 8) return Decode5to4<R>::run(chars, groups, out, map);
+        const std::uint32_t m = map.m;
+        const ByteRuns& digits = map.runs;
         const __m256i byM = _mm256_set1_epi16(static_cast<short>(1 | (m << 8)));
         const __m256i byM2 = _mm256_set1_epi32(static_cast<int>(1 | (m * m << 16)));
         const __m256i byM4 = _mm256_set1_epi32(static_cast<int>(m * m * m * m));
@@ -625,53 +628,66 @@ struct Decode5to4Wide {
     }
 };
 
-bool kernelsAre(std::string_view choice) {
-    const char* kernels = std::getenv("KQ_KERNELS");
-    return kernels != nullptr && std::string_view(kernels) == choice;
-}
-
-bool hasAvx2() {
-    if (kernelsAre("sse4.1")) return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-bool hasSse41() {
-    if (kernelsAre("none")) return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.1");
-}
-
 }  // namespace
 
-bool available() {
-    static const bool sse41 = hasSse41();
-    return sse41;
+Encode3to4Kernel encode3to4Kernel(const Letters64& letters, Kernels kernels) {
+    switch (kernels) {
+        case Kernels::avx512: return &avx512::encode3to4;
+        case Kernels::avx2: return letters.byOffsets ? &encode3to4Wide<true> : &encode3to4Wide<false>;
+        case Kernels::sse41: return letters.byOffsets ? &encode3to4Narrow<true> : &encode3to4Narrow<false>;
+        case Kernels::none: break;
+    }
+    return nullptr;
 }
 
-bool wide() {
-    static const bool avx2 = hasAvx2();
-    return avx2;
+Encode4to5Kernel encode4to5Kernel(const Letters4to5& letters, Kernels kernels) {
+    if (!letters.byPowers.byPower[0].valid) return nullptr;
+    const std::size_t r = runIndex(letters.runs);
+    switch (kernels) {
+        case Kernels::avx512: return &avx512::encode4to5;
+        case Kernels::avx2: return letters.byRuns ? byRunCount<Encode4to5Wide>[r] : nullptr;
+        case Kernels::sse41: return letters.byRuns ? byRunCount<Encode4to5>[r] : nullptr;
+        case Kernels::none: break;
+    }
+    return nullptr;
 }
 
-Encode3to4Kernel encode3to4Kernel(const Letters64& letters) {
-    if (letters.byOffsets) return wide() ? &encode3to4Wide<true> : &encode3to4Narrow<true>;
-    return wide() ? &encode3to4Wide<false> : &encode3to4Narrow<false>;
+DecodeKernel decode4to3Kernel(const DigitMap& digits, Kernels kernels) {
+    const std::size_t r = runIndex(digits.runs);
+    switch (kernels) {
+        case Kernels::avx512: return &avx512::decode4to3;
+        case Kernels::avx2: return digits.byRuns ? byRunCount<Decode4to3Wide>[r] : nullptr;
+        case Kernels::sse41: return digits.byRuns ? byRunCount<Decode4to3>[r] : nullptr;
+        case Kernels::none: break;
+    }
+    return nullptr;
 }
 
-Encode4to5Kernel encode4to5Kernel(const ByteRuns& letters) {
-    const std::size_t r = runIndex(letters);
-    return wide() ? byRunCount<Encode4to5Wide>[r] : byRunCount<Encode4to5>[r];
+DecodeKernel decode5to4Kernel(const DigitMap& digits, Kernels kernels) {
+    const std::size_t r = runIndex(digits.runs);
+    switch (kernels) {
+        case Kernels::avx512: return &avx512::decode5to4;
+        case Kernels::avx2: return digits.byRuns ? byRunCount<Decode5to4Wide>[r] : nullptr;
+        case Kernels::sse41: return digits.byRuns ? byRunCount<Decode5to4>[r] : nullptr;
+        case Kernels::none: break;
+    }
+    return nullptr;
 }
 
-DecodeKernel decode4to3Kernel(const ByteRuns& digits) {
-    const std::size_t r = runIndex(digits);
-    return wide() ? byRunCount<Decode4to3Wide>[r] : byRunCount<Decode4to3>[r];
+Encode3to4LinesKernel encode3to4LinesKernel(Kernels kernels) {
+    return kernels == Kernels::avx512 ? &avx512::encode3to4Lines : nullptr;
 }
 
-DecodeKernel decode5to4Kernel(const ByteRuns& digits) {
-    const std::size_t r = runIndex(digits);
-    return wide() ? byRunCount<Decode5to4Wide>[r] : byRunCount<Decode5to4>[r];
+Encode4to5LinesKernel encode4to5LinesKernel(Kernels kernels) {
+    return kernels == Kernels::avx512 ? &avx512::encode4to5Lines : nullptr;
+}
+
+DecodeLinesKernel decode4to3LinesKernel(Kernels kernels) {
+    return kernels == Kernels::avx512 ? &avx512::decode4to3Lines : nullptr;
+}
+
+DecodeLinesKernel decode5to4LinesKernel(Kernels kernels) {
+    return kernels == Kernels::avx512 ? &avx512::decode5to4Lines : nullptr;
 }
 
 }  // namespace kq::simd
@@ -680,12 +696,14 @@ DecodeKernel decode5to4Kernel(const ByteRuns& digits) {
 
 namespace kq::simd {
 
-bool available() { return false; }
-bool wide() { return false; }
-Encode3to4Kernel encode3to4Kernel(const Letters64&) { return nullptr; }
-Encode4to5Kernel encode4to5Kernel(const ByteRuns&) { return nullptr; }
-DecodeKernel decode4to3Kernel(const ByteRuns&) { return nullptr; }
-DecodeKernel decode5to4Kernel(const ByteRuns&) { return nullptr; }
+Encode3to4Kernel encode3to4Kernel(const Letters64&, Kernels) { return nullptr; }
+Encode4to5Kernel encode4to5Kernel(const Letters4to5&, Kernels) { return nullptr; }
+DecodeKernel decode4to3Kernel(const DigitMap&, Kernels) { return nullptr; }
+DecodeKernel decode5to4Kernel(const DigitMap&, Kernels) { return nullptr; }
+Encode3to4LinesKernel encode3to4LinesKernel(Kernels) { return nullptr; }
+Encode4to5LinesKernel encode4to5LinesKernel(Kernels) { return nullptr; }
+DecodeLinesKernel decode4to3LinesKernel(Kernels) { return nullptr; }
+DecodeLinesKernel decode5to4LinesKernel(Kernels) { return nullptr; }
 
 }  // namespace kq::simd
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,19 +14,6 @@
 namespace kq {
 
 namespace {
-
-constexpr std::size_t readAhead = 32768;
-
-// Scratch for the chunked decoder: allocated once, reused, never grown per group.
-struct ChunkBuffers {
-    std::vector<std::uint8_t> chars = std::vector<std::uint8_t>(readAhead);
-    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(2 * readAhead);
-};
-
-ChunkBuffers& chunkBuffers() {
-    static ChunkBuffers buffers;
-    return buffers;
-}
 
 // The index of the first blank in chars[from, length), or length.
 std::size_t findBlank(const std::uint8_t* chars, std::size_t from, std::size_t length) {
@@ -44,20 +30,45 @@ std::size_t findBlank(const std::uint8_t* chars, std::size_t from, std::size_t l
     return from;
 }
 
+// Decodes the lines after a run of lineGroups groups that ended at cursor, a blank, for as
+// long as they have its layout: the same groups, then the same run of blanks as follows it.
+// Only whole lines (with their blanks) that the characters read hold, and whose bytes the
+// section and the chunk's buffer take.
+void decodeLinesAfter(const GroupDecoder& decoder, std::size_t lineGroups, const std::uint8_t* chars, std::size_t& cursor,
+                      std::size_t length, std::uint8_t* bytes, std::size_t& produced, std::size_t byteRoom, std::int64_t& outPos,
+                      std::int64_t sectionEnd) {
+    std::size_t next = cursor;
+    while (next < length && isBlank(chars[next])) ++next;
+    const std::size_t gap = next - cursor;
+    const std::size_t stride = lineGroups * decoder.groupLetters() + gap;
+    const std::size_t lineBytes = lineGroups * decoder.groupBytes();
+    std::size_t lines = (length - next) / stride;
+    lines = std::min(lines, static_cast<std::size_t>((sectionEnd - outPos) / static_cast<std::int64_t>(lineBytes)));
+    lines = std::min(lines, produced < byteRoom ? (byteRoom - produced) / lineBytes : 0);
+    const std::size_t done = lines == 0 ? 0 : decoder.decodeLines(chars + next, lines, lineGroups, gap, bytes + produced);
+    // The input stands just after the last group decoded, as after any run: the blanks after
+    // it are skipped only if another group follows.
+    if (done > 0) cursor = next + done * stride - gap;
+    produced += done * lineBytes;
+    outPos += static_cast<std::int64_t>(done * lineBytes);
+}
+
 void feedDecodeCrc(DecodeState& state, std::span<const std::uint8_t> bytes) {
     if (!state.crcData || bytes.empty()) return;
+    const Kernels kernels = state.decoder->kernels();
     if (state.runningCrc != nullptr) {
-        updateCrcPair(state.sectionCrc, *state.runningCrc, bytes);
+        updateCrcPair(state.sectionCrc, *state.runningCrc, bytes, kernels);
     } else {
-        state.sectionCrc = updateCrc(state.sectionCrc, bytes);
+        state.sectionCrc = updateCrc(state.sectionCrc, bytes, kernels);
     }
 }
 
 }  // namespace
 
 void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes) {
-    state.sectionCrc = updateCrc(state.sectionCrc, bytes);
-    state.fileCrc = state.singleSection ? state.sectionCrc : updateCrc(state.fileCrc, bytes);
+    const Kernels kernels = state.encoder->kernels();
+    state.sectionCrc = updateCrc(state.sectionCrc, bytes, kernels);
+    state.fileCrc = state.singleSection ? state.sectionCrc : updateCrc(state.fileCrc, bytes, kernels);
 }
 
 void encodeNextGroup(EncodeState& state, ByteSource& source, ByteSink& section) {
@@ -95,7 +106,7 @@ void decodeNextGroup(DecodeState& state, ByteSource& input, ByteSink& output) {
     feedDecodeCrc(state, std::span(value.data(), count));
 }
 
-void decodeChunk(DecodeState& state, ByteSource& input, ByteSink& output) {
+void decodeChunk(DecodeState& state, DecodeScratch& scratch, ByteSource& input, ByteSink& output) {
     const GroupDecoder& decoder = *state.decoder;
     const std::size_t k = decoder.groupLetters();
     const std::size_t n = decoder.groupBytes();
@@ -103,21 +114,21 @@ void decodeChunk(DecodeState& state, ByteSource& input, ByteSink& output) {
     const std::int64_t available = std::min<std::int64_t>(input.size(), state.inputEnd) - inputStart;
     if (available <= 0) return decodeNextGroup(state, input, output);  // fails as one group would
 
-    ChunkBuffers& buffers = chunkBuffers();
-    const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(available, readAhead));
+    const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(available, decodeReadAhead));
     const bool reachesEnd = static_cast<std::int64_t>(length) == available;
-    input.read(std::span(buffers.chars.data(), length));
+    input.read(std::span(scratch.chars.data(), length));
     if (!input.ok()) return;
 
-    const std::uint8_t* chars = buffers.chars.data();
-    std::uint8_t* bytes = buffers.bytes.data();
+    const std::uint8_t* chars = scratch.chars.data();
+    std::uint8_t* bytes = scratch.bytes.data();
+    const std::size_t byteRoom = decodeReadAhead;  // bytes a chunk may gather; the buffer holds twice that
     std::int64_t outPos = output.position();
     std::size_t cursor = 0;
     std::size_t produced = 0;
     bool groupRunsPastEnd = false;
     // A group with a blank may use as few as two characters and still give N bytes, so the
     // byte buffer, not the characters, can be what ends the chunk.
-    while (outPos < state.sectionEnd && produced + maxGroupBytes <= buffers.bytes.size() / 2) {
+    while (outPos < state.sectionEnd && produced + maxGroupBytes <= byteRoom) {
         while (cursor < length && isBlank(chars[cursor])) ++cursor;
         if (cursor == length) break;
         if (cursor + k > length) {
@@ -125,17 +136,23 @@ void decodeChunk(DecodeState& state, ByteSource& input, ByteSink& output) {
             break;
         }
         // A run of whole groups before the next blank decodes without any test per character.
-        std::size_t groups = (findBlank(chars, cursor, length) - cursor) / k;
+        const std::size_t blank = findBlank(chars, cursor, length);
+        std::size_t groups = (blank - cursor) / k;
         if (groups > 0) {
             const std::int64_t room = state.sectionEnd - outPos;
-            if (static_cast<std::int64_t>(groups * n) > room) {
-                groups = static_cast<std::size_t>((room + static_cast<std::int64_t>(n) - 1) / static_cast<std::int64_t>(n));
-            }
+            const bool clipped = static_cast<std::int64_t>(groups * n) > room;
+            if (clipped) groups = static_cast<std::size_t>((room + static_cast<std::int64_t>(n) - 1) / static_cast<std::int64_t>(n));
             decoder.decodeRun(chars + cursor, groups, bytes + produced);
             cursor += groups * k;
             const std::int64_t take = std::min(static_cast<std::int64_t>(groups * n), room);
             produced += static_cast<std::size_t>(take);
             outPos += take;
+            // A run that ends right at a blank is mostly a data line: where the decoder has a
+            // kernel of lines, the lines after it that have its layout (as many groups, then
+            // as many blanks) decode in one call.
+            if (!clipped && cursor == blank && decoder.decodesLinesWhole()) {
+                decodeLinesAfter(decoder, groups, chars, cursor, length, bytes, produced, byteRoom, outPos, state.sectionEnd);
+            }
             continue;
         }
         // The group holds a blank: it is decoded without the blanks, and the next group

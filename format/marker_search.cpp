@@ -7,14 +7,11 @@
 // one at one compare a vector, half the cost of testing both characters; a stretch that holds
 // one (most do, in mail) costs half as much again.
 //
-// The roads, chosen once: AVX-512BW (256 places a step), AVX2 (128), SSE2 (64), and places one
-// at a time, which also ends every window on the vector roads. The environment variable
-// KQ_KERNELS=avx2, sse4.1 or none keeps the search on the AVX2 road, the SSE2 road or the
-// scalar one (as the codec's kernels read it), to compare and to test those roads.
+// The roads, as the caller's kernels say: AVX-512BW (256 places a step), AVX2 (128), SSE2 (64),
+// and places one at a time, which also ends every window on the vector roads.
 #include "marker_search.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -182,30 +179,40 @@ KQ_AVX512 std::size_t avx512Road(const std::uint8_t* data, std::size_t& p, std::
     return noMarker;
 }
 
-bool kernelsAre(std::string_view choice) {
-    const char* kernels = std::getenv("KQ_KERNELS");
-    return kernels != nullptr && std::string_view(kernels) == choice;
+bool hasAvx512bw() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512bw") != 0;
+    }();
+    return has;
 }
 
-Road chooseRoad() {
-    if (kernelsAre("none")) return &noVectors;
-    __builtin_cpu_init();
-    if (kernelsAre("sse4.1")) return &sse2Road;
-    if (!kernelsAre("avx2") && __builtin_cpu_supports("avx512bw")) return &avx512Road;
-    if (__builtin_cpu_supports("avx2")) return &avx2Road;
-    return &sse2Road;
+// The search's road for the caller's: the codec's AVX-512 road (which needs VBMI) implies
+// AVX-512BW, and the SSE4.1 road SSE2.
+Road roadFor(Kernels kernels) {
+    switch (kernels) {
+        case Kernels::none:
+            return &noVectors;
+        case Kernels::sse41:
+            return &sse2Road;
+        case Kernels::avx2:
+            return &avx2Road;
+        case Kernels::avx512:
+            return hasAvx512bw() ? &avx512Road : &avx2Road;
+    }
+    return &noVectors;
 }
 
 #else
 
-Road chooseRoad() { return &noVectors; }
+Road roadFor(Kernels) { return &noVectors; }
 
 #endif
 
 }  // namespace
 
-std::size_t findMarker(std::span<const std::uint8_t> window, std::size_t from, std::string_view marker) {
-    static const Road road = chooseRoad();
+std::size_t findMarker(std::span<const std::uint8_t> window, std::size_t from, std::string_view marker, Kernels kernels) {
+    const Road road = roadFor(kernels);
     const std::size_t m = marker.size();
     if (m == 0 || window.size() < m) return noMarker;
     const std::size_t places = window.size() - m + 1;

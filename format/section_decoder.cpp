@@ -40,7 +40,7 @@ std::int64_t nextMarkerAfter(DecodeRun& run, ByteSource& in, std::int64_t from) 
         in.seek(at);
         in.read(std::span(run.searchWindow.data(), length));
         if (!in.ok()) break;
-        const std::size_t p = findMarker(std::span<const std::uint8_t>(run.searchWindow.data(), length), 0, marker);
+        const std::size_t p = findMarker(std::span<const std::uint8_t>(run.searchWindow.data(), length), 0, marker, run.kernels);
         if (p != noMarker) {
             found = at + static_cast<std::int64_t>(p);
             break;
@@ -67,7 +67,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     if (end > maxRebuiltEnd) return {SectionResult::ioError, {false, "File too large"}};
 
     if (file.keptAsItWas) return {SectionResult::kept, {}};
-    const GroupDecoder decoder(s.mode, s.digitTable);
+    const GroupDecoder decoder(s.mode, s.digitTable, run.kernels);
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     DecodeState state{&decoder, crcData, crcStart, &file.runningCrc, end};
     ByteSink& output = store.openRebuilt(s.name);
@@ -102,7 +102,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
             break;
         }
         events.decoding(input.position(), input.size());
-        decodeChunk(state, input, output);
+        decodeChunk(state, run.scratch, input, output);
     }
     // Only an intact header can say that this section ends the file, and the cut only ever
     // shortens it: a section that claims an end beyond the bytes written makes no file longer.

@@ -92,7 +92,7 @@ bool findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events) {
         const std::int64_t windowStart = readAt - static_cast<std::int64_t>(kept);
         const std::span<const std::uint8_t> window(buffer + lead - kept, kept + length);
         for (std::size_t from = 0;;) {
-            const std::size_t p = findMarker(window, from, marker);
+            const std::size_t p = findMarker(window, from, marker, run.kernels);
             if (p == noMarker) break;
             switch (readSection(run, in, events, windowStart + static_cast<std::int64_t>(p + marker.size()), foreign)) {
                 case Outcome::found:

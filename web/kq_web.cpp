@@ -47,7 +47,6 @@ EMSCRIPTEN_KEEPALIVE int kq_web_features() { return encoderFeatures; }
 
 // Runs the decoder in the current directory over the inputs, one path a line: kqdecode PATH...
 EMSCRIPTEN_KEEPALIVE void kq_web_decode(const char* inputPaths) {
-    kq::buildCrcTable();
     dec::DecoderRun run;
     run.progressMark = sys::tickCount();
     (void)dec::runDecoder(run, dec::parseCommandLine(splitLines(inputPaths)));
@@ -65,7 +64,6 @@ EMSCRIPTEN_KEEPALIVE void kq_web_encode(const char* sourcePath, const char* mode
     if ((encoderFeatures & longName) != 0 && carryLongName != 0) arguments.emplace_back("-l");
     arguments.insert(arguments.end(), {"-c", mode, sourcePath});
 
-    kq::buildCrcTable();
     enc::EncoderRun run;
     run.progressMark = sys::tickCount();
     const enc::CommandLine commandLine = enc::parseCommandLine(arguments);

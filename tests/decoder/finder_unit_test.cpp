@@ -2,6 +2,7 @@
 // accept, the put-back point it notes, the marker search in a window, and the mode limits.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 #include "decoder/decoder_run.h"
@@ -13,6 +14,9 @@
 namespace kqdec {
 namespace {
 
+// The road of the marker search under test: KQ_KERNELS as the programs read it.
+const kq::Kernels road = kq::kernelsNamed(std::getenv("KQ_KERNELS"));
+
 // Runs findNextSection once over text from start; the finder's console output is kept out of
 // the test log.
 struct Found {
@@ -23,10 +27,10 @@ struct Found {
 };
 
 Found findIn(const std::string& text, std::int64_t start = 0) {
-    kq::buildCrcTable();
     kqtest::ScratchDir dir;
     kqtest::writeFile(dir / "in.txt", text);
     dec::DecoderRun run;
+    run.decode.kernels = road;
     run.inputStream.openRead(dir / "in.txt");
     run.inputStream.seek(start);
     StdoutCapture capture;
@@ -199,16 +203,16 @@ TEST(DecoderMarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
             std::string window(length, 'K');
             for (std::size_t i = 0; i < length; i += 3) window[i] = '[';
             window.replace(at, marker.size(), marker);
-            ASSERT_EQ(kq::findMarker(bytes(window), 0, marker), at) << "length " << length << " at " << at;
-            EXPECT_EQ(kq::findMarker(bytes(window), at, marker), at);
-            EXPECT_EQ(kq::findMarker(bytes(window), at + 1, marker), kq::noMarker);
-            EXPECT_EQ(kq::findMarker(bytes(window.substr(0, at + marker.size() - 1)), 0, marker), kq::noMarker);
+            ASSERT_EQ(kq::findMarker(bytes(window), 0, marker, road), at) << "length " << length << " at " << at;
+            EXPECT_EQ(kq::findMarker(bytes(window), at, marker, road), at);
+            EXPECT_EQ(kq::findMarker(bytes(window), at + 1, marker, road), kq::noMarker);
+            EXPECT_EQ(kq::findMarker(bytes(window.substr(0, at + marker.size() - 1)), 0, marker, road), kq::noMarker);
         }
     }
     const std::string nearMisses = "KQencode BEGIN KQencode BEGIN(KKQencode BEGIN [";
-    EXPECT_EQ(kq::findMarker(bytes(nearMisses), 0, marker), nearMisses.size() - marker.size());
-    EXPECT_EQ(kq::findMarker(bytes(std::string(15, 'K')), 0, marker), kq::noMarker);
-    EXPECT_EQ(kq::findMarker(bytes(""), 0, marker), kq::noMarker);
+    EXPECT_EQ(kq::findMarker(bytes(nearMisses), 0, marker, road), nearMisses.size() - marker.size());
+    EXPECT_EQ(kq::findMarker(bytes(std::string(15, 'K')), 0, marker, road), kq::noMarker);
+    EXPECT_EQ(kq::findMarker(bytes(""), 0, marker, road), kq::noMarker);
 }
 
 // Every road of the search (its vector steps, the steps of one vector where those end, the
@@ -264,7 +268,7 @@ TEST(DecoderMarkerSearch, EveryFromAndAlignmentAgreesWithAPlainSearch) {
         }
         for (const std::size_t from : froms) {
             const std::size_t expected = text.find(marker, from);
-            ASSERT_EQ(kq::findMarker(window, from, marker), expected == std::string::npos ? kq::noMarker : expected)
+            ASSERT_EQ(kq::findMarker(window, from, marker, road), expected == std::string::npos ? kq::noMarker : expected)
                 << "length " << text.size() << ", from " << from << ", shift " << shift;
         }
     }

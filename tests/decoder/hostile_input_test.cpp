@@ -114,7 +114,6 @@ std::vector<Case> cases() {
 }
 
 TEST(HostileInput, WritesNothingButWhatTheSectionsCarry) {
-    kq::buildCrcTable();
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.title);
         Scratch s;
@@ -141,7 +140,6 @@ TEST(HostileInput, WritesNothingButWhatTheSectionsCarry) {
 // A mailbox larger than 2 GiB (holes but for its text) is read to its end: the section that
 // stands beyond 2 GiB is found and decoded.
 TEST(HostileInput, MailboxesBeyond2GiBAreReadToTheirEnd) {
-    kq::buildCrcTable();
     Scratch s;
     const std::string bytes = kqtest::randomBytes(3000, 4);
     HandSection h;
@@ -189,7 +187,6 @@ private:
 // A rebuilt file replaced between two of its sections (renamed over) is another file: the later
 // section is an I/O error and leaves it unwritten, and the report does not read it back.
 TEST(HostileInput, AFileReplacedBetweenTwoSectionsIsNotWrittenAgain) {
-    kq::buildCrcTable();
     Scratch s;
     const std::vector<std::string> sections = encodeSections("SWAPPED.BIN", kqtest::randomBytes(600, 5), {"-s", "5"});
     kqtest::writeFile(s.work + "/in.txt", sections[0] + sections[1] + sections[2]);

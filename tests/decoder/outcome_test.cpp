@@ -26,7 +26,6 @@ const Samples& samples() {
 // Runs the decoder in this process, in a scratch directory holding files, and returns what
 // it says happened.
 dec::RunOutcome decodeHere(const std::vector<std::pair<std::string, std::string>>& files, const std::vector<std::string>& args) {
-    kq::buildCrcTable();
     kqtest::ScratchDir dir;
     for (const auto& [name, bytes] : files) {
         if (const std::size_t slash = name.find('/'); slash != std::string::npos) ::mkdir((dir / name.substr(0, slash)).c_str(), 0755);

@@ -21,15 +21,6 @@ namespace kqdec {
 
 namespace {
 
-// The CRC table is filled once per process, before the kit's first check.
-void needCrcTable() {
-    static const bool built = [] {
-        kq::buildCrcTable();
-        return true;
-    }();
-    (void)built;
-}
-
 void writeNumber(std::string& text, std::size_t at, std::size_t width, std::uint32_t value) {
     kq::writeLetterNumber(std::span<char>(text.data() + at, width), value);
 }
@@ -51,7 +42,6 @@ std::string Section::text() const {
 }
 
 std::uint16_t headerCheckOf(const std::string& name, const std::string& header, const std::string& mode) {
-    needCrcTable();
     std::string checkText = header;
     std::copy(kq::checkPlaceholder.begin(), kq::checkPlaceholder.end(), checkText.begin() + kq::headerCheckField.at);
     checkText.append(mode);
@@ -142,7 +132,6 @@ std::string withDataDamaged(const std::string& text) {
 }
 
 std::uint32_t crcOf(const std::string& bytes) {
-    needCrcTable();
     return ~kq::updateCrc(0xFFFFFFFFu, std::span<const char>(bytes.data(), bytes.size()));
 }
 

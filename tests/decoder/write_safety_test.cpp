@@ -161,7 +161,6 @@ private:
 // appears between them still changes nothing, since the output is opened without following
 // links, without blocking, and must be a regular file once open.
 TEST(DecoderWriteSafety, EntriesThatAppearAfterTheNameTestChangeNothing) {
-    kq::buildCrcTable();
     struct Late {
         const char* title;
         std::function<void(const Tree&)> make;

@@ -1,5 +1,6 @@
-// CRC-32: the published values, and every road of updateCrc (carry-less folding, slicing, the
-// byte table) giving the register of the byte-wise table step for every length and alignment.
+// CRC-32: the published values, and every road of updateCrc that the processor has (512-bit
+// and 128-bit carry-less folding, slicing) giving the register of the byte-wise table step for
+// every length and alignment.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,10 +13,16 @@
 
 namespace {
 
-class Crc32 : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { kq::buildCrcTable(); }
-};
+class Crc32 : public ::testing::Test {};
+
+// The roads of this processor, the portable one first.
+std::vector<kq::Kernels> roads() {
+    std::vector<kq::Kernels> all;
+    for (auto k = kq::Kernels::none;; k = static_cast<kq::Kernels>(static_cast<int>(k) + 1)) {
+        all.push_back(k);
+        if (k == kq::bestKernels()) return all;
+    }
+}
 
 // The definition of the register: one table lookup per byte.
 std::uint32_t byteWise(std::uint32_t crc, const std::uint8_t* p, std::size_t len) {
@@ -44,13 +51,12 @@ TEST_F(Crc32, CheckValueOfTheNineDigits) {
     EXPECT_EQ(~crc, 0xCBF43926u);
     EXPECT_EQ(crc & 0xFFFFu, 0xC6D9u);  // what a header check over these bytes would hold
     const std::span bytes(reinterpret_cast<const std::uint8_t*>(digits.data()), digits.size());
-    EXPECT_EQ(kq::updateCrcPortable(0xFFFFFFFFu, bytes), 0x340BC6D9u);
+    for (const kq::Kernels road : roads()) EXPECT_EQ(kq::updateCrc(0xFFFFFFFFu, bytes, road), 0x340BC6D9u) << kq::kernelsName(road);
 }
 
 TEST_F(Crc32, EmptyRunLeavesTheRegister) {
     for (const std::uint32_t crc : {0x00000000u, 0xFFFFFFFFu, 0x12345678u}) {
-        EXPECT_EQ(kq::updateCrc(crc, std::span<const std::uint8_t>()), crc);
-        EXPECT_EQ(kq::updateCrcPortable(crc, std::span<const std::uint8_t>()), crc);
+        for (const kq::Kernels road : roads()) EXPECT_EQ(kq::updateCrc(crc, std::span<const std::uint8_t>(), road), crc);
     }
     EXPECT_EQ(~kq::updateCrc(0xFFFFFFFFu, std::span<const std::uint8_t>()), 0x00000000u);
 }
@@ -71,18 +77,20 @@ TEST_F(Crc32, PiecesChainToTheWholeRun) {
     EXPECT_EQ(crc, whole);
 }
 
-// Lengths 0 to 300 cover the byte tail, slicing, single folds, the partial last block and the
-// four-lane loop with each remainder; offsets 0 to 15 every alignment of the loads.
+// Lengths 0 to 1100 cover the byte tail, slicing, single folds, the partial last block, the
+// four-lane loops of both folding widths with each remainder and the joining of their lanes;
+// offsets 0 to 15 every alignment of the loads.
 TEST_F(Crc32, EveryLengthAndAlignmentMatchesTheByteTable) {
-    const std::vector<std::uint8_t> run = randomRun(300 + 16, 2);
+    const std::vector<std::uint8_t> run = randomRun(1100 + 16, 2);
     std::mt19937 rng(3);
-    for (std::size_t offset = 0; offset < 16; ++offset) {
-        for (std::size_t len = 0; len <= 300; ++len) {
-            const std::uint32_t start = static_cast<std::uint32_t>(rng());
-            const std::uint8_t* p = run.data() + offset;
-            const std::uint32_t expected = byteWise(start, p, len);
-            ASSERT_EQ(kq::updateCrc(start, std::span(p, len)), expected) << "offset " << offset << " length " << len;
-            ASSERT_EQ(kq::updateCrcPortable(start, std::span(p, len)), expected) << "offset " << offset << " length " << len;
+    for (const kq::Kernels road : roads()) {
+        for (std::size_t offset = 0; offset < 16; ++offset) {
+            for (std::size_t len = 0; len <= 1100; ++len) {
+                const std::uint32_t start = static_cast<std::uint32_t>(rng());
+                const std::uint8_t* p = run.data() + offset;
+                ASSERT_EQ(kq::updateCrc(start, std::span(p, len), road), byteWise(start, p, len))
+                    << kq::kernelsName(road) << ", offset " << offset << ", length " << len;
+            }
         }
     }
 }
@@ -91,24 +99,28 @@ TEST_F(Crc32, LongRunsMatchTheByteTable) {
     const std::vector<std::uint8_t> run = randomRun(200000, 4);
     for (const std::size_t len : {std::size_t{4096}, std::size_t{32768}, std::size_t{65537}, std::size_t{199999}}) {
         const std::uint32_t expected = byteWise(0xFFFFFFFFu, run.data() + 1, len);
-        EXPECT_EQ(kq::updateCrc(0xFFFFFFFFu, std::span(run.data() + 1, len)), expected) << len;
-        EXPECT_EQ(kq::updateCrcPortable(0xFFFFFFFFu, std::span(run.data() + 1, len)), expected) << len;
+        for (const kq::Kernels road : roads()) {
+            EXPECT_EQ(kq::updateCrc(0xFFFFFFFFu, std::span(run.data() + 1, len), road), expected) << kq::kernelsName(road) << " " << len;
+        }
     }
     // Runs of one byte value (zeros, ones) are where a wrong fold constant would cancel out least.
     for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
         const std::vector<std::uint8_t> flat(1000, value);
-        EXPECT_EQ(kq::updateCrc(0x0u, flat), byteWise(0x0u, flat.data(), flat.size()));
-        EXPECT_EQ(kq::updateCrc(0xFFFFFFFFu, flat), byteWise(0xFFFFFFFFu, flat.data(), flat.size()));
+        for (const kq::Kernels road : roads()) {
+            EXPECT_EQ(kq::updateCrc(0x0u, flat, road), byteWise(0x0u, flat.data(), flat.size())) << kq::kernelsName(road);
+            EXPECT_EQ(kq::updateCrc(0xFFFFFFFFu, flat, road), byteWise(0xFFFFFFFFu, flat.data(), flat.size())) << kq::kernelsName(road);
+        }
     }
 }
 
 // Two registers fed the same run in one pass end as two separate updates leave them, for
-// lengths from none to beyond the remembered last length, in pieces of changing length.
+// lengths from none to ones with every hexadecimal digit in use (each digit of the length is
+// a factor of its own), and in pieces of changing length.
 TEST_F(Crc32, PairOfRegistersMatchesTwoUpdates) {
     const std::vector<std::uint8_t> run = randomRun(70000, 5);
     std::mt19937 rng(6);
-    for (const std::size_t len : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{31}, std::size_t{32},
-                                  std::size_t{33}, std::size_t{4096}, std::size_t{4096}, std::size_t{32768}, std::size_t{65537}}) {
+    for (const std::size_t len : {std::size_t{0}, std::size_t{1}, std::size_t{15}, std::size_t{31}, std::size_t{32}, std::size_t{33},
+                                  std::size_t{4096}, std::size_t{32768}, std::size_t{0xFEDC}, std::size_t{65537}, std::size_t{0x10F0F}}) {
         const auto first = static_cast<std::uint32_t>(rng());
         for (const std::uint32_t second : {first, static_cast<std::uint32_t>(rng()), 0xFFFFFFFFu, 0u}) {
             std::uint32_t a = first;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "kernels_under_test.h"
 #include "kq/group_codec.h"
 #include "range_tables.h"
 
@@ -140,14 +141,14 @@ std::vector<Example> workedExamples() {
 
 TEST(GroupCodecExamples, EncodeGivesTheDigitsLeastSignificantFirst) {
     for (const Example& e : workedExamples()) {
-        const kq::GroupEncoder encoder(e.mode, lettersOf(e.rangeText));
+        const kq::GroupEncoder encoder(e.mode, lettersOf(e.rangeText), fmttest::kernelsUnderTest());
         EXPECT_EQ(encodeAll(encoder, e.bytes), e.letters) << e.what;
     }
 }
 
 TEST(GroupCodecExamples, DecodeGivesTheLowBytesOfTheDigitSum) {
     for (const Example& e : workedExamples()) {
-        const kq::GroupDecoder decoder(e.mode, digitsOf(e.rangeText));
+        const kq::GroupDecoder decoder(e.mode, digitsOf(e.rangeText), fmttest::kernelsUnderTest());
         std::size_t lastBlank = 99;
         EXPECT_EQ(decodeOne(decoder, e.letters, &lastBlank), e.decoded) << e.what;
         EXPECT_EQ(lastBlank, 0u) << e.what;
@@ -158,7 +159,7 @@ TEST(GroupCodecExamples, DecodeGivesTheLowBytesOfTheDigitSum) {
 }
 
 TEST(GroupCodecExamples, BlanksAndForeignCharactersInsideAGroup) {
-    const kq::GroupDecoder decoder(makeMode(4, 5, 85), digitsOf(base85));
+    const kq::GroupDecoder decoder(makeMode(4, 5, 85), digitsOf(base85), fmttest::kernelsUnderTest());
     // W = 10 + 60*85 + 50*85^2 + 24*85^3 = 15105360 = 0xE67D50.
     const Bytes withoutTopDigit = {0x50, 0x7D, 0xE6, 0x00};
     struct Case {
@@ -252,7 +253,7 @@ Bytes randomBytes(std::mt19937& rng, std::size_t count) {
 }
 
 void checkEncoder(const RandomMode& r, std::mt19937& rng) {
-    const kq::GroupEncoder encoder(r.mode, r.letters);
+    const kq::GroupEncoder encoder(r.mode, r.letters, fmttest::kernelsUnderTest());
     const std::size_t n = r.mode.groupBytes;
     for (int run = 0; run < 4; ++run) {
         const Bytes bytes = randomBytes(rng, pick(rng, 1, static_cast<unsigned>(4 * n + 9)));
@@ -285,7 +286,7 @@ std::string randomLetters(const RandomMode& r, std::mt19937& rng, std::size_t co
 }
 
 void checkDecoder(const RandomMode& r, std::mt19937& rng) {
-    const kq::GroupDecoder decoder(r.mode, r.digits);
+    const kq::GroupDecoder decoder(r.mode, r.digits, fmttest::kernelsUnderTest());
     const std::size_t n = r.mode.groupBytes;
     const std::size_t k = r.mode.groupLetters;
     // Runs of blank-free groups.
@@ -320,8 +321,8 @@ bool lossless(const kq::Mode& mode) {
 
 void checkRoundTrip(const RandomMode& r, std::mt19937& rng) {
     if (!lossless(r.mode)) return;
-    const kq::GroupEncoder encoder(r.mode, r.letters);
-    const kq::GroupDecoder decoder(r.mode, r.digits);
+    const kq::GroupEncoder encoder(r.mode, r.letters, fmttest::kernelsUnderTest());
+    const kq::GroupDecoder decoder(r.mode, r.digits, fmttest::kernelsUnderTest());
     const Bytes bytes = randomBytes(rng, 3 * r.mode.groupBytes);
     const std::string letters = encodeAll(encoder, bytes);
     Bytes back(bytes.size());
@@ -409,8 +410,8 @@ TEST(GroupCodecProperty, RangeAlphabetsOverLongRunsMatchTheReference) {
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(describe(shape.mode));
         const RandomMode r{shape.mode, lettersOf(shape.rangeText), digitsOf(shape.rangeText), {}};
-        const kq::GroupEncoder encoder(r.mode, r.letters);
-        const kq::GroupDecoder decoder(r.mode, r.digits);
+        const kq::GroupEncoder encoder(r.mode, r.letters, fmttest::kernelsUnderTest());
+        const kq::GroupDecoder decoder(r.mode, r.digits, fmttest::kernelsUnderTest());
         for (int run = 0; run < 40; ++run) {
             const Bytes bytes = randomBytes(rng, pick(rng, 1, 400));
             ASSERT_EQ(encodeAll(encoder, bytes), referenceLetters(bytes, r.mode, r.letters)) << bytes.size() << " bytes";

@@ -1,18 +1,21 @@
 // Runs of every length through the group shapes with vector kernels (3 bytes to 4 letters,
-// 4 bytes to 5): the kernels' whole steps, their last step over the run's last 4 groups and
-// the short runs they leave to the scalar path must give the letters and bytes of plain
-// arithmetic on V and W, and write nothing outside the run.
+// 4 bytes to 5), on the road KQ_KERNELS names: the kernels' whole steps, their last step over
+// the run's last groups and the short runs they leave to the scalar path must give the letters
+// and bytes of plain arithmetic on V and W, and write nothing outside the run. So must whole
+// data lines, encoded with their line ends and decoded for as long as their layout holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kq/group_codec.h"
 #include "group_simd.h"
+#include "kernels_under_test.h"
+#include "kq/group_codec.h"
 
 namespace {
 
@@ -142,7 +145,7 @@ TEST(GroupKernelRuns, EncodeRunsOfEveryLengthMatchPlainDivision) {
     for (const Shape& s : shapes) {
         SCOPED_TRACE(std::string(s.rangeText));
         const kq::LetterTable table = lettersOf(s);
-        const kq::GroupEncoder encoder(modeOf(s), table);
+        const kq::GroupEncoder encoder(modeOf(s), table, fmttest::kernelsUnderTest());
         for (std::size_t groups = 1; groups <= 48; ++groups) {
             for (unsigned style = 0; style < 4; ++style) {
                 const Bytes bytes = randomBytes(rng, groups * s.n, style);
@@ -162,7 +165,7 @@ TEST(GroupKernelRuns, DecodeRunsOfEveryLengthMatchTheDigitSum) {
         SCOPED_TRACE(std::string(s.rangeText));
         const kq::LetterTable table = lettersOf(s);
         const kq::DigitTable digits = digitsOf(s.rangeText);
-        const kq::GroupDecoder decoder(modeOf(s), digits);
+        const kq::GroupDecoder decoder(modeOf(s), digits, fmttest::kernelsUnderTest());
         for (std::size_t groups = 1; groups <= 48; ++groups) {
             for (unsigned style = 0; style < 3; ++style) {
                 const std::string chars = randomChars(rng, groups * s.k, s, table, style);
@@ -187,7 +190,7 @@ TEST(GroupKernelRuns, EncodeOfEveryLetterCountMatchesPlainDivision) {
         const Shape s{4, 5, m, range};
         SCOPED_TRACE(m);
         const kq::LetterTable table = lettersOf(s);
-        const kq::GroupEncoder encoder(modeOf(s), table);
+        const kq::GroupEncoder encoder(modeOf(s), table, fmttest::kernelsUnderTest());
         std::vector<std::uint32_t> values = {0, 0xFFFFFFFFu, 0xFFFFFFFEu};
         for (std::uint64_t power = m; power <= 0xFFFFFFFFu; power *= m) {
             for (const std::uint64_t v : {power - 1, power, power + 1, (0xFFFFFFFFu / power) * power, (0xFFFFFFFFu / power) * power - 1}) {
@@ -215,8 +218,8 @@ TEST(GroupKernelRuns, LinesAtEveryOffsetRoundTrip) {
     for (const Shape& s : {shapes[0], shapes[3]}) {
         SCOPED_TRACE(std::string(s.rangeText));
         const kq::LetterTable table = lettersOf(s);
-        const kq::GroupEncoder encoder(modeOf(s), table);
-        const kq::GroupDecoder decoder(modeOf(s), digitsOf(s.rangeText));
+        const kq::GroupEncoder encoder(modeOf(s), table, fmttest::kernelsUnderTest());
+        const kq::GroupDecoder decoder(modeOf(s), digitsOf(s.rangeText), fmttest::kernelsUnderTest());
         const std::size_t lineGroups = s.n == 3 ? 19 : 15;
         for (std::size_t offset = 0; offset < 16; ++offset) {
             const Bytes bytes = randomBytes(rng, lineGroups * s.n + offset, 2);
@@ -229,6 +232,77 @@ TEST(GroupKernelRuns, LinesAtEveryOffsetRoundTrip) {
             Bytes back(line.size() + offset);
             decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(text.data()) + offset, lineGroups, back.data() + offset);
             ASSERT_EQ(Bytes(back.begin() + static_cast<std::ptrdiff_t>(offset), back.end()), line) << "offset " << offset;
+        }
+    }
+}
+
+// Data lines of every width around the kernels' steps of 16 groups, several to a call, with a
+// short last line or none: the letters of encode line by line, with CR LF between the lines.
+TEST(GroupKernelRuns, EncodeLinesMatchesLineByLine) {
+    std::mt19937 rng(25);
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(std::string(s.rangeText));
+        const kq::GroupEncoder encoder(modeOf(s), lettersOf(s), fmttest::kernelsUnderTest());
+        for (const std::size_t lineGroups : {1u, 3u, 15u, 16u, 17u, 19u, 32u, 33u}) {
+            const std::size_t lineBytes = lineGroups * s.n;
+            for (const std::size_t size : {std::size_t{1}, lineBytes - 1, lineBytes, 3 * lineBytes, 5 * lineBytes + 2, 7 * lineBytes + s.n}) {
+                if (size == 0) continue;
+                const Bytes bytes = randomBytes(rng, size, static_cast<unsigned>(size % 3));
+                std::string expected;
+                std::array<char, 33 * 5> line{};
+                for (std::size_t at = 0; at < size; at += lineBytes) {
+                    if (at > 0) expected += "\r\n";
+                    expected.append(line.data(), encoder.encode(std::span(bytes).subspan(at, std::min(lineBytes, size - at)), line));
+                }
+                std::string text(expected.size() + guard, mark);
+                ASSERT_EQ(encoder.linesLength(size, lineBytes), expected.size());
+                ASSERT_EQ(encoder.encodeLines(bytes, lineBytes, std::span(text.data(), text.size())), expected.size());
+                ASSERT_EQ(text.substr(0, expected.size()), expected) << lineGroups << " groups a line, " << size << " bytes";
+                ASSERT_EQ(text.substr(expected.size()), std::string(guard, mark)) << lineGroups << " groups a line, " << size << " bytes";
+            }
+        }
+    }
+}
+
+// Lines of one layout (lineGroups groups, then gap blanks) with one line that breaks it
+// somewhere: a blank among its letters or a letter in its gap. The lines before it decode to
+// the digit sums of their letters, damaged ones included, and nothing past the room of the
+// lines asked for is written.
+TEST(GroupKernelRuns, DecodeLinesStopsAtTheFirstLineOfAnotherLayout) {
+    std::mt19937 rng(26);
+    const char blanks[] = {'\r', '\n', ' ', '\t', '\0'};
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(std::string(s.rangeText));
+        const kq::LetterTable table = lettersOf(s);
+        const kq::DigitTable digits = digitsOf(s.rangeText);
+        const kq::GroupDecoder decoder(modeOf(s), digits, fmttest::kernelsUnderTest());
+        for (const std::size_t lineGroups : {1u, 3u, 15u, 16u, 17u, 19u, 25u, 32u, 40u}) {
+            for (const std::size_t gap : {1u, 2u, 3u}) {
+                const std::size_t letters = lineGroups * s.k;
+                const std::size_t lines = 1 + rng() % 6;
+                const std::size_t broken = rng() % (lines + 1);  // lines: none is broken
+                std::string chars;
+                for (std::size_t line = 0; line < lines; ++line) {
+                    std::string text = randomChars(rng, letters, s, table, static_cast<unsigned>(line % 3)) + std::string(gap, blanks[rng() % 5]);
+                    if (line == broken) {
+                        const std::size_t at = rng() % (letters + gap);
+                        text[at] = at < letters ? blanks[rng() % 5] : static_cast<char>(table.letters[0]);
+                    }
+                    chars += text;
+                }
+                Bytes bytes(lines * lineGroups * s.n + guard, 0xA5);
+                const std::size_t done = decoder.decodeLines(reinterpret_cast<const std::uint8_t*>(chars.data()), lines, lineGroups, gap, bytes.data());
+                const std::string what = std::to_string(lineGroups) + " groups, gap " + std::to_string(gap) + ", line " +
+                                         std::to_string(broken) + " of " + std::to_string(lines) + " broken";
+                ASSERT_EQ(done, std::min(broken, lines)) << what;
+                Bytes expected;
+                for (std::size_t line = 0; line < done; ++line) {
+                    const Bytes b = plainBytes(std::string_view(chars).substr(line * (letters + gap), letters), s, digits);
+                    expected.insert(expected.end(), b.begin(), b.end());
+                }
+                ASSERT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(expected.size())), expected) << what;
+                ASSERT_EQ(Bytes(bytes.end() - static_cast<std::ptrdiff_t>(guard), bytes.end()), Bytes(guard, 0xA5)) << what;
+            }
         }
     }
 }

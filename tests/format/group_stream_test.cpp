@@ -1,14 +1,17 @@
 // The group steps over real files: decodeChunk leaves the same bytes, registers, input position
 // and statuses as decodeNextGroup called group by group, whatever the text between and inside
-// the groups; encodeBytes over a line gives what encodeNextGroup gives group by group.
+// the groups; encodeLines over blocks of lines gives what encodeNextGroup gives group by group,
+// with the line ends between the lines.
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "kernels_under_test.h"
 #include "kq/crc32.h"
 #include "kq/group_stream.h"
+#include "kq/section_text.h"
 #include "range_tables.h"
 #include "sys/file_stream.h"
 #include "test_support.h"
@@ -47,7 +50,6 @@ Bytes asBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 class GroupStream : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { kq::buildCrcTable(); }
     kqtest::ScratchDir dir;
 };
 
@@ -55,7 +57,7 @@ protected:
 std::string dataLines(const NamedMode& m, const Bytes& bytes, std::string_view lineEnd) {
     kq::LetterTable letters;
     (void)kq::buildLetterTable(m.rangeText, letters);
-    const kq::GroupEncoder encoder(m.mode, letters);
+    const kq::GroupEncoder encoder(m.mode, letters, fmttest::kernelsUnderTest());
     const std::size_t lineBytes = (79u / m.mode.groupLetters) * std::size_t{m.mode.groupBytes};
     std::string text;
     std::vector<char> line(79);
@@ -88,9 +90,10 @@ struct DecodeSetup {
 // Runs the section decoder's loop with one of the two steps, as the section decoder will.
 DecodeOutcome decodeWith(bool chunked, const NamedMode& m, const DecodeSetup& s, const kqtest::ScratchDir& dir) {
     kqtest::writeFile(dir / "input.txt", s.text);
-    const kq::GroupDecoder decoder(m.mode, digitsOf(m.rangeText));
+    const kq::GroupDecoder decoder(m.mode, digitsOf(m.rangeText), fmttest::kernelsUnderTest());
     std::uint32_t running = 0x5A5A5A5Au;  // a file register that has seen other sections
     kq::DecodeState state{&decoder, true, 0xFFFFFFFFu, &running, std::int64_t{s.sectionOffset} + s.sectionSize};
+    kq::DecodeScratch scratch;
     sys::FileStream input;
     sys::FileStream output;
     input.openRead(dir / "input.txt");
@@ -100,7 +103,7 @@ DecodeOutcome decodeWith(bool chunked, const NamedMode& m, const DecodeSetup& s,
     while (input.ok() && output.ok() && output.position() < state.sectionEnd) {
         const std::int64_t before = output.position();
         if (chunked) {
-            kq::decodeChunk(state, input, output);
+            kq::decodeChunk(state, scratch, input, output);
         } else {
             kq::decodeNextGroup(state, input, output);
         }
@@ -239,22 +242,26 @@ struct EncodeOutcome {
 EncodeOutcome encodeWith(bool byLines, const NamedMode& m, bool singleSection, const kqtest::ScratchDir& dir) {
     kq::LetterTable letters;
     (void)kq::buildLetterTable(m.rangeText, letters);
-    const kq::GroupEncoder encoder(m.mode, letters);
+    const kq::GroupEncoder encoder(m.mode, letters, fmttest::kernelsUnderTest());
     kq::EncodeState state{&encoder, 0xFFFFFFFFu, singleSection ? 0xFFFFFFFFu : 0x12345678u, singleSection};
     sys::FileStream source;
     sys::FileStream section;
     source.openRead(dir / "source.bin");
     section.create(dir / (byLines ? "lines.txt" : "groups.txt"));
     if (byLines) {
-        // As the section writer does: a line of source bytes per read, one call per line.
+        // As the section writer does: blocks of whole lines (three here), the registers fed
+        // once a block, each block's lines encoded with their line ends in one call.
         const std::size_t lineBytes = (79u / m.mode.groupLetters) * std::size_t{m.mode.groupBytes};
-        Bytes bytes(lineBytes);
-        std::vector<char> line(79);
-        while (source.position() < source.size()) {
-            const std::size_t count = std::min<std::size_t>(lineBytes, static_cast<std::size_t>(source.size() - source.position()));
+        Bytes bytes(3 * lineBytes);
+        std::vector<char> text(3 * (79 + 2));
+        for (bool first = true; source.position() < source.size(); first = false) {
+            const std::size_t count = std::min<std::size_t>(bytes.size(), static_cast<std::size_t>(source.size() - source.position()));
             source.read(std::span(bytes.data(), count));
-            const std::size_t written = kq::encodeBytes(state, std::span(bytes.data(), count), line);
-            section.write(std::string_view(line.data(), written));
+            kq::feedEncodeCrc(state, std::span(bytes.data(), count));
+            if (!first) section.write(kq::lineEnd);
+            const std::size_t written = encoder.encodeLines(std::span(bytes.data(), count), lineBytes, text);
+            EXPECT_EQ(written, encoder.linesLength(count, lineBytes));
+            section.write(std::string_view(text.data(), written));
         }
     } else {
         while (source.position() < source.size()) kq::encodeNextGroup(state, source, section);
@@ -275,7 +282,13 @@ TEST_F(GroupStream, LinesEncodeAsGroupByGroup) {
                 const std::string what = std::string(m.name) + ", " + std::to_string(size) + " bytes" + (singleSection ? "" : ", several sections");
                 const EncodeOutcome groups = encodeWith(false, m, singleSection, dir);
                 const EncodeOutcome lines = encodeWith(true, m, singleSection, dir);
-                EXPECT_TRUE(lines.section == groups.section) << what;
+                const std::size_t lineLetters = kq::lineLengthFor(m.mode.groupLetters);
+                std::string broken;  // the groups' letters with a line end after every lineLetters
+                for (std::size_t at = 0; at < groups.section.size(); at += lineLetters) {
+                    if (at > 0) broken += kq::lineEnd;
+                    broken += groups.section.substr(at, lineLetters);
+                }
+                EXPECT_TRUE(lines.section == broken) << what;
                 EXPECT_EQ(lines.sectionCrc, groups.sectionCrc) << what;
                 EXPECT_EQ(lines.fileCrc, groups.fileCrc) << what;
                 EXPECT_EQ(lines.sourcePosition, groups.sourcePosition) << what;

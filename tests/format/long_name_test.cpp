@@ -17,7 +17,7 @@ using kq::NameFault;
 
 class LongName : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { kq::buildCrcTable(); }
+
 };
 
 // The lines of a text, each without its CR LF; every line must have one.

@@ -61,7 +61,6 @@ Fixture& fixture() {
         sys::ignoreOutputSignals();
         const rlimit limit{fileSizeLimit, fileSizeLimit};
         kqfuzz::check(::setrlimit(RLIMIT_FSIZE, &limit) == 0, "setrlimit failed");
-        kq::buildCrcTable();
         x.base = kqfuzz::makeTempDir("decoder");
         x.work = x.base + "/work";
         x.sentinelDir = x.base + "/sentinel";

@@ -105,7 +105,7 @@ bool isLossless(unsigned m, std::size_t k, std::size_t n) {
 void checkGroups(const kq::Mode& mode, const kq::DigitTable& table, const Bytes& text) {
     const std::size_t n = mode.groupBytes;
     const std::size_t k = mode.groupLetters;
-    const kq::GroupDecoder decoder(mode, table);
+    const kq::GroupDecoder decoder(mode, table, kqfuzz::kernels());
     std::array<std::uint8_t, kq::maxGroupBytes> bytes{};
     for (std::size_t at = 0; at + k <= text.size(); at += k) {
         std::vector<unsigned> digits;
@@ -147,13 +147,13 @@ void checkRoundTrip(const kq::Mode& mode, const kq::DigitTable& table, const std
     if (!isLossless(mode.letterCount, mode.groupLetters, mode.groupBytes)) return;
     kq::LetterTable letters;
     check(kq::buildLetterTable(rangeText, letters) == mode.letterCount, "letter and digit tables disagree on the count");
-    const kq::GroupEncoder encoder(mode, letters);
+    const kq::GroupEncoder encoder(mode, letters, kqfuzz::kernels());
     const std::size_t n = mode.groupBytes;
     const std::size_t groups = (text.size() + n - 1) / n;
     std::string encoded(groups * mode.groupLetters, '\0');
     check(encoder.encode(text, encoded) == encoded.size(), "encode: wrong letter count");
     Bytes decoded(groups * n);
-    const kq::GroupDecoder decoder(mode, table);
+    const kq::GroupDecoder decoder(mode, table, kqfuzz::kernels());
     decoder.decodeRun(reinterpret_cast<const std::uint8_t*>(encoded.data()), groups, decoded.data());
     check(std::equal(text.begin(), text.end(), decoded.begin()), "a lossless mode did not give the bytes back");
     check(std::all_of(decoded.begin() + static_cast<std::ptrdiff_t>(text.size()), decoded.end(), [](std::uint8_t b) { return b == 0; }),
@@ -177,6 +177,7 @@ ChunkOutcome decodeStreams(const std::string& dir, const kq::GroupDecoder& decod
     std::uint32_t running = 0xFFFFFFFFu;
     kq::DecodeState state{&decoder, crcData, 0xFFFFFFFFu, &running, end};
     state.inputEnd = inputEnd;
+    kq::DecodeScratch scratch;
     sys::FileStream input(4096);
     input.openRead(dir + "/input");
     sys::FileStream output(32768);
@@ -184,7 +185,7 @@ ChunkOutcome decodeStreams(const std::string& dir, const kq::GroupDecoder& decod
     output.seek(offset);
     while (input.ok() && output.ok() && output.position() < end && input.position() < inputEnd) {
         if (chunked) {
-            kq::decodeChunk(state, input, output);
+            kq::decodeChunk(state, scratch, input, output);
         } else {
             kq::decodeNextGroup(state, input, output);
         }
@@ -197,10 +198,7 @@ ChunkOutcome decodeStreams(const std::string& dir, const kq::GroupDecoder& decod
 }
 
 const std::string& scratchDir() {
-    static const std::string dir = [] {
-        kq::buildCrcTable();
-        return kqfuzz::makeTempDir("format");
-    }();
+    static const std::string dir = kqfuzz::makeTempDir("format");
     return dir;
 }
 
@@ -214,7 +212,7 @@ void checkChunks(const kq::Mode& mode, const kq::DigitTable& table, Input& in, c
     std::string file;
     for (unsigned r = 0; r < repeat; ++r) file.append(text.begin(), text.end());
     kqfuzz::writeFile(dir + "/input", reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-    const kq::GroupDecoder decoder(mode, table);
+    const kq::GroupDecoder decoder(mode, table, kqfuzz::kernels());
     const ChunkOutcome grouped = decodeStreams(dir, decoder, crcData, offset, offset + size, false);
     const ChunkOutcome chunked = decodeStreams(dir, decoder, crcData, offset, offset + size, true);
     check(grouped.output == chunked.output, "decodeChunk wrote other bytes than decodeNextGroup");

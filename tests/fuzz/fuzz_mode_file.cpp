@@ -63,8 +63,8 @@ void checkLoadedMode(const enc::LoadedMode& loaded, const std::string& name, con
     }
     check(digits.letterCount == mode.letterCount, "the mode block names another number of letters");
 
-    const kq::GroupEncoder encoder(mode, loaded.letterTable);
-    const kq::GroupDecoder decoder(mode, digits);
+    const kq::GroupEncoder encoder(mode, loaded.letterTable, kqfuzz::kernels());
+    const kq::GroupDecoder decoder(mode, digits, kqfuzz::kernels());
     const std::size_t groups = (sampleSize + mode.groupBytes - 1) / mode.groupBytes;
     std::string letters(groups * mode.groupLetters, '\0');
     const std::size_t written = encoder.encode(std::span(sample, sampleSize), letters);

@@ -4,12 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "kq/kernels.h"
 
 #define KQ_FUZZ_EXPORT extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 
 namespace kqfuzz {
+
+// The road of the library's kernels: KQ_KERNELS as the programs read it.
+[[nodiscard]] inline kq::Kernels kernels() { return kq::kernelsNamed(std::getenv("KQ_KERNELS")); }
 
 // Writes what to standard error, removes the scratch directories of the process and aborts
 // (libFuzzer keeps the input; a sanitizer report or a signal ends the process without cleanup).

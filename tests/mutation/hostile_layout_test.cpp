@@ -53,7 +53,6 @@ Scan scanInProcess(const kqtest::ScratchDir& dir, const std::string& text) {
     ::dup2(console, STDOUT_FILENO);
     const std::filesystem::path oldDir = std::filesystem::current_path();
     std::filesystem::current_path(work);
-    kq::buildCrcTable();
     Scan scan;
     const std::uint64_t readBefore = ioCount("rchar");
     const std::uint64_t writtenBefore = ioCount("wchar");

@@ -58,7 +58,6 @@ PausedScan scanWithChange(const std::string& work, const std::string& inputName,
     std::atomic<bool> done{false};
     std::thread decoder([&] {
         tid = static_cast<pid_t>(::syscall(SYS_gettid));
-        kq::buildCrcTable();
         dec::DecoderRun run;
         dec::scanInputFile(run, sys::DirectoryMatch{work + "/" + inputName, inputName});
         dec::printReport(run);

@@ -22,7 +22,6 @@ void put(std::string& header, kq::Field field, std::uint32_t value) {
 }  // namespace
 
 std::uint32_t crcOf(const std::string& bytes) {
-    kq::buildCrcTable();
     return ~kq::updateCrc(0xFFFFFFFFu, std::span(bytes.data(), bytes.size()));
 }
 

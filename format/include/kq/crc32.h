@@ -6,12 +6,15 @@
 // The register of a run is the one the byte-wise table step gives,
 //   for each byte b: crc = (crc >> 8) ^ crcTable[(crc ^ b) & 0xFF],
 // but long runs take faster roads to the same value: carry-less multiplication folding where
-// the processor has it, slicing over 16 tables where it does not.
+// the road and the processor have it (128 bits a lane with PCLMULQDQ, 512 with VPCLMULQDQ),
+// slicing over 16 tables where they do not.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+
+#include "kq/kernels.h"
 
 namespace kq {
 
@@ -19,30 +22,35 @@ namespace kq {
 // header are the complement of their registers.
 inline constexpr std::uint32_t crcStart = 0xFFFFFFFFu;
 
+namespace detail {
+
+// Entry i: the register step of the byte i, eight shifts of the reflected polynomial.
+constexpr std::array<std::uint32_t, 256> makeCrcTable() {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+        std::uint32_t c = i;
+        for (int bit = 0; bit < 8; ++bit) c = (c & 1u) != 0 ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+}  // namespace detail
+
 // crcTable[i] is the register step for the byte i: entry 1 is 0x77073096, 128 is 0xEDB88320.
-extern std::array<std::uint32_t, 256> crcTable;
+inline constexpr std::array<std::uint32_t, 256> crcTable = detail::makeCrcTable();
 
-// Fills crcTable and the tables of the fast update, and looks once at what the processor
-// offers. Both programs call it at start-up, before the first CRC of the run.
-void buildCrcTable();
-
-// The register after it has been fed bytes, in order. An empty run returns it unchanged, and
-// feeding a run in pieces gives the same register as feeding it whole.
-[[nodiscard]] std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes);
+// The register after it has been fed bytes, in order, by the given road. An empty run returns
+// it unchanged, and feeding a run in pieces gives the same register as feeding it whole.
+[[nodiscard]] std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, Kernels kernels = bestKernels());
 
 // Feeds the same bytes to two registers with one pass over them: by linearity the second
 // ends where the first does, but for their difference, which the run multiplies by
 // x^(8 * length) modulo P. The registers are those of two updateCrc calls.
-void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const std::uint8_t> bytes);
+void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const std::uint8_t> bytes,
+                   Kernels kernels = bestKernels());
 
 // Convenience for text runs (header check text).
-[[nodiscard]] std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text);
-
-// The same register by the portable road alone (slicing by 16, then the byte table), whatever
-// the processor offers: for tests and benchmarks of that road.
-[[nodiscard]] std::uint32_t updateCrcPortable(std::uint32_t crc, std::span<const std::uint8_t> bytes);
-
-// True when buildCrcTable found carry-less multiplication, so that updateCrc folds long runs.
-[[nodiscard]] bool crcUsesCarrylessMultiply();
+[[nodiscard]] std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text, Kernels kernels = bestKernels());
 
 }  // namespace kq

@@ -20,6 +20,8 @@
 #include "kq/byte_stream.h"
 #include "kq/file_registry.h"
 #include "kq/file_store.h"
+#include "kq/group_stream.h"
+#include "kq/kernels.h"
 #include "kq/section_header.h"
 
 namespace kq {
@@ -75,6 +77,8 @@ struct DecodeRun {
     // are skipped); otherwise sections are added to it, so that a file can be put together
     // over several runs.
     bool keepExisting = false;
+    Kernels kernels = bestKernels();  // the road of the marker search, the group codec and CRC-32
+    DecodeScratch scratch;            // the section decoder's read-ahead and bytes
 };
 
 // The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "kq/group_codec.h"
 #include "kq/byte_stream.h"
@@ -21,7 +22,7 @@ struct EncodeState {
     bool singleSection = true;
 };
 
-// Feeds bytes to the registers.
+// Feeds bytes to the registers, by the encoder's road.
 void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes);
 
 // Reads the next group (N bytes, or what is left of the source) with one read, feeds the
@@ -45,16 +46,24 @@ struct DecodeState {
     std::int64_t inputEnd = INT64_MAX;
 };
 
+// The characters decodeChunk reads ahead at most, and its buffers: owned by the caller, made
+// once and reused for every call.
+inline constexpr std::size_t decodeReadAhead = 32768;
+struct DecodeScratch {
+    std::vector<std::uint8_t> chars = std::vector<std::uint8_t>(decodeReadAhead);
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(2 * decodeReadAhead);
+};
+
 // One group: blanks before it read one byte at a time (an input failure there returns at
 // once), the rest of the group in one read; a blank inside the group moves the input back to
 // just after it; writes N bytes, or fewer at the section's end; feeds the registers.
 void decodeNextGroup(DecodeState& state, ByteSource& input, ByteSink& output);
 
-// As many groups as one read-ahead of the input serves (at most 32768 characters, never more
-// than size minus position), exactly as repeated decodeNextGroup calls would decode them while
-// both streams are ok and the output is below the section's end. Precondition: both streams ok,
-// output position below the section's end. Each call decodes at least one group or leaves a
-// stream in error.
-void decodeChunk(DecodeState& state, ByteSource& input, ByteSink& output);
+// As many groups as one read-ahead of the input serves (at most decodeReadAhead characters,
+// never more than size minus position), exactly as repeated decodeNextGroup calls would decode
+// them while both streams are ok and the output is below the section's end. Precondition: both
+// streams ok, output position below the section's end. Each call decodes at least one group or
+// leaves a stream in error. The registers are fed by the decoder's road.
+void decodeChunk(DecodeState& state, DecodeScratch& scratch, ByteSource& input, ByteSink& output);
 
 }  // namespace kq

@@ -18,7 +18,6 @@
 // BEGIN line, and the program files hold no BEGIN marker (see section_text.h), so a scan of a
 // program file still finds nothing.
 //
-// The CRC table (buildCrcTable) must be built before nameLines or finishNameLines is called.
 #pragma once
 
 #include <cstddef>
