@@ -58,6 +58,13 @@ const Bytes& source() {
 }
 
 const kq::Kernels road = kq::kernelsNamed(std::getenv("KQ_KERNELS"));
+// KQ_BENCH_LINE_CALLS=1: the coder called once a line instead (encode per line, decodeRun per
+// line), to compare with the calls over a block of lines.
+bool lineCallsAsked() {
+    const char* value = std::getenv("KQ_BENCH_LINE_CALLS");
+    return value != nullptr && std::string_view(value) == "1";
+}
+const bool lineCalls = lineCallsAsked();
 
 std::uint32_t sourceCrc() {
     static const std::uint32_t crc = kq::updateCrc(0xFFFFFFFFu, source());
@@ -120,6 +127,15 @@ void BM_Encode(benchmark::State& state, const BenchMode* m) {
             const std::span bytes(src.data() + block, std::min(blockBytes, src.size() - block));
             kq::feedEncodeCrc(codec, bytes);
             // CR LF and the block's lines straight into the buffer, as writeSpace gives them room.
+            if (lineCalls) {
+                for (std::size_t at = 0; at < bytes.size(); at += lineBytes) {
+                    if (fill + 2 + kq::longestDataLine > stream.size()) fill = 0;
+                    std::memcpy(stream.data() + fill, kq::lineEnd.data(), 2);
+                    const auto line = bytes.subspan(at, std::min(lineBytes, bytes.size() - at));
+                    fill += 2 + encoder.encode(line, std::span(stream.data() + fill + 2, kq::longestDataLine));
+                }
+                continue;
+            }
             const std::size_t length = 2 + encoder.linesLength(bytes.size(), lineBytes);
             if (fill + length > stream.size()) fill = 0;  // the stream hands its buffer to write(2)
             std::memcpy(stream.data() + fill, kq::lineEnd.data(), 2);
@@ -197,7 +213,7 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
             std::size_t take = std::min(groups * n, src.size() - outPos);
             pos += groups * k + 2;
             done += groups;
-            if (groups == lineGroups && decoder.decodesLinesWhole()) {
+            if (groups == lineGroups && decoder.decodesLinesWhole() && !lineCalls) {
                 // The whole lines after it that the read-ahead holds and the section needs whole.
                 const std::size_t lines = std::min((chunkStart + readAhead - pos) / stride, (src.size() - outPos - take) / (lineGroups * n));
                 const std::size_t more = lines == 0 ? 0 : decoder.decodeLines(chars + pos, lines, lineGroups, 2, bytes.data() + produced + take);

@@ -52,6 +52,12 @@ KQ_AVX512 inline void storePart(Byte* p, std::size_t count, __m512i v, const Byt
 
 inline void putLineEnd(char* p) { std::memcpy(p, "\r\n", 2); }
 
+// Asks for the cache line prefetchDistance bytes after p, which may lie past the run (a
+// prefetch never faults); the address is made as a number, not by pointer arithmetic.
+KQ_AVX512 inline void prefetchAhead(const void* p, std::size_t offset = 0) {
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(p) + prefetchDistance + offset), _MM_HINT_T0);
+}
+
 // A table of 64, 128 or 256 bytes in registers, and the lookup of each byte of an index
 // vector in it (indices at or past the table's size wrap onto it; callers keep them inside).
 template <std::size_t Registers>
@@ -355,7 +361,7 @@ KQ_AVX512 std::size_t decodeShortLines(const std::uint8_t* chars, std::size_t li
     const std::size_t lineBytes = lineGroups * N;
     const __m512i pack = pattern(patterns.pack3);
     for (std::size_t line = 0; line < lines; ++line, chars += stride, out += lineBytes) {
-        _mm_prefetch(reinterpret_cast<const char*>(chars) + prefetchDistance, _MM_HINT_T0);
+        prefetchAhead(chars);
         const __m512i a = loadPart(chars, firstCount, end);
         const __m512i b = secondCount == 0 ? _mm512_setzero_si512() : loadPart(chars + 64, secondCount, end);
         const __mmask64 blanksA = blanksOf(a) & lowBits(firstCount);
@@ -382,8 +388,8 @@ KQ_AVX512 std::size_t decodeLinesWith(const std::uint8_t* chars, std::size_t lin
     const std::size_t letters = lineGroups * K;
     const std::uint8_t* const outEnd = out + lines * lineGroups * N;
     for (std::size_t line = 0; line < lines; ++line) {
-        _mm_prefetch(reinterpret_cast<const char*>(chars) + prefetchDistance, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(chars) + prefetchDistance + 64, _MM_HINT_T0);
+        prefetchAhead(chars);
+        prefetchAhead(chars, 64);
         if (gap != 0 && !isLine(chars, letters, gap)) return line;
         if constexpr (K == 4) {
             decodeRun4to3(chars, lineGroups, out, outEnd, digits, w);

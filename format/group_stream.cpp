@@ -83,11 +83,6 @@ void encodeNextGroup(EncodeState& state, ByteSource& source, ByteSink& section) 
     section.write(std::string_view(letters.data(), written));
 }
 
-std::size_t encodeBytes(EncodeState& state, std::span<const std::uint8_t> bytes, std::span<char> letters) {
-    feedEncodeCrc(state, bytes);
-    return state.encoder->encode(bytes, letters);
-}
-
 void decodeNextGroup(DecodeState& state, ByteSource& input, ByteSink& output) {
     const GroupDecoder& decoder = *state.decoder;
     const std::size_t k = decoder.groupLetters();

@@ -1,6 +1,7 @@
 // The group steps over the programs' streams, with the CRC feeding. encodeNextGroup and
-// decodeNextGroup do one group per call; encodeBytes and decodeChunk do many groups per call
-// over a buffer and leave the same letters, bytes, registers, stream positions and statuses.
+// decodeNextGroup do one group per call; decodeChunk does many groups per call over a buffer
+// and leaves the same bytes, registers, stream positions and statuses (the encoder's many
+// groups a call are GroupEncoder::encodeLines with feedEncodeCrc).
 #pragma once
 
 #include <array>
@@ -28,10 +29,6 @@ void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes);
 // Reads the next group (N bytes, or what is left of the source) with one read, feeds the
 // registers, writes K letters with one write. The caller tests the streams afterwards.
 void encodeNextGroup(EncodeState& state, ByteSource& source, ByteSink& section);
-
-// Encodes bytes (whole groups, the last possibly short) into letters and feeds the registers
-// once for the run; returns the letters written.
-std::size_t encodeBytes(EncodeState& state, std::span<const std::uint8_t> bytes, std::span<char> letters);
 
 // The decoder's registers and the section's end for the group steps.
 struct DecodeState {
