@@ -1,42 +1,36 @@
-// The encoder's run-wide state: the loaded mode, the source and the section bookkeeping.
+// The encoder's run-wide state: the plan of the sections, the source, where the sections go
+// and what the console shows.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "kq/alphabet.h"
-#include "kq/group_codec.h"
+#include "kq/encode.h"
+#include "kq/kernels.h"
 #include "sys/directory.h"
 #include "sys/file_stream.h"
+#include "sys/spool.h"
 
 namespace enc {
 
-// A mode as loaded from the definitions file.
-struct LoadedMode {
-    kq::Mode mode;                // letterCount 0: no mode loaded yet
-    std::string rangeText;         // the pairs as read (at most 80 characters)
-    std::size_t pairCount = 0;     // rangeText.size() / 2
-    kq::LetterTable letterTable;  // digit to letter
-    std::string modeBlock;         // groupBytes, groupLetters and the pairs, without "TN"
-};
-
 struct EncoderRun {
-    LoadedMode mode;
+    kq::SectionPlan plan;         // the mode (letterCount 0: none loaded yet), the names, the cut
     std::string definitionsPath;
-    std::string sourcePath;
+    std::string sourcePath;       // as messages show it: the full path, or "(standard input)"
     sys::FileStream sourceStream;
-    std::string shortName;  // the 8.3 name every section carries
-    std::string baseName;   // shortName without its extension: the section files' name
-    sys::Directory directory;  // where the section files go: the current directory
-    std::uint16_t sectionNumber = 1;
-    std::uint16_t sectionCount = 1;
+    sys::Spool sourceSpool;       // standard input that is no regular file, copied
+    sys::Directory directory;     // where the section files go
+    bool toStandardOutput = false;  // -o -: the sections go to standard output, one after another
     // The section file being written; its status outlives the close.
     sys::FileStream sectionStream{sys::FileStream::bulkWriteBufferSize};
-    std::uint16_t progressMark = 0;        // tick count at the last percentage update
-    bool showProgress = false;             // the console is a terminal: percentages are shown
+    std::vector<std::string> written;  // the section files this run wrote (or began)
     // A failed section file: its name (removed again by finishRun, since it is incomplete).
     std::string failedSectionName;
     sys::FileIdentity failedSectionIdentity;
+    std::string outputFailure;     // -o -: why standard output could not be written
+    std::uint16_t progressMark = 0;  // tick count at the last percentage update
+    bool showProgress = false;       // the console is a terminal: percentages are shown
     kq::Kernels kernels = kq::bestKernels();  // the road of the group codec and CRC-32
 };
 

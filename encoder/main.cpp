@@ -1,7 +1,7 @@
 // kqencode: cuts a file into self-describing text sections, one section file each.
 #include <cstdlib>
 
-#include "encoder/section_writer.h"
+#include "encoder/section_files.h"
 #include "encoder/start_up.h"
 #include "kq/kernels.h"
 #include "sys/process.h"
@@ -12,6 +12,6 @@ int main(int argc, char** argv) {
     enc::EncoderRun run;
     run.kernels = kq::kernelsNamed(std::getenv("KQ_KERNELS"));
     if (const auto ended = enc::startUp(run, commandLine)) return sys::exitCode(*ended);
-    if (!enc::writeSections(run, commandLine.options)) return sys::exitCode(sys::ExitStatus::failure);
+    if (!enc::writeSections(run)) return sys::exitCode(sys::ExitStatus::failure);
     return sys::exitCode(enc::finishRun(run));
 }

@@ -7,11 +7,8 @@
 #include "encoder/mode_file.h"
 
 #include <array>
-#include <vector>
 
 #include "encoder/number_text.h"
-#include "kq/letter_number.h"
-#include "kq/section_header.h"
 #include "sys/console.h"
 #include "sys/path.h"
 #include "sys/text_file.h"
@@ -19,40 +16,6 @@
 namespace enc {
 
 namespace {
-
-constexpr std::size_t maxRangeText = 80;
-
-bool hasInvalidCharacters(std::string_view rangeText) {
-    std::array<bool, 256> named{};
-    for (std::size_t i = 0; i + 1 < rangeText.size(); i += 2) {
-        const auto first = static_cast<unsigned char>(rangeText[i]);
-        const auto last = static_cast<unsigned char>(rangeText[i + 1]);
-        if (last < first || first <= 32) return true;
-        for (unsigned c = first; c <= last; ++c) {
-            if (named[c]) return true;
-            named[c] = true;
-        }
-    }
-    return false;
-}
-
-// M^K >= 256^N, exactly: M^K is built in 32-bit units and its bit length compared with 8N.
-bool isLossless(const kq::Mode& mode) {
-    std::vector<std::uint32_t> power{1};
-    for (unsigned i = 0; i < mode.groupLetters; ++i) {
-        std::uint64_t carry = 0;
-        for (std::uint32_t& unit : power) {
-            const std::uint64_t t = std::uint64_t{unit} * mode.letterCount + carry;
-            unit = static_cast<std::uint32_t>(t);
-            carry = t >> 32;
-        }
-        if (carry != 0) power.push_back(static_cast<std::uint32_t>(carry));
-    }
-    while (power.size() > 1 && power.back() == 0) power.pop_back();
-    std::size_t bits = 32 * (power.size() - 1);
-    for (std::uint32_t top = power.back(); top != 0; top >>= 1) ++bits;
-    return bits > 8u * mode.groupBytes;  // M^K has more than 8N bits: at least 2^(8N)
-}
 
 std::string lineError(const EncoderRun& run, unsigned line, std::string_view what) {
     return "Error in " + run.definitionsPath + ", line #" + std::to_string(line) + ": " + std::string(what);
@@ -86,7 +49,7 @@ bool loadMode(EncoderRun& run, const std::string& name) {
         const std::string rest = file.readRestOfLine();
         std::size_t start = 0;
         while (start < rest.size() && static_cast<unsigned char>(rest[start]) <= 32) ++start;
-        rangeText = rest.substr(start, maxRangeText);
+        rangeText = rest.substr(start);
         break;
     }
     file.close();
@@ -106,36 +69,26 @@ bool loadMode(EncoderRun& run, const std::string& name) {
         return false;
     }
 
-    LoadedMode loaded;
-    loaded.mode = kq::Mode{numbers[0], numbers[1], numbers[2]};
-    loaded.pairCount = rangeText.size() / 2;
-    loaded.rangeText = rangeText.substr(0, 2 * loaded.pairCount);
-    const std::uint32_t count = kq::buildLetterTable(loaded.rangeText, loaded.letterTable);
-    if (count != loaded.mode.letterCount || count > kq::maxLetters) {
-        sys::consoleLine(lineError(run, line, "invalid characters count"));
-        return false;
-    }
-    if (loaded.mode.letterCount != 0) {
-        if (hasInvalidCharacters(loaded.rangeText)) {
+    kq::EncodeMode loaded;
+    const kq::Mode mode{numbers[0], numbers[1], numbers[2]};
+    switch (kq::makeEncodeMode(mode, rangeText, loaded)) {
+        case kq::ModeFault::characterCount:
+            sys::consoleLine(lineError(run, line, "invalid characters count"));
+            return false;
+        case kq::ModeFault::characters:
             sys::consoleLine(lineError(run, line, "invalid characters"));
             return false;
-        }
-        if (loaded.mode.groupBytes < 1 || loaded.mode.groupLetters < 1 || loaded.mode.groupLetters > 79 ||
-            !isLossless(loaded.mode)) {
+        case kq::ModeFault::mode:
             sys::consoleLine(lineError(run, line, "invalid mode"));
             return false;
-        }
-    } else if (name == "default") {
+        case kq::ModeFault::none:
+            break;
+    }
+    if (loaded.mode.letterCount == 0 && name == "default") {
         sys::consoleLine(lineError(run, line, "invalid mode"));
         return false;
     }
-
-    loaded.modeBlock.assign(kq::modeBlockPrefixLength, 'A');
-    const std::span<char> prefix(loaded.modeBlock);
-    kq::writeLetterNumber(prefix.subspan(kq::groupBytesField.at, kq::groupBytesField.width), loaded.mode.groupBytes);
-    kq::writeLetterNumber(prefix.subspan(kq::groupLettersField.at, kq::groupLettersField.width), loaded.mode.groupLetters);
-    loaded.modeBlock += loaded.rangeText;
-    run.mode = std::move(loaded);
+    run.plan.mode = std::move(loaded);
     return true;
 }
 

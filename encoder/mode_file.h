@@ -7,20 +7,16 @@
 
 namespace enc {
 
-// Loads the mode of that name into run.mode. On failure writes its one line and returns false
-// (the program then ends):
+// Loads the mode of that name into run.plan.mode. On failure writes its one line and returns
+// false (the program then ends):
 //   "Unable to read <path>: <reason>"  the file cannot be opened or read (the system's reason,
 //                                      or "not a regular file"), or a number is not one
 //                                      ("invalid number in the definition on line #<n>")
 //   "No definition for "<name>" found in <path>"
 //   "Error in <path>, line #<n>: invalid characters count"
-//                                      the pairs name another number of characters than the
-//                                      count, or more than 256
 //   "Error in <path>, line #<n>: invalid characters"
-//                                      a character of code 0-32, a character named twice, or a
-//                                      descending pair (a decoder stops at the first)
 //   "Error in <path>, line #<n>: invalid mode"
-//                                      N below 1, K below 1 or above 79, or M^K below 256^N
+//                                      the faults of kq::makeEncodeMode
 // The last two are skipped for a count of 0, which loads as "no mode" - except for the name
 // "default", which must give a usable mode.
 [[nodiscard]] bool loadMode(EncoderRun& run, const std::string& name);

@@ -7,21 +7,42 @@ namespace enc {
 
 namespace {
 
-// The -s value: leading blanks skipped; anything that is not a number counts as 0.
+// The -s value: leading blanks and controls skipped; anything that is not a number counts as 0.
 std::int32_t linesValue(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 32) text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
     return parseSigned32(text).value_or(0);
 }
 
 }  // namespace
 
+std::int64_t parseByteSize(std::string_view text) {
+    std::int64_t unit = 1;
+    if (text.ends_with('k')) {
+        unit = 1024;
+    } else if (text.ends_with('M')) {
+        unit = 1024 * 1024;
+    }
+    if (unit != 1) text.remove_suffix(1);
+    if (text.empty()) return 0;
+    constexpr std::int64_t largest = std::int64_t{1} << 62;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + (c - '0');
+        if (value > largest) return 0;
+    }
+    return value * unit > largest ? 0 : value * unit;
+}
+
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     EncoderOptions& options = line.options;
-    const auto usage = [&] {
+    const auto usage = [&](std::string reason = {}) {
         line.kind = CommandLine::Kind::usage;
+        line.usageReason = std::move(reason);
         return line;
     };
+    bool linesGiven = false;
     std::size_t i = 0;
     for (; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -39,7 +60,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return line;
         }
         const char letter = argument[1];
-        if (letter != 's' && letter != 'c') return usage();
+        if (std::string_view("sbcnod").find(letter) == std::string_view::npos) return usage();
         std::string value;
         if (argument.size() > 2) {
             value = argument.substr(2);
@@ -48,16 +69,41 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else {
             return usage();
         }
-        if (letter == 's') {
-            options.linesPerSection = linesValue(value);
-            if (options.linesPerSection < 1) return usage();
-        } else {
-            options.modeNames.push_back(value);
+        switch (letter) {
+            case 's':
+                options.linesPerSection = linesValue(value);
+                linesGiven = true;
+                if (options.linesPerSection < 1) return usage();
+                break;
+            case 'b':
+                options.sectionBytes = parseByteSize(value);
+                if (options.sectionBytes < 1) return usage("Invalid section size: " + value);
+                break;
+            case 'c':
+                options.modeNames.push_back(value);
+                break;
+            case 'n':
+                if (value.empty()) return usage();
+                options.name = value;
+                break;
+            case 'o':
+                if (value != standardStream) return usage("-o takes \"-\" (standard output) only: -d DIR names a directory");
+                options.toStandardOutput = true;
+                break;
+            default:  // 'd'
+                if (value.empty()) return usage();
+                options.directory = value;
+                break;
         }
     }
-    // Exactly one argument is left: the source. "-" alone names no file.
-    if (i + 1 != arguments.size() || arguments[i] == "-") return usage();
+    if (linesGiven && options.sectionBytes > 0) return usage("-s and -b cannot be used together");
+    if (options.toStandardOutput && !options.directory.empty()) return usage("-o - and -d cannot be used together");
+    // Exactly one argument is left: the source.
+    if (i + 1 != arguments.size()) return usage();
     options.source = arguments[i];
+    if (options.source == standardStream && options.name.empty()) {
+        return usage("The source - (standard input) needs a name: -n NAME");
+    }
     line.kind = CommandLine::Kind::run;
     return line;
 }
@@ -71,13 +117,20 @@ directory and named after the file (NAME.KQE, or NAME.KQ1, NAME.KQ2 ...).
 
 Options:
   -s LINES    at most LINES data lines per section (default: the whole file in one section)
+  -b SIZE     sections of at most SIZE bytes each (a number, or with "k" for KiB, "M" for MiB)
   -c MODE     the code mode, a name defined in KQENCODE.CFG next to the program (default: default)
+  -n NAME     the name the sections carry, in place of the source's (needed for a source "-")
+  -o -        write the sections to standard output, one after another, instead of section files
+              (messages then go to standard error)
+  -d DIR      write the section files into DIR instead of the current directory
   --help      show this text
   --version   show the version line
   --          end of the options: the next argument is the source, even if it begins with "-"
 
-Exit status: 0 when every section file was written, 1 when the run failed, 2 when the command
-line could not be used.
+A source "-" is standard input (a pipe, a terminal, a redirected file).
+
+Exit status: 0 when every section was written, 1 when the run failed, 2 when the command line
+could not be used.
 )");
     return text;
 }

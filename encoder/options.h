@@ -6,14 +6,23 @@
 #include <string_view>
 #include <vector>
 
+#include "kq/encode.h"
+
 namespace enc {
 
 inline constexpr std::string_view usageLine = "Usage: kqencode [-s lines/section] [-c mode] <source file>";
 
+// The source or output that stands for standard input or output.
+inline constexpr std::string_view standardStream = "-";
+
 struct EncoderOptions {
-    std::int32_t linesPerSection = 2147483647;  // without -s the whole file goes into one section
-    std::vector<std::string> modeNames;         // each -c in command-line order; the last one wins
-    std::string source;
+    std::int32_t linesPerSection = kq::maxLinesPerSection;  // without -s the whole file goes into one section
+    std::int64_t sectionBytes = 0;       // -b: every section file at most this many bytes (0: no -b)
+    std::vector<std::string> modeNames;  // each -c in command-line order; the last one wins
+    std::string name;                    // -n: the name the sections carry (empty: the source's)
+    std::string directory;               // -d: where the section files go (empty: the current directory)
+    bool toStandardOutput = false;       // -o -: the sections go to standard output
+    std::string source;                  // a path, or "-" for standard input
 };
 
 struct CommandLine {
@@ -27,12 +36,18 @@ struct CommandLine {
     };
     Kind kind = Kind::usage;
     EncoderOptions options;
+    std::string usageReason;  // usage: a line said before the usage line, when there is more to say
 };
 
-// Walks the arguments: before "--", an argument that begins with "-" is an option ("-s", "-c"
-// with the rest of the argument or the next argument as the value; "--help", "--version");
-// the first other argument, or the one after "--", is the source and must be the last.
+// Walks the arguments: before "--", an argument that begins with "-" (but "-" alone) is an
+// option ("-s", "-b", "-c", "-n", "-o", "-d" with the rest of the argument or the next
+// argument as the value; "--help", "--version"); the first other argument, or the one after
+// "--", is the source and must be the last. "-" is standard input wherever it stands.
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// A -b value: decimal digits with an optional "k" (1024) or "M" (1048576) after them; 0 for
+// anything else, or a value beyond 2^62.
+[[nodiscard]] std::int64_t parseByteSize(std::string_view text);
 
 // The text of --help: the usage line, what the program does, its options and exit statuses.
 [[nodiscard]] std::string helpText();

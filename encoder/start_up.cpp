@@ -1,9 +1,9 @@
 // The encoder's start-up (see start_up.h).
 #include "encoder/start_up.h"
 
+#include <unistd.h>
+
 #include "encoder/mode_file.h"
-#include "kq/section_text.h"
-#include "encoder/section_writer.h"
 #include "sys/console.h"
 #include "sys/path.h"
 #include "sys/ticks.h"
@@ -14,11 +14,41 @@ namespace {
 
 constexpr std::string_view versionLine = "KQencode  Version 2.0.0  (C) 2026 The KQencode Project";
 
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a / b + (a % b != 0 ? 1 : 0); }
+// Where the console shows a path, standard input shows as this.
+constexpr std::string_view standardInputShown = "(standard input)";
 
-// The source, its names and the section count; false after the one line that says why not.
+// Standard input as the source: a regular file is read in place from where it stands, anything
+// else is copied into a spool first, since the sizes and the section count must be known
+// before the first section is written.
+bool openStandardInput(EncoderRun& run) {
+    if (sys::isRegularFile(STDIN_FILENO)) {
+        run.sourceStream.openReadRange(STDIN_FILENO, sys::currentOffset(STDIN_FILENO), INT64_MAX);
+        return true;
+    }
+    if (!run.sourceSpool.open()) {
+        sys::consoleLine("Unable to read " + run.sourcePath + ": " + run.sourceSpool.failureReason());
+        return false;
+    }
+    const sys::CopyOutcome copied = sys::copyToSpool(STDIN_FILENO, run.sourceSpool);
+    if (copied.status != sys::CopyStatus::ok) {
+        const bool inInput = copied.status == sys::CopyStatus::readFailure;
+        sys::consoleLine("Unable to read " + run.sourcePath + ": " +
+                         (inInput ? copied.readFailureReason : run.sourceSpool.failureReason()));
+        return false;
+    }
+    run.sourceStream.openReadDescriptor(run.sourceSpool.descriptor());
+    return true;
+}
+
+// The source, its names and the cut; false after the one line that says why not.
 bool openSource(EncoderRun& run, const EncoderOptions& options) {
-    run.sourceStream.openRead(run.sourcePath);
+    const bool standardInput = options.source == standardStream;
+    run.sourcePath = standardInput ? std::string(standardInputShown) : sys::fullPath(options.source);
+    if (standardInput) {
+        if (!openStandardInput(run)) return false;
+    } else {
+        run.sourceStream.openRead(run.sourcePath);
+    }
     if (!run.sourceStream.ok() || !run.sourceStream.isRegularFile()) {
         const std::string reason = run.sourceStream.ok() ? "not a regular file" : run.sourceStream.failureReason();
         sys::consoleLine("Unable to read " + run.sourcePath + ": " + reason);
@@ -28,39 +58,57 @@ bool openSource(EncoderRun& run, const EncoderOptions& options) {
         sys::consoleLine("File too large: " + run.sourcePath);
         return false;
     }
-    const sys::ShortName names = sys::shortNameOf(run.sourcePath);
-    run.shortName = names.name;
-    run.baseName = names.base;
-    run.sectionNumber = 1;
-    const std::int64_t sections = sectionsFor(run.sourceStream.sizeAtOpen(), run.mode.mode, options.linesPerSection);
-    if (sections > maxSections) {
-        sys::consoleLine("Too many sections (" + std::to_string(sections) + "), at most 999");
-        return false;
-    }
-    run.sectionCount = static_cast<std::uint16_t>(sections);
+    const sys::ShortName names = sys::shortNameOf(options.name.empty() ? std::string_view(run.sourcePath) : options.name);
+    kq::SectionPlan& plan = run.plan;
+    plan.shortName = names.name;
+    plan.baseName = names.base;
+    plan.sourceSize = run.sourceStream.sizeAtOpen();
+    plan.linesPerSection = options.linesPerSection;
     return true;
 }
 
-// A section file longer than the streams' positions reach would fail part-way: refused before
-// any is written, with the largest -s that fits.
-bool sectionFilesFit(const EncoderRun& run, const EncoderOptions& options) {
-    const SectionLayout layout = sectionLayout(run, options.linesPerSection);
-    const std::int64_t largest = largestSectionFile(layout);
+// -b: the most lines a section whose files all stay within the bytes; false (a usage error)
+// after the line that says so when not even one data line fits.
+bool cutBySize(EncoderRun& run, std::int64_t sectionBytes) {
+    const std::int64_t limit = std::min<std::int64_t>(sectionBytes, sys::FileStream::maxPosition);
+    const std::int32_t lines = kq::linesForSectionBytes(run.plan, limit);
+    if (lines > 0) {
+        run.plan.linesPerSection = lines;
+        return true;
+    }
+    kq::SectionPlan oneLine = run.plan;
+    oneLine.linesPerSection = 1;
+    sys::consoleLine("Section size too small (" + std::to_string(sectionBytes) + " bytes): sections of one data line take " +
+                     std::to_string(kq::largestSectionFile(kq::sectionLayout(oneLine))) + " bytes");
+    return false;
+}
+
+// The section count, and the section files' sizes: a file longer than the streams' positions
+// reach would fail part-way, so it is refused before any is written, with the largest -s that
+// fits.
+bool sectionsFit(const EncoderRun& run) {
+    const std::int64_t sections = kq::sectionCountOf(run.plan);
+    if (sections > kq::maxSections) {
+        sys::consoleLine("Too many sections (" + std::to_string(sections) + "), at most 999");
+        return false;
+    }
+    const kq::SectionLayout layout = kq::sectionLayout(run.plan);
+    const std::int64_t largest = kq::largestSectionFile(layout);
     if (largest <= sys::FileStream::maxPosition) return true;
     sys::consoleLine("Section file too large (" + std::to_string(largest) + " bytes, at most 2147483647): use -s " +
-                     std::to_string(mostLinesThatFit(layout)) + " or less");
+                     std::to_string(kq::mostLinesThatFit(layout, sys::FileStream::maxPosition)) + " or less");
+    return false;
+}
+
+// The directory the section files go into; false, after the line that says why, when it
+// cannot be used.
+bool openDirectory(EncoderRun& run, const std::string& path) {
+    if (path.empty() || run.directory.open(path)) return true;
+    sys::consoleLine("Unable to use the directory " + sys::consoleSafe(sys::fullPath(path)) + ": " + run.directory.failureReason());
     return false;
 }
 
 }  // namespace
-
-std::int64_t sectionsFor(std::int64_t size, const kq::Mode& mode, std::int32_t linesPerSection) {
-    const std::int64_t groups = ceilDiv(size, mode.groupBytes);
-    const std::int64_t groupsPerLine = kq::longestDataLine / mode.groupLetters;
-    const std::int64_t lines = ceilDiv(groups, groupsPerLine);
-    const std::int64_t sections = ceilDiv(lines, linesPerSection);
-    return sections == 0 ? 1 : sections;
-}
 
 std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& commandLine) {
     switch (commandLine.kind) {
@@ -74,20 +122,25 @@ std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& comma
         case CommandLine::Kind::usage:
             break;
     }
-    sys::consoleWrite("\n" + std::string(versionLine) + "\n\n");
     const EncoderOptions& options = commandLine.options;
+    // Standard output carries the sections alone.
+    run.toStandardOutput = commandLine.kind == CommandLine::Kind::run && options.toStandardOutput;
+    if (run.toStandardOutput) sys::consoleToStandardError();
+    sys::consoleWrite("\n" + std::string(versionLine) + "\n\n");
     // Modes are loaded in command-line order, before the rest of the line is judged: a -c with
     // a missing mode is reported even when the source is missing.
     for (const std::string& name : options.modeNames) {
         if (!loadMode(run, name)) return sys::ExitStatus::failure;
     }
     if (commandLine.kind == CommandLine::Kind::usage) {
+        if (!commandLine.usageReason.empty()) sys::consoleLine(commandLine.usageReason);
         sys::consoleLine(usageLine);
         return sys::ExitStatus::usage;
     }
-    run.sourcePath = sys::fullPath(options.source);
-    if (run.mode.mode.letterCount == 0 && !loadMode(run, "default")) return sys::ExitStatus::failure;
-    if (!openSource(run, options) || !sectionFilesFit(run, options)) return sys::ExitStatus::failure;
+    if (run.plan.mode.mode.letterCount == 0 && !loadMode(run, "default")) return sys::ExitStatus::failure;
+    if (!openSource(run, options)) return sys::ExitStatus::failure;
+    if (options.sectionBytes > 0 && !cutBySize(run, options.sectionBytes)) return sys::ExitStatus::usage;
+    if (!sectionsFit(run) || !openDirectory(run, options.directory)) return sys::ExitStatus::failure;
     run.showProgress = sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
     return std::nullopt;

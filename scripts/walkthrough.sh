@@ -130,10 +130,10 @@ block mailbox "$bob"
 run 'head -n 9 notes.mbox'
 
 block decode "$bob"
-run 'mkdir rebuilt && cd rebuilt'
-run 'kqdecode ../notes.mbox'
-run 'mv NOTES.TAR notes.tar.gz'
-cmp "$root$bob/rebuilt/notes.tar.gz" "$root$alice/notes.tar.gz" || fail "the rebuilt file differs"
+run 'mkdir rebuilt'
+run 'kqdecode -d rebuilt notes.mbox'
+run 'mv rebuilt/NOTES.TAR notes.tar.gz'
+cmp "$root$bob/notes.tar.gz" "$root$alice/notes.tar.gz" || fail "the rebuilt file differs"
 
 # The message with section 2 is lost on the way.
 for part in 3 1; do
@@ -142,17 +142,20 @@ done > "$root$bob/partial.mbox"
 mail_message "$root$alice/NOTES.KQ2" 2 3 30 > "$root$bob/part2.eml"
 
 block missing "$bob"
-run 'mkdir second && cd second'
-run 'kqdecode ../partial.mbox | tail -n 3' 1
+run 'mkdir second'
+run 'kqdecode -d second partial.mbox | tail -n 3' 1
 
-block resent "$bob/second"
-run 'kqdecode ../partial.mbox ../part2.eml | tail -n 1'
+block resent "$bob"
+run 'kqdecode -d second partial.mbox part2.eml | tail -n 1'
+
+block keep "$bob"
+run 'kqdecode -k -d second part2.eml | tail -n 1' 1
 
 # A script tells by the exit status whether every file came out whole.
 block script "$bob"
-run 'mkdir fifth && cd fifth'
-run 'kqdecode -q ../partial.mbox; echo "exit status $?"'
-run 'kqdecode -q ../partial.mbox ../part2.eml && echo "every file is whole"'
+run 'mkdir fifth'
+run 'kqdecode -q -d fifth partial.mbox; echo "exit status $?"'
+run 'kqdecode -q -d fifth partial.mbox part2.eml && echo "every file is whole"'
 
 # One letter of section 3 is changed on the way.
 cp "$root$bob/notes.mbox" "$root$bob/damaged.mbox"
@@ -160,11 +163,11 @@ damage_part "$root$bob/damaged.mbox" "[3/3]"
 mail_message "$root$alice/NOTES.KQ3" 3 3 31 > "$root$bob/part3.eml"
 
 block damaged "$bob"
-run 'mkdir third && cd third'
-run 'kqdecode ../damaged.mbox' 1
+run 'mkdir third'
+run 'kqdecode -d third damaged.mbox' 1
 
-block repaired "$bob/third"
-run 'kqdecode ../damaged.mbox ../part3.eml | tail -n 1'
+block repaired "$bob"
+run 'kqdecode -d third damaged.mbox part3.eml | tail -n 1'
 
 # A mode of one's own, in a private copy of the encoder.
 block ownmode "$alice"
@@ -181,8 +184,16 @@ run 'kq/kqencode -c Base32 notes.tar.gz' 1
 
 block owndecode "$bob"
 cp "$root$alice/NOTES.KQE" "$root$bob/NOTES.KQE"
-run 'mkdir fourth && cd fourth'
-run 'kqdecode ../NOTES.KQE'
+run 'mkdir fourth'
+run 'kqdecode -d fourth NOTES.KQE'
+
+# Pipes, sizes and directories.
+block pipes "$alice"
+run 'mkdir outbox'
+run 'cat notes.tar.gz | kqencode -n notes.tar.gz -b 4k -d outbox - > /dev/null'
+run 'wc -c outbox/*'
+run 'kqencode -s 100 -o - notes.tar.gz 2> /dev/null | kqdecode -q -d /home/bob -'
+cmp "$root$bob/NOTES.TAR" "$root$alice/notes.tar.gz" || fail "the piped file differs"
 
 # The table of shipped modes: sizes measured on a file of a million bytes.
 modes_table() {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,24 @@ Directory::Entry Directory::entry(const std::string& name) const {
     e.links = static_cast<std::uint64_t>(st.st_nlink);
     e.identity = kq::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
     return e;
+}
+
+std::vector<std::string> Directory::names() const {
+    std::vector<std::string> names;
+    // A descriptor of its own, since closedir closes the one fdopendir takes.
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return names;
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }
 
 bool Directory::remove(const std::string& name) const { return ::unlinkat(fd_, name.c_str(), 0) == 0; }

@@ -149,6 +149,11 @@ void FileStream::openReadDescriptor(int fd) {
     readOnly_ = true;
 }
 
+void FileStream::openUpdateDescriptor(int fd) {
+    startOpen(maxPosition);
+    adopt(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), Check::regularOnly);
+}
+
 void FileStream::openReadRange(int fd, std::int64_t begin, std::int64_t end) {
     openReadDescriptor(begin < 0 || end < begin ? -1 : fd);
     if (status_ != StreamStatus::ok) return;

@@ -1,6 +1,7 @@
 // The spool over O_TMPFILE, or mkstemp and unlink (see spool.h).
 #include "sys/spool.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -130,6 +131,24 @@ CopyOutcome copyToSpool(int fd, Spool& spool) {
         if (n == 0) return {};
         if (!spool.append(std::span(buffer.data(), static_cast<std::size_t>(n)))) return {CopyStatus::spoolFailure, {}};
     }
+}
+
+std::string copyOut(int from, std::int64_t size, int to) {
+    std::vector<std::uint8_t> buffer(1 << 18);
+    for (std::int64_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(size - at, static_cast<std::int64_t>(buffer.size())));
+        const ssize_t got = ::pread(from, buffer.data(), want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return "read: " + errnoText(got < 0 ? errno : EIO);
+        for (std::size_t done = 0; done < static_cast<std::size_t>(got);) {
+            const ssize_t n = ::write(to, buffer.data() + done, static_cast<std::size_t>(got) - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return errnoText(n < 0 ? errno : EIO);
+            done += static_cast<std::size_t>(n);
+        }
+        at += got;
+    }
+    return {};
 }
 
 bool isRegularFile(int fd) {

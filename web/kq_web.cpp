@@ -68,7 +68,7 @@ EMSCRIPTEN_KEEPALIVE void kq_web_encode(const char* sourcePath, const char* mode
     run.progressMark = sys::tickCount();
     const enc::CommandLine commandLine = enc::parseCommandLine(arguments);
     if (enc::startUp(run, commandLine)) return;
-    if (enc::writeSections(run, commandLine.options)) (void)enc::finishRun(run);
+    if (enc::writeSections(run)) (void)enc::finishRun(run);
 }
 
 // 1 when the file is mail and holds a quoted-printable or base64 part (which the page cannot

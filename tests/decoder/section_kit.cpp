@@ -113,7 +113,10 @@ std::vector<std::string> encodeSections(const std::string& sourceName, const std
     kqtest::writeFile(dir / sourceName, bytes);
     std::vector<std::string> arguments = options;
     arguments.push_back(sourceName);
-    const kqtest::RunResult run = kqtest::runProgram(encoder, arguments, {dir.path(), {}, -1, 120});
+    kqtest::RunOptions runOptions;
+    runOptions.workDir = dir.path();
+    runOptions.timeoutSeconds = 120;
+    const kqtest::RunResult run = kqtest::runProgram(encoder, arguments, runOptions);
     if (run.out.find("Done!") == std::string::npos) throw std::runtime_error("encoder failed: " + run.out);
     std::vector<std::string> sections;
     for (const std::string& name : kqtest::listDir(dir.path())) {

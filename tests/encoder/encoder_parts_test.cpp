@@ -6,8 +6,8 @@
 #include "test_support.h"
 
 #include "encoder/number_text.h"
-#include "encoder/section_writer.h"
-#include "encoder/start_up.h"
+#include "encoder/options.h"
+#include "kq/encode.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ TEST(SectionFileName, ExtensionChosenByTheCount) {
         {1, 10, "REPORT.K01"}, {10, 10, "REPORT.K10"}, {5, 12, "REPORT.K05"}, {99, 99, "REPORT.K99"},
         {1, 100, "REPORT.001"}, {42, 150, "REPORT.042"}, {150, 150, "REPORT.150"}, {999, 999, "REPORT.999"},
     };
-    for (const Case& c : cases) EXPECT_EQ(enc::sectionFileName("REPORT", c.n, c.count), c.name) << c.n << "/" << c.count;
-    EXPECT_EQ(enc::sectionFileName("_", 3, 3), "_.KQ3");
+    for (const Case& c : cases) EXPECT_EQ(kq::sectionFileName("REPORT", c.n, c.count), c.name) << c.n << "/" << c.count;
+    EXPECT_EQ(kq::sectionFileName("_", 3, 3), "_.KQ3");
 }
 
 TEST(SectionCount, GroupsLinesAndSections) {
@@ -94,7 +94,7 @@ TEST(SectionCount, GroupsLinesAndSections) {
         {40, {1, 2, 16}, 1, 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(enc::sectionsFor(c.size, c.mode, c.linesPerSection), c.sections)
+        EXPECT_EQ(kq::sectionsFor(c.size, c.mode, c.linesPerSection), c.sections)
             << c.size << " bytes, N " << c.mode.groupBytes << " K " << c.mode.groupLetters << ", -s " << c.linesPerSection;
     }
 }
@@ -127,7 +127,7 @@ TEST(SectionFileSizes, MatchTheFilesOfTheModel) {
         const std::string data = kqtest::randomBytes(c.size, 9);
         const std::string base = c.shortName.substr(0, c.shortName.find('.'));
         const auto files = model::encodeRun(c.shortName, base, data, c.mode, c.linesPerSection);
-        enc::SectionLayout layout;
+        kq::SectionLayout layout;
         layout.sourceSize = static_cast<std::int64_t>(c.size);
         layout.groupBytes = c.mode.groupBytes;
         layout.groupLetters = c.mode.groupLetters;
@@ -138,16 +138,56 @@ TEST(SectionFileSizes, MatchTheFilesOfTheModel) {
         std::int64_t largest = 0;
         for (std::size_t n = 1; n <= files.size(); ++n) {
             const auto size = static_cast<std::int64_t>(files[n - 1].text.size());
-            EXPECT_EQ(enc::sectionFileBytes(layout, static_cast<std::int64_t>(n)), size) << files[n - 1].fileName;
+            EXPECT_EQ(kq::sectionFileBytes(layout, static_cast<std::int64_t>(n)), size) << files[n - 1].fileName;
             largest = std::max(largest, size);
         }
-        EXPECT_EQ(enc::largestSectionFile(layout), largest);
+        EXPECT_EQ(kq::largestSectionFile(layout), largest);
     }
+}
+
+// -b picks the most lines a section whose files all fit: every file of the model's run is
+// within the size, and one line more makes one too long (unless the whole file fits).
+TEST(SectionFileSizes, LinesForSectionBytesIsTheMostThatFit) {
+    kq::SectionPlan plan;
+    ASSERT_EQ(kq::makeEncodeMode({3, 4, 64}, "AZaz09++--", plan.mode), kq::ModeFault::none);
+    plan.shortName = "REPORT.DOC";
+    plan.baseName = "REPORT";
+    const model::Mode mode{3, 4, "AZaz09++--"};
+    struct Case {
+        std::size_t size;
+        std::int64_t limit;
+    };
+    const Case cases[] = {{57 * 40, 1000}, {57 * 40, 300}, {100000, 61440}, {5000, 1u << 20}, {0, 200}, {57 * 12 + 5, 500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes in sections of at most " + std::to_string(c.limit));
+        plan.sourceSize = static_cast<std::int64_t>(c.size);
+        const std::int32_t lines = kq::linesForSectionBytes(plan, c.limit);
+        ASSERT_GT(lines, 0);
+        const auto files = model::encodeRun(plan.shortName, plan.baseName, kqtest::randomBytes(c.size, 3), mode, lines);
+        for (const auto& file : files) EXPECT_LE(static_cast<std::int64_t>(file.text.size()), c.limit) << file.fileName;
+        if (files.size() > 1) {
+            plan.linesPerSection = lines + 1;
+            EXPECT_GT(kq::largestSectionFile(kq::sectionLayout(plan)), c.limit);
+        }
+    }
+    plan.sourceSize = 1000;
+    EXPECT_EQ(kq::linesForSectionBytes(plan, 150), 0);  // not even one data line fits
+}
+
+TEST(ByteSize, NumberWithKOrM) {
+    struct Case {
+        const char* text;
+        std::int64_t value;
+    };
+    const Case cases[] = {{"60k", 61440}, {"1M", 1048576}, {"500", 500}, {"0", 0},     {"", 0},
+                          {"k", 0},       {"1.5M", 0},     {"12K", 0},   {"-5", 0},    {"99999999999999999999", 0},
+                          {"4611686018427387904", 4611686018427387904}, {"4611686018427387904k", 0}};
+    for (const Case& c : cases) EXPECT_EQ(enc::parseByteSize(c.text), c.value) << '"' << c.text << '"';
 }
 
 // The -s that the refusal names is the largest whose section files fit: one line more does not.
 TEST(SectionFileSizes, MostLinesThatFitIsTheLimit) {
-    enc::SectionLayout layout;
+    kq::SectionLayout layout;
     layout.sourceSize = 2000000000;
     layout.groupBytes = 3;
     layout.groupLetters = 4;
@@ -155,12 +195,12 @@ TEST(SectionFileSizes, MostLinesThatFitIsTheLimit) {
     layout.modeBlockLength = 14;
     layout.linesPerSection = 2147483647;
     layout.sectionCount = 1;
-    const std::int64_t most = enc::mostLinesThatFit(layout);
+    const std::int64_t most = kq::mostLinesThatFit(layout, 2147483647);
     layout.sectionCount = 2;  // any run of full sections of that many lines
     layout.linesPerSection = most;
-    EXPECT_LE(enc::sectionFileBytes(layout, 1), 2147483647);
+    EXPECT_LE(kq::sectionFileBytes(layout, 1), 2147483647);
     layout.linesPerSection = most + 1;
-    EXPECT_GT(enc::sectionFileBytes(layout, 1), 2147483647);
+    EXPECT_GT(kq::sectionFileBytes(layout, 1), 2147483647);
 }
 
 }  // namespace

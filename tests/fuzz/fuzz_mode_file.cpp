@@ -6,7 +6,7 @@
 //
 // Input: byte 0 & 127 is the length of the name, which follows; the rest is the file. Checks:
 //   - a failure writes exactly one line, and one of the three kinds; a success writes nothing;
-//   - a loaded mode has at most 80 range characters, an even count, 2 * pairCount of them, and
+//   - a loaded mode has at most 80 range characters, an even count of them, and
 //     the mode block N, K (2-letter numbers) and those characters;
 //   - a mode with letters (every mode "default" loads has them) is one the decoder accepts, and
 //     decoding through the digit table that the mode block gives the decoder returns the bytes
@@ -43,9 +43,9 @@ void checkFailureLine(const std::string& console, const std::string& name) {
     check(known, "unknown failure line: " + console);
 }
 
-void checkLoadedMode(const enc::LoadedMode& loaded, const std::string& name, const std::uint8_t* sample, std::size_t sampleSize) {
+void checkLoadedMode(const kq::EncodeMode& loaded, const std::string& name, const std::uint8_t* sample, std::size_t sampleSize) {
     const kq::Mode& mode = loaded.mode;
-    check(loaded.rangeText.size() <= 80 && loaded.rangeText.size() == 2 * loaded.pairCount, "range text of a wrong length");
+    check(loaded.rangeText.size() <= kq::maxRangeText && loaded.rangeText.size() % 2 == 0, "range text of a wrong length");
     std::array<char, 4> prefix{};
     kq::writeLetterNumber(std::span(prefix.data(), 2), mode.groupBytes);
     kq::writeLetterNumber(std::span(prefix.data() + 2, 2), mode.groupLetters);
@@ -126,6 +126,6 @@ KQ_FUZZ_EXPORT {
         return 0;
     }
     check(console.empty(), "a successful load wrote to the console");
-    checkLoadedMode(run.mode, name, data, size);
+    checkLoadedMode(run.plan.mode, name, data, size);
     return 0;
 }

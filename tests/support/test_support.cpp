@@ -90,8 +90,14 @@ std::vector<std::string> listDir(const std::string& path) {
 }
 
 RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments, const RunOptions& options) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    int outPipe[2];
+    int errPipe[2] = {-1, -1};
+    int inPipe[2] = {-1, -1};
+    if (::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+    if (options.captureStderr && ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    if (options.stdinPiped && ::pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+    // A program that stops reading its input must not end the test: the write fails instead.
+    if (options.stdinPiped) ::signal(SIGPIPE, SIG_IGN);
 
     std::map<std::string, std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
@@ -116,11 +122,19 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        if (devNull >= 0) ::dup2(devNull, STDIN_FILENO);
+        ::dup2(outPipe[1], STDOUT_FILENO);
+        if (options.captureStderr) ::dup2(errPipe[1], STDERR_FILENO);
+        if (options.stdinPiped) {
+            ::dup2(inPipe[0], STDIN_FILENO);
+        } else {
+            const int in = ::open(options.stdinFile.empty() ? "/dev/null" : options.stdinFile.c_str(), O_RDONLY);
+            if (in < 0) ::_exit(125);
+            ::dup2(in, STDIN_FILENO);
+        }
+        for (const int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]}) {
+            if (fd > STDERR_FILENO) ::close(fd);
+        }
+        ::signal(SIGPIPE, SIG_DFL);
         if (!options.workDir.empty() && ::chdir(options.workDir.c_str()) != 0) ::_exit(126);
         if (options.fileSizeLimit >= 0) {
             rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
@@ -129,23 +143,50 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
+    ::close(outPipe[1]);
+    if (options.captureStderr) ::close(errPipe[1]);
+    int inFd = -1;
+    if (options.stdinPiped) {
+        ::close(inPipe[0]);
+        inFd = inPipe[1];
+        ::fcntl(inFd, F_SETFL, O_NONBLOCK);
+        if (options.stdinText.empty()) {
+            ::close(inFd);
+            inFd = -1;
+        }
+    }
 
     RunResult result;
     const time_t deadline = ::time(nullptr) + options.timeoutSeconds;
+    int outFd = outPipe[0];
+    int errFd = options.captureStderr ? errPipe[0] : -1;
+    std::size_t fed = 0;
     char buffer[65536];
-    for (;;) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, 1000);
+    // Output is read and input written side by side, so that neither pipe fills up and stalls both sides.
+    const auto drain = [&](int& fd, std::string& into) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(fd);
+            fd = -1;
+        }
+    };
+    while (outFd >= 0 || errFd >= 0) {
+        pollfd p[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+        const int ready = ::poll(p, 3, 1000);
         if (ready > 0) {
-            const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-            if (n > 0) {
-                result.out.append(buffer, static_cast<std::size_t>(n));
-                continue;
+            if (outFd >= 0 && (p[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) drain(outFd, result.out);
+            if (errFd >= 0 && (p[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) drain(errFd, result.err);
+            if (inFd >= 0 && (p[2].revents & (POLLOUT | POLLHUP | POLLERR)) != 0) {
+                const ssize_t n = ::write(inFd, options.stdinText.data() + fed, options.stdinText.size() - fed);
+                if (n > 0) fed += static_cast<std::size_t>(n);
+                if ((n < 0 && errno != EAGAIN && errno != EINTR) || fed == options.stdinText.size()) {
+                    ::close(inFd);
+                    inFd = -1;
+                }
             }
-            if (n == 0) break;
-            if (errno == EINTR) continue;
-            break;
+            continue;
         }
         if (::time(nullptr) > deadline) {
             ::kill(pid, SIGKILL);
@@ -153,7 +194,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             break;
         }
     }
-    ::close(pipeFds[0]);
+    for (const int fd : {outFd, errFd, inFd}) {
+        if (fd >= 0) ::close(fd);
+    }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -47,10 +47,17 @@ struct RunOptions {
     std::map<std::string, std::string> env;    // added to (or replacing) the test's environment
     long fileSizeLimit = -1;                   // RLIMIT_FSIZE in bytes, when not negative
     int timeoutSeconds = 60;                   // the program is killed after this
+    // Standard input: /dev/null, or the file stdinFile names (opened for reading), or a pipe
+    // that carries stdinText when stdinPiped (closed once all of it went in).
+    std::string stdinFile;
+    bool stdinPiped = false;
+    std::string stdinText;
+    bool captureStderr = false;                // standard error into RunResult::err (else the test's own)
 };
 
 struct RunResult {
     std::string out;      // standard output, bytes as written
+    std::string err;      // standard error, when captured
     int exitCode = -1;    // -1 when killed by a signal or the timeout
     bool timedOut = false;
 };

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kq/file_identity.h"
 
@@ -33,6 +34,9 @@ public:
         kq::FileIdentity identity;
     };
     [[nodiscard]] Entry entry(const std::string& name) const;
+    // The names of its entries but "." and "..", in no particular order; empty when it
+    // cannot be read.
+    [[nodiscard]] std::vector<std::string> names() const;
     // Removes the entry name (unlinkat); false when that failed.
     [[nodiscard]] bool remove(const std::string& name) const;
 

@@ -66,6 +66,9 @@ public:
     // end - begin (less where the file is shorter), and nothing outside the range is read.
     // Fails also when begin is negative or end is below begin.
     void openReadRange(int fd, std::int64_t begin, std::int64_t end);
+    // Writes (and reads) a file that is open already for both (a spool) through a duplicate of
+    // fd, from position 0, contents and length kept. Fails unless fd is a regular file.
+    void openUpdateDescriptor(int fd);
     void openWrite(const std::string& path);  // existing regular file, contents and length kept
     void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
 

@@ -72,6 +72,12 @@ struct CopyOutcome {
 // spool, until the end of its input, through one buffer of 64 KiB.
 [[nodiscard]] CopyOutcome copyToSpool(int fd, Spool& spool);
 
+// Copies the bytes 0 to size of the file open at from (a spool) to the descriptor to (standard
+// output: a pipe, a terminal, a file), through one buffer of 256 KiB. Returns the system's
+// reason when writing failed ("Broken pipe"), or when reading did, "read: " and the reason;
+// empty when every byte went out.
+[[nodiscard]] std::string copyOut(int from, std::int64_t size, int to);
+
 // True when fd is open on a regular file: such an input is read in place, with no copy.
 [[nodiscard]] bool isRegularFile(int fd);
 
