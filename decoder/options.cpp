@@ -49,9 +49,9 @@ std::string helpText() {
 
 Finds the sections that kqencode wrote in any text files (saved mail, mailboxes, section
 files), in any order, and rebuilds the files they carry in the current directory (or DIR),
-adding to a file of the same name. Reports per file whether it is whole, and which sections are missing or
-corrupted. An input is a file name, or a wildcard pattern ("*", "?", "[...]") for names that
-exist nowhere as written.
+adding to a file of the same name. Reports per file whether it is whole, and which sections
+are missing or corrupted. An input is a file name, or a wildcard pattern ("*", "?", "[...]")
+for names that exist nowhere as written.
 
 An input "-" is standard input (a pipe, a terminal, a redirected file).
 

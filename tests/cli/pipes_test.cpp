@@ -106,9 +106,20 @@ TEST(StandardInput, ARegularFileIsReadInPlaceAndIsAnInputOfTheRun) {
 
 TEST(StandardInput, StandardInputShowsAsSuch) {
     Work work;
-    const auto result = run(kqtest::decoderPath(), work, {"-"}, piped("nothing here\n"));
+    auto result = run(kqtest::decoderPath(), work, {"-"}, piped("nothing here\n"));
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, decoderBanner + "No KQencoded data found\n");
+
+    // A spool that cannot be made: the reason, and nothing else is read.
+    kqtest::RunOptions noSpool = piped(samples().sections[0]);
+    noSpool.env["TMPDIR"] = work / "nosuch";
+    result = run(kqtest::decoderPath(), work, {"-"}, noSpool);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, decoderBanner + "Unable to read (standard input): No such file or directory\nNo KQencoded data found\n");
+    result = run(kqtest::encoderPath(), work, {"-n", "x", "-"}, noSpool);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, encoderBanner + "Unable to read (standard input): No such file or directory\n");
+    EXPECT_EQ(kqtest::listDir(work.root), std::vector<std::string>{});
 }
 
 TEST(StandardInput, TheEncoderReadsItsSourceFromAPipeUnderTheNameGiven) {
