@@ -12,6 +12,7 @@
 #include "sys/directory_store.h"
 #include "sys/file_stream.h"
 #include "sys/process.h"
+#include "sys/spool_stream.h"
 
 namespace dec {
 
@@ -38,6 +39,20 @@ struct RunOutcome {
     [[nodiscard]] sys::ExitStatus exitStatus() const;
 };
 
+// Quoted sections without their quoting, in a spool: memory stays flat whatever their size.
+class SpooledUnquotedText final : public kq::UnquotedText {
+public:
+    kq::ByteSink& restart() override { return spool_.restart(); }
+    kq::ByteSource& text() override {
+        sys::FileStream& stream = spool_.stream();
+        stream.seek(0);
+        return stream;
+    }
+
+private:
+    sys::SpoolStream spool_;
+};
+
 struct DecoderRun {
     kq::DecodeRun decode;
     sys::FileStream inputStream{4096};
@@ -48,6 +63,7 @@ struct DecoderRun {
     bool showProgress = false;  // the console is a terminal, and not quiet: percentages are shown
     std::uint16_t progressMark = 0;
     ConsoleEvents events{*this};
+    SpooledUnquotedText unquoted;  // given to the library as decode.unquoted
     RunOutcome outcome;
 };
 

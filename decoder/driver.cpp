@@ -160,6 +160,7 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     run.showProgress = !run.quiet && sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
     run.decode.keepExisting = options.keepExisting;
+    run.decode.unquoted = &run.unquoted;
     if (!openDirectory(run, options.directory)) {
         run.outcome.unreadInputs.push_back(options.directory);  // nothing is read: the run fails
         return run.outcome;

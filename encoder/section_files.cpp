@@ -7,6 +7,7 @@
 
 #include "kq/section_text.h"
 #include "sys/console.h"
+#include "sys/spool_stream.h"
 #include "sys/ticks.h"
 
 namespace enc {
@@ -48,30 +49,26 @@ public:
     explicit StandardOutputSinks(EncoderRun& run) : run_(run) {}
     kq::ByteSink& openSection(unsigned /*n*/, unsigned /*count*/, const std::string& /*name*/) override {
         run_.failedSectionName = spoolShown;
-        if ((spool_.isOpen() ? spool_.reset() : spool_.open())) {
-            run_.sectionStream.openUpdateDescriptor(spool_.descriptor());
-        } else {
-            run_.outputFailure = spool_.failureReason();
-            run_.sectionStream.openUpdateDescriptor(-1);
-        }
-        return run_.sectionStream;
+        return spool_.restart();
     }
     bool closeSection(kq::ByteSink& /*sink*/) override {
-        run_.sectionStream.close();
-        if (!run_.sectionStream.ok() || !run_.outputFailure.empty()) return false;
+        sys::FileStream& section = spool_.stream();
+        const std::int64_t length = section.size();
+        section.close();
+        if (!section.ok()) {
+            run_.outputFailure = spool_.failureReason();
+            return false;
+        }
         run_.failedSectionName = standardOutputShown;
-        run_.outputFailure = sys::copyOut(spool_.descriptor(), spoolSize(), STDOUT_FILENO);
+        run_.outputFailure = sys::copyOut(spool_.descriptor(), length, STDOUT_FILENO);
         if (!run_.outputFailure.empty()) return false;
         run_.failedSectionName.clear();
         return true;
     }
 
 private:
-    // The section's length: the stream is closed, its file still has it.
-    [[nodiscard]] std::int64_t spoolSize() const { return ::lseek(spool_.descriptor(), 0, SEEK_END); }
-
     EncoderRun& run_;
-    sys::Spool spool_;
+    sys::SpoolStream spool_{sys::FileStream::bulkWriteBufferSize};
 };
 
 // The percentage at the start of each data line, on a terminal only (elsewhere the events are
@@ -153,7 +150,7 @@ std::vector<std::string> leftoverSections(const EncoderRun& run) {
 
 sys::ExitStatus finishRun(EncoderRun& run) {
     run.sourceStream.close();
-    const bool sectionsOk = run.sectionStream.ok() && run.outputFailure.empty();
+    const bool sectionsOk = run.toStandardOutput ? run.outputFailure.empty() : run.sectionStream.ok();
     if (run.sourceStream.ok() && sectionsOk) {
         sys::consoleLine("Done!");
         if (!run.toStandardOutput) {
@@ -162,8 +159,9 @@ sys::ExitStatus finishRun(EncoderRun& run) {
         return sys::ExitStatus::success;
     }
     const bool sourceFailed = !run.sourceStream.ok();
-    std::string reason = sourceFailed ? run.sourceStream.failureReason() : run.outputFailure;
-    if (reason.empty() && !sourceFailed) reason = run.sectionStream.failureReason();
+    const std::string reason = sourceFailed          ? run.sourceStream.failureReason()
+                               : run.toStandardOutput ? run.outputFailure
+                                                      : run.sectionStream.failureReason();
     std::string line = "An I/O error occured";
     if (!reason.empty()) line += ": " + (sourceFailed ? run.sourcePath : run.failedSectionName) + ": " + reason;
     sys::consoleLine(line);

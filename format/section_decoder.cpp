@@ -1,5 +1,6 @@
 // The section decoder (see decode.h): one found section into its rebuilt file.
 #include <algorithm>
+#include <utility>
 
 #include "kq/decode.h"
 #include "kq/group_codec.h"
@@ -159,7 +160,16 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
 
 void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events) {
     run.reReadUntil = -1;
-    while (findNextSection(run, input, events)) decodeSection(run, input, store, events);
+    while (ByteSource* section = findNextSection(run, input, events)) {
+        if (section == &input) {
+            decodeSection(run, input, store, events);
+            continue;
+        }
+        // A quoted section stands alone in its unquoted text: none of it was read before.
+        const std::int64_t reReadUntil = std::exchange(run.reReadUntil, -1);
+        decodeSection(run, *section, store, events);
+        run.reReadUntil = reReadUntil;
+    }
 }
 
 }  // namespace kq

@@ -6,10 +6,19 @@
 // input (the kernel copies such pieces about a fifth faster); the last 15 characters of a
 // piece stay before the next one, so a marker that straddles two pieces is found and nothing
 // is read twice. What follows a marker is read by readSectionStart.
+//
+// A marker after a quoting prefix ("> " and the like) whose next line carries the same prefix
+// begins a quoted section: its lines are copied without the prefix into the run's unquoted
+// text, up to the first line that does not carry it or the END line, and the section is read
+// from there, as if it had been sent as it stands.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "kq/decode.h"
+#include "kq/memory_stream.h"
+#include "kq/quoted_text.h"
 #include "kq/section_text.h"
 #include "marker_search.h"
 
@@ -39,6 +48,97 @@ void nameTheFile(FoundSection& s) {
     }
 }
 
+// The library's own room for quoted sections.
+class UnquotedInMemory final : public UnquotedText {
+public:
+    ByteSink& restart() override {
+        stream_ = MemoryStream();
+        return stream_;
+    }
+    ByteSource& text() override {
+        stream_.seek(0);
+        return stream_;
+    }
+
+private:
+    MemoryStream stream_;
+};
+
+// A quoting prefix is short: a line whose marker stands further in is no quoted line.
+constexpr std::size_t longestPrefix = 64;
+
+// The quoting prefix of the line of the marker that begins at markerStart, when it has one.
+// The window (which starts at windowStart of the input) mostly holds the line's start;
+// otherwise the bytes before the marker are read again.
+std::optional<std::string> quotingPrefixOf(ByteSource& in, std::span<const std::uint8_t> window, std::int64_t windowStart,
+                                           std::int64_t markerStart) {
+    if (markerStart == 0) return std::nullopt;
+    const std::int64_t from = std::max<std::int64_t>(0, markerStart - std::int64_t{longestPrefix + 1});
+    const auto length = static_cast<std::size_t>(markerStart - from);
+    std::array<char, longestPrefix + 1> before{};
+    if (from >= windowStart) {
+        std::memcpy(before.data(), window.data() + (from - windowStart), length);
+    } else {
+        in.seek(from);
+        in.read(std::span(reinterpret_cast<std::uint8_t*>(before.data()), length));
+        if (!in.ok()) return std::nullopt;
+    }
+    const std::string_view text(before.data(), length);
+    if (from > 0 && text.find_first_of("\r\n") == std::string_view::npos) return std::nullopt;  // the line begins before
+    const std::optional<std::string_view> prefix = quotingPrefixBefore(text, length);
+    if (!prefix) return std::nullopt;
+    return std::string(*prefix);
+}
+
+// Copies the quoted section whose marker begins at markerStart, from the marker on, without
+// the prefix into the run's unquoted text: the BEGIN line's rest, then every following line
+// that carries the prefix, up to the END line. False, with nothing to read there, when the
+// line after the BEGIN line does not carry the prefix: such a section is read as it stands.
+bool unquoteSection(DecodeRun& run, ByteSource& in, std::int64_t markerStart, std::string_view prefix) {
+    if (run.unquoted == nullptr) {
+        if (!run.unquotedInMemory) run.unquotedInMemory = std::make_unique<UnquotedInMemory>();
+        run.unquoted = run.unquotedInMemory.get();
+    }
+    ByteSink& out = run.unquoted->restart();
+    const std::string_view endLine = endText.substr(lineEnd.size(), endText.size() - 2 * lineEnd.size());
+    std::array<char, 8192> piece{};
+    // The BEGIN line is read from its marker on: its prefix is put back before it, so that
+    // every line goes through the same rule.
+    std::string pending(prefix);
+    std::string text;
+    std::int64_t at = markerStart;
+    const std::int64_t size = in.size();
+    std::size_t lines = 0;
+    for (bool ended = false; !ended && in.ok() && at < size;) {
+        const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size - at, std::int64_t{piece.size()}));
+        in.seek(at);
+        in.read(std::span(reinterpret_cast<std::uint8_t*>(piece.data()), length));
+        if (!in.ok()) break;
+        at += static_cast<std::int64_t>(length);
+        pending.append(piece.data(), length);
+        text.clear();
+        const UnquoteProgress progress = unquoteLines(pending, prefix, at >= size, text);
+        pending.erase(0, progress.consumed);
+        // Line by line through what came out, to count the lines and to stop after the END line.
+        std::size_t taken = 0;
+        bool endLineSeen = false;
+        while (taken < text.size() && !endLineSeen) {
+            const std::size_t stop = text.find_first_of("\r\n", taken);
+            const std::string_view line = std::string_view(text).substr(taken, (stop == std::string::npos ? text.size() : stop) - taken);
+            std::size_t next = stop == std::string::npos ? text.size() : stop + 1;
+            if (stop != std::string::npos && text[stop] == '\r' && next < text.size() && text[next] == '\n') ++next;
+            ++lines;
+            taken = next;
+            endLineSeen = line == endLine;
+        }
+        out.write(std::string_view(text).substr(0, taken));
+        ended = progress.ended || endLineSeen;
+    }
+    in.resetStatus();
+    // The BEGIN line alone came through: the section's next line is not quoted alike.
+    return lines >= 2 && out.ok();
+}
+
 // Reads the section that the marker ending at markerEnd begins.
 Outcome readSection(DecodeRun& run, ByteSource& in, DecodeEvents& events, std::int64_t markerEnd, ForeignLine& foreign) {
     if (markerEnd >= foreign.firstMarkerEnd && markerEnd < foreign.lineEnd) {
@@ -65,8 +165,8 @@ Outcome readSection(DecodeRun& run, ByteSource& in, DecodeEvents& events, std::i
 
 }  // namespace
 
-bool findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events) {
-    if (!in.ok()) return false;
+ByteSource* findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events) {
+    if (!in.ok()) return nullptr;
     const std::string& marker = beginMarker();
     const std::size_t keep = marker.size() - 1;  // a marker cut by a piece's end begins in its last 15 characters
     constexpr std::size_t alignment = 64;
@@ -84,27 +184,39 @@ bool findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events) {
     for (;;) {
         const std::int64_t inputSize = in.size();
         const std::int64_t remaining = inputSize - readAt;
-        if (!in.ok() || remaining <= 0) return false;
+        if (!in.ok() || remaining <= 0) return nullptr;
         const auto length = static_cast<std::size_t>(std::min<std::int64_t>(remaining, std::int64_t(piece)));
         in.seek(readAt);
         in.read(std::span(buffer + lead, length));
-        if (!in.ok()) return false;
+        if (!in.ok()) return nullptr;
         const std::int64_t windowStart = readAt - static_cast<std::int64_t>(kept);
         const std::span<const std::uint8_t> window(buffer + lead - kept, kept + length);
         for (std::size_t from = 0;;) {
             const std::size_t p = findMarker(window, from, marker, run.kernels);
             if (p == noMarker) break;
-            switch (readSection(run, in, events, windowStart + static_cast<std::int64_t>(p + marker.size()), foreign)) {
+            from = p + marker.size();
+            const std::int64_t markerStart = windowStart + static_cast<std::int64_t>(p);
+            const std::int64_t markerEnd = markerStart + static_cast<std::int64_t>(marker.size());
+            const std::optional<std::string> prefix = quotingPrefixOf(in, window, windowStart, markerStart);
+            if (prefix && unquoteSection(run, in, markerStart, *prefix)) {
+                ByteSource& text = run.unquoted->text();
+                ForeignLine quotedForeign;
+                if (readSection(run, text, events, static_cast<std::int64_t>(marker.size()), quotedForeign) == Outcome::found) {
+                    in.seek(markerEnd);
+                    return &text;
+                }
+                continue;  // not a section of this format, or cut short: the search goes on after it
+            }
+            switch (readSection(run, in, events, markerEnd, foreign)) {
                 case Outcome::found:
-                    return true;
+                    return &in;
                 case Outcome::failed:
-                    return false;
+                    return nullptr;
                 case Outcome::foreign:
                     break;
             }
-            from = p + marker.size();
         }
-        if (static_cast<std::int64_t>(length) == remaining) return false;  // this piece reached the end
+        if (static_cast<std::int64_t>(length) == remaining) return nullptr;  // this piece reached the end
         // A piece that is not the last is longer than keep (a piece is at least 4097 characters).
         std::memmove(buffer + lead - keep, buffer + lead + length - keep, keep);
         kept = keep;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,6 +60,18 @@ public:
     virtual void readingBack(std::int64_t position, std::int64_t size) = 0;
 };
 
+// Room for a quoted section's text without its quoting: the finder writes it from position 0,
+// then the section decoder reads it. The library keeps it in memory unless the caller gives
+// one of its own (a temporary file, so that memory stays flat whatever a quoted section's size).
+class UnquotedText {
+public:
+    virtual ~UnquotedText() = default;
+    // Empties the text, and clears any failure, for the next section.
+    virtual ByteSink& restart() = 0;
+    // The text written since restart(), to be read.
+    virtual ByteSource& text() = 0;
+};
+
 // The decoder's run-wide state.
 struct DecodeRun {
     // The finder reads pieces of up to 256 KiB into it, with room before them for the 15
@@ -79,15 +92,20 @@ struct DecodeRun {
     bool keepExisting = false;
     Kernels kernels = bestKernels();  // the road of the marker search, the group codec and CRC-32
     DecodeScratch scratch;            // the section decoder's read-ahead and bytes
+    UnquotedText* unquoted = nullptr;  // the caller's room for quoted sections; none: in memory
+    std::unique_ptr<UnquotedText> unquotedInMemory;  // the library's own, made when first needed
 };
 
 // The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.
 [[nodiscard]] bool isModeValid(const Mode& mode);
 
-// Searches the input from its position. Returns true with run.section filled and the input
-// just after the header line's line end; false when the input holds no further section of
-// this format (or failed). Markers of foreign formats are reported and passed over.
-[[nodiscard]] bool findNextSection(DecodeRun& run, ByteSource& input, DecodeEvents& events);
+// Searches the input from its position. Returns the stream that holds the section found, with
+// run.section filled and that stream just after the header line's line end: the input, or for
+// a quoted section (a BEGIN marker after a quoting prefix, with the next line quoted alike) the
+// run's unquoted text, which holds the section's lines without their prefix; the input then
+// stands just after the marker, where the search goes on. Null when the input holds no further
+// section of this format (or failed). Markers of foreign formats are reported and passed over.
+[[nodiscard]] ByteSource* findNextSection(DecodeRun& run, ByteSource& input, DecodeEvents& events);
 
 // Handles the section found last: refuses unsafe names, registers it, warns about a failed
 // header check, skips invalid modes, else decodes it into its rebuilt file and checks it.

@@ -1,0 +1,33 @@
+// A spool read and written as a file stream: text that is put together, or written over, before
+// it is read or sent on (a quoted section without its quoting, a section on its way to standard
+// output), in an unnamed temporary file so that memory stays flat whatever its size.
+#pragma once
+
+#include <string>
+
+#include "sys/file_stream.h"
+#include "sys/spool.h"
+
+namespace sys {
+
+class SpoolStream {
+public:
+    explicit SpoolStream(std::size_t bufferSize = FileStream::defaultBufferSize) : stream_(bufferSize) {}
+
+    // Empties the spool (making it on the first call) and returns the stream on it, at
+    // position 0. When the spool cannot be made or cut, the stream is in openFailure and
+    // failureReason() says why.
+    FileStream& restart();
+    [[nodiscard]] FileStream& stream() { return stream_; }
+    [[nodiscard]] const FileStream& stream() const { return stream_; }
+    // The spool's descriptor, for copying its bytes on (copyOut).
+    [[nodiscard]] int descriptor() const { return spool_.descriptor(); }
+    [[nodiscard]] std::string failureReason() const;
+
+private:
+    Spool spool_;
+    FileStream stream_;
+    std::string reason_;
+};
+
+}  // namespace sys

@@ -1,0 +1,20 @@
+// The spool as a stream (see spool_stream.h).
+#include "sys/spool_stream.h"
+
+namespace sys {
+
+FileStream& SpoolStream::restart() {
+    reason_.clear();
+    stream_.close();
+    if (spool_.isOpen() ? spool_.reset() : spool_.open()) {
+        stream_.openUpdateDescriptor(spool_.descriptor());
+    } else {
+        reason_ = spool_.failureReason();
+        stream_.openUpdateDescriptor(-1);
+    }
+    return stream_;
+}
+
+std::string SpoolStream::failureReason() const { return reason_.empty() ? stream_.failureReason() : reason_; }
+
+}  // namespace sys
