@@ -1,6 +1,6 @@
 // The mail walk's cost, for bench/mail_scan.sh: walks a mailbox with walkMail and searches
 // every part's bytes for the BEGIN marker as the finder does (windows of 32768 bytes that
-// overlap by 15, findMarker), or only one of the two steps, to show where the time goes.
+// overlap by 15, kq::findText), or only one of the two steps, to show where the time goes.
 //
 //   mail_scan walk FILE    the walk, and the search over every part handed out
 //   mail_scan parse FILE   the walk alone (the parts' bytes are not read)
@@ -14,7 +14,7 @@
 
 #include "decoder/mail_kind.h"
 #include "decoder/mail_walk.h"
-#include "decoder/marker_search.h"
+#include "kq/text_search.h"
 #include "kq/section_text.h"
 #include "sys/file_stream.h"
 #include "sys/spool.h"
@@ -37,7 +37,7 @@ bool search(sys::FileStream& in, std::int64_t begin, std::int64_t end, std::vect
         in.read(std::span(window.data(), length));
         if (!in.ok()) return false;
         const std::span<const std::uint8_t> text(window.data(), length);
-        for (std::size_t p = dec::findMarker(text, 0, marker); p != dec::noMarker; p = dec::findMarker(text, p + 1, marker)) {
+        for (std::size_t p = kq::findText(text, 0, marker); p != kq::textNotFound; p = kq::findText(text, p + 1, marker)) {
             ++counts.markers;
         }
         counts.bytes += length;

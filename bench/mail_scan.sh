@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Mail-scan benchmark: the mail walk over a mailbox of plain-text messages that holds no
-# section, with every part's bytes searched for the BEGIN marker, beside grep -c -F of the
-# marker on the same file; and the steps apart, to show where the time goes.
+# Mail-scan benchmark: kqdecode over a mailbox of plain-text messages that holds no section,
+# beside grep -c -F of the marker on the same file; and the mail walk's steps apart, to show
+# what parsing such a mailbox would cost.
 #
 #   bench/mail_scan.sh BUILD_DIR
 #
+#   kqdecode  kqdecode -q of the mailbox: the quick look finds no marker and no part to decode,
+#           so the mailbox is not parsed (the aim: at most 3 times grep's time)
 #   walk    mail_scan walk: GMime parses each message, every part is searched as the finder does
 #   parse   mail_scan parse: the walk alone
 #   plain   mail_scan plain: the search over the whole file, no walk (what a plain input costs)
@@ -27,7 +29,9 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 scan=$build/bench/mail_scan
+decoder=$build/decoder/kqdecode
 [[ -x $scan ]] || { echo "missing $scan (cmake --build --preset release --target mail_scan)" >&2; exit 1; }
+[[ -x $decoder ]] || { echo "missing $decoder" >&2; exit 1; }
 [[ -x /usr/bin/time ]] || { echo "missing GNU time: apt-get install -y time" >&2; exit 1; }
 command -v python3 >/dev/null || { echo "missing python3" >&2; exit 1; }
 
@@ -70,11 +74,12 @@ found=$(LC_ALL=C grep -c -F "$marker" "$mbox" || true)
 echo "== mail scan: $(stat -c %s "$mbox") bytes, $(grep -c '^From ' "$mbox") messages;" \
     "$(date -u +%Y-%m-%dT%H:%MZ), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg), $runs runs interleaved"
 
-python3 - "$runs" "$scan" "$mbox" "$marker" "$large" <<'EOF'
+python3 - "$runs" "$scan" "$mbox" "$marker" "$large" "$decoder" <<'EOF'
 import os, statistics, subprocess, sys, time
-runs, scan, mbox, marker, large = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+runs, scan, mbox, marker, large, decoder = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
 env = dict(os.environ, LC_ALL="C")
 commands = [
+    ("kqdecode -q", [decoder, "-q", mbox]),
     ("walk", [scan, "walk", mbox]),
     ("parse", [scan, "parse", mbox]),
     ("plain", [scan, "plain", mbox]),
@@ -109,13 +114,15 @@ for name, _ in commands:
     print("  %-21s %9.3f %9.3f %9.3f %9.3f %9.3f %8.2f" % (
         name, m, min(wall), max(wall), statistics.median(t[1] for t in times[name]),
         statistics.median(t[2] for t in times[name]), m / grep))
-walk = statistics.median(t[0] for t in times["walk"])
-print("  time walk / time grep = %.2f   (aim <= 3: %s)" % (walk / grep, "met" if walk / grep <= 3 else "MISSED"))
+ours = statistics.median(t[0] for t in times["kqdecode -q"])
+print("  time kqdecode / time grep = %.2f   (aim <= 3: %s)" % (ours / grep, "met" if ours / grep <= 3 else "MISSED"))
 EOF
 
+rss=$( { /usr/bin/time -v "$decoder" -q "$mbox" >/dev/null || true; } 2>&1 | awk -F': ' '/Maximum resident set size/ {print $2}')
+echo "  peak RSS, kqdecode -q: $rss KiB$( (( rss < 32768 )) && echo "   (aim < 32 MiB: met)" || echo "   (aim < 32 MiB: MISSED)")"
 for mode in walk plain; do
     rss=$( { /usr/bin/time -v "$scan" "$mode" "$mbox" >/dev/null; } 2>&1 | awk -F': ' '/Maximum resident set size/ {print $2}')
-    echo "  peak RSS, mail_scan $mode: $rss KiB$([[ $mode == walk ]] && { (( rss < 32768 )) && echo "   (aim < 32 MiB: met)" || echo "   (aim < 32 MiB: MISSED)"; })"
+    echo "  peak RSS, mail_scan $mode: $rss KiB"
 done
 rss=$( { LC_ALL=C /usr/bin/time -v grep -c -F "$marker" "$mbox" >/dev/null || true; } 2>&1 | awk -F': ' '/Maximum resident set size/ {print $2}')
 echo "  peak RSS, grep -c -F: $rss KiB"

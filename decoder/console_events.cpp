@@ -19,10 +19,21 @@ std::string_view textOf(const std::array<char, N>& chars) {
     return {chars.data(), chars.size()};
 }
 
-std::string headerDisplay(const kq::FoundSection& s) {
+// Where a section found in mail stands: the input, the message's number in a mailbox, and
+// the message's Subject.
+std::string placeText(const DecoderRun& run) {
+    const MailPlace& place = *run.mailPlace;
+    std::string text = sys::consoleSafe(run.inputPath);
+    if (place.inMailbox) text += ", message #" + std::to_string(place.messageNumber);
+    if (place.subject) text += " \"" + sys::consoleSafe(*place.subject) + "\"";
+    return text;
+}
+
+std::string headerDisplay(const DecoderRun& run, const kq::FoundSection& s) {
     const kq::SectionHeader& h = s.header;
     static constexpr const char* methods[] = {"None", "CRC-32", "Unknown", "Unknown"};
     std::string text = "KQencoded data detected:\n\n";
+    if (run.mailPlace) text.append("Found in     : ").append(placeText(run)).append("\n");
     text.append("File name    : ").append(sys::consoleSafe(s.name)).append(" [");
     text.append(std::to_string(h.sectionNumber)).append("/").append(std::to_string(h.sectionCount)).append("]\n");
     text.append("Section size : ").append(std::to_string(h.sectionSize)).append(" bytes\n");
@@ -52,7 +63,8 @@ std::string listText(const std::vector<unsigned>& numbers) {
 void sectionMessage(const DecoderRun& run, const kq::FoundSection& s, std::string_view text, bool emptyLineAfter) {
     if (run.quiet) {
         sys::consoleLine(sys::consoleSafe(s.name) + " [" + std::to_string(s.header.sectionNumber) + "/" +
-                         std::to_string(s.header.sectionCount) + "]: " + std::string(text));
+                         std::to_string(s.header.sectionCount) + "]" + (run.mailPlace ? " in " + placeText(run) : "") + ": " +
+                         std::string(text));
         return;
     }
     sys::consoleLine(text);
@@ -68,7 +80,7 @@ void ConsoleEvents::foreignFormat(const kq::SectionHeader& h) {
 }
 
 void ConsoleEvents::sectionFound(const kq::FoundSection& section) {
-    if (!run_.quiet) sys::consoleWrite(headerDisplay(section));
+    if (!run_.quiet) sys::consoleWrite(headerDisplay(run_, section));
 }
 
 void ConsoleEvents::sectionRefused(const kq::FoundSection& section) {

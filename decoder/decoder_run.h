@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,10 +54,21 @@ private:
     sys::SpoolStream spool_;
 };
 
+// Where in mail the text being scanned stands: named with every section found there.
+struct MailPlace {
+    std::uint32_t messageNumber = 0;     // from 1, in the order of the mailbox
+    std::optional<std::string> subject;  // as the console may show it
+    bool inMailbox = false;              // the input holds many messages: the number is shown
+};
+
 struct DecoderRun {
     kq::DecodeRun decode;
     sys::FileStream inputStream{4096};
     std::string inputPath;
+    bool raw = false;                     // --raw: mail is read as plain text
+    std::optional<MailPlace> mailPlace;   // the message of the part being scanned, in mail
+    sys::FileStream partStream{4096};     // a part of a mail input: its range, or the spool
+    sys::Spool mailSpool;                 // parts whose text is decoded or unflowed first
     sys::Directory directory;  // where rebuilt files go: the current directory
     sys::DirectoryStore store{directory};
     bool quiet = false;         // -q: no banner, header display or "Done!"

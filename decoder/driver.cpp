@@ -1,6 +1,8 @@
 // The decoder's driver (see driver.h).
 #include "decoder/driver.h"
 
+#include "decoder/mail_input.h"
+
 #include "sys/console.h"
 #include "sys/path.h"
 #include "sys/spool.h"
@@ -73,9 +75,13 @@ sys::ExitStatus RunOutcome::exitStatus() const {
 
 namespace {
 
-// Scans the input stream, open on the input shown as inputPath, and reports a failed read.
-void scanOpenInput(DecoderRun& run) {
-    kq::scanInput(run.decode, run.inputStream, run.store, run.events);
+// Scans the input stream, open on the input shown as inputPath, as mail where it is mail and
+// mayBeMail (its positions are those of its file), else as plain text, and reports a failed read.
+void scanOpenInput(DecoderRun& run, bool mayBeMail) {
+    if (!mayBeMail || run.raw || !scanAsMail(run)) {
+        run.inputStream.seek(0);
+        kq::scanInput(run.decode, run.inputStream, run.store, run.events);
+    }
     run.inputStream.close();
     const sys::StreamStatus status = run.inputStream.status();
     if (status != sys::StreamStatus::ok && status != sys::StreamStatus::readPastEnd) {
@@ -96,8 +102,10 @@ void scanStandardInput(DecoderRun& run) {
         run.outcome.unreadInputs.push_back(run.inputPath);
     };
     if (sys::isRegularFile(standardInputFd)) {
-        run.inputStream.openReadRange(standardInputFd, sys::currentOffset(standardInputFd), INT64_MAX);
-        return scanOpenInput(run);
+        // Mail is parsed from its file's start: standard input that stands further in is text.
+        const std::int64_t offset = sys::currentOffset(standardInputFd);
+        run.inputStream.openReadRange(standardInputFd, offset, INT64_MAX);
+        return scanOpenInput(run, offset == 0);
     }
     sys::Spool spool;
     if (!spool.open()) return unreadable(spool.failureReason());
@@ -111,7 +119,7 @@ void scanStandardInput(DecoderRun& run) {
             return unreadable(spool.failureReason());
     }
     run.inputStream.openReadDescriptor(spool.descriptor());
-    scanOpenInput(run);
+    scanOpenInput(run, true);
 }
 
 }  // namespace
@@ -121,7 +129,7 @@ void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
     run.inputPath = match.path;
     run.inputStream.openRead(run.inputPath);
     run.store.addInput(run.inputStream.identity());
-    scanOpenInput(run);
+    scanOpenInput(run, true);
 }
 
 namespace {
@@ -160,6 +168,7 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     run.showProgress = !run.quiet && sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
     run.decode.keepExisting = options.keepExisting;
+    run.raw = options.raw;
     run.decode.unquoted = &run.unquoted;
     if (!openDirectory(run, options.directory)) {
         run.outcome.unreadInputs.push_back(options.directory);  // nothing is read: the run fails

@@ -20,6 +20,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (argument == "--version") {
             line.kind = CommandLine::Kind::version;
             return line;
+        } else if (argument == "--raw") {
+            line.options.raw = true;
         } else if (argument == "-q") {
             line.options.quiet = true;
         } else if (argument == "-k") {
@@ -53,13 +55,17 @@ adding to a file of the same name. Reports per file whether it is whole, and whi
 are missing or corrupted. An input is a file name, or a wildcard pattern ("*", "?", "[...]")
 for names that exist nowhere as written.
 
-An input "-" is standard input (a pipe, a terminal, a redirected file).
+An input "-" is standard input (a pipe, a terminal, a redirected file). A mailbox or a mail
+message is read as mail: each part's text with its transfer encoding (quoted-printable,
+base64) undone, format=flowed text unflowed, an HTML twin of a plain-text part passed over.
+Sections quoted in a reply ("> " before every line) are read in any input.
 
 Options:
   -d DIR      write the rebuilt files into DIR instead of the current directory
   -k          keep existing files: a file that exists before the run is not written (without -k
               the sections are added to it, so that a file can be put together over several runs)
   -q          quiet: only the report, refusals and errors
+  --raw       read mailboxes and messages as plain text, not as mail
   --help      show this text
   --version   show the version line
   --          end of the options: every later argument is an input, even if it begins with "-"

@@ -11,6 +11,8 @@
 // and places one at a time, which also ends every window on the vector roads.
 #include "marker_search.h"
 
+#include "kq/text_search.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -228,6 +230,11 @@ std::size_t findMarker(std::span<const std::uint8_t> window, std::size_t from, s
         if (std::memcmp(data + p, marker.data(), m) == 0) return p;
     }
     return noMarker;
+}
+
+std::size_t findText(std::span<const std::uint8_t> window, std::size_t from, std::string_view text, Kernels kernels) {
+    static_assert(textNotFound == noMarker);
+    return findMarker(window, from, text, kernels);
 }
 
 }  // namespace kq

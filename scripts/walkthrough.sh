@@ -187,6 +187,43 @@ cp "$root$alice/NOTES.KQE" "$root$bob/NOTES.KQE"
 run 'mkdir fourth'
 run 'kqdecode -d fourth NOTES.KQE'
 
+# Mail as mail programs store it, written by Python's email and mailbox modules: part 1 in a
+# body that the writer put in quoted-printable (its 78-character header line gets a soft
+# break), part 2 as a base64 attachment, part 3 quoted in a reply.
+python3 - "$root$alice" "$root$bob/mixed.mbox" <<'PY'
+import email.message, email.policy, mailbox, os, sys
+sections, out = sys.argv[1], sys.argv[2]
+policy = email.policy.default.clone(linesep="\n", max_line_length=76)
+def part(n):
+    with open(os.path.join(sections, "NOTES.KQ%d" % n), "rb") as f:
+        return f.read()
+def message(subject, minute):
+    msg = email.message.EmailMessage(policy=policy)
+    msg.set_unixfrom("From alice@example.org Mon Dec  1 10:%02d:00 2025" % minute)
+    msg["From"] = "Alice <alice@example.org>"
+    msg["To"] = "Bob <bob@example.org>"
+    msg["Subject"] = subject
+    return msg
+box = mailbox.mbox(out, create=True)
+msg = message("notes.tar.gz (1/3)", 1)
+msg.set_content("Grüße, Bob! The first part:\n" + part(1).decode().replace("\r\n", "\n"), cte="quoted-printable")
+box.add(msg)
+msg = message("notes.tar.gz (2/3)", 2)
+msg.set_content("The second part is attached.\n")
+msg.add_attachment(part(2), maintype="application", subtype="octet-stream", filename="NOTES.KQ2")
+box.add(msg)
+msg = message("Re: notes.tar.gz (3/3)", 3)
+quoted = "".join("> " + line + "\n" for line in part(3).decode().replace("\r\n", "\n").split("\n")[:-1])
+msg.set_content("On Monday, Alice wrote:\n" + quoted + "\nGot them all.\n", cte="7bit")
+box.add(msg)
+box.flush()
+PY
+
+block mime "$bob"
+run 'grep -e "^Subject" -e "^Content-Transfer-Encoding" -e "^> KQencode" mixed.mbox'
+run 'mkdir sixth'
+run 'kqdecode -d sixth mixed.mbox | grep -e "Found in" -e "Done" -e "File:"'
+
 # Pipes, sizes and directories.
 block pipes "$alice"
 run 'mkdir outbox'

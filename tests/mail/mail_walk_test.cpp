@@ -2,7 +2,8 @@
 // hand out every leaf part with its transfer encoding undone, flowed text unflowed, HTML
 // twins passed over, forwarded messages opened, with each message's number and Subject; the
 // input's kind is told from its first lines; mail that GMime cannot parse, a failing spool
-// and a handler that stops are reported.
+// and a handler that stops are reported. And kqdecode over the same mail, end to end: every
+// file whole, the console naming each section's message.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <sstream>
 
 #include "decoder/mail_kind.h"
+#include "section_kit.h"
 #include "decoder/mail_walk.h"
 #include "sys/file_stream.h"
 #include "sys/spool.h"
@@ -159,6 +161,52 @@ TEST_F(MailFixtures, EachMaildirFileIsOneMessage) {
     }
 }
 
+// The report of both files, in either order (the messages come shuffled).
+void expectBothOk(const kqtest::RunResult& result) {
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out == "File: REPORT.PDF     - OK\nFile: NOTES.TGZ      - OK\n" ||
+                result.out == "File: NOTES.TGZ      - OK\nFile: REPORT.PDF     - OK\n")
+        << result.out;
+}
+
+TEST_F(MailFixtures, TheDecoderRebuildsEveryFileFromTheMailboxAndTheMaildir) {
+    ScratchDir out;
+    expectBothOk(kqdec::decode(dir_->path(), {"-q", "-d", out.path(), "mail.mbox"}));
+    ScratchDir fromMaildir;
+    expectBothOk(kqdec::decode(dir_->path(), {"-q", "-d", fromMaildir.path(), "Maildir/new/*"}));
+    EXPECT_EQ(kqtest::readFile(out / "NOTES.TGZ"), kqtest::readFile(fromMaildir / "NOTES.TGZ"));
+
+    // Read as plain text, only the sections that stand as they were sent (quoted in replies) decode.
+    ScratchDir raw;
+    const kqtest::RunResult result = kqdec::decode(dir_->path(), {"-q", "--raw", "-d", raw.path(), "mail.mbox"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("File: REPORT.PDF     - OK\n"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("File: NOTES.TGZ      - OK\n"), std::string::npos) << result.out;
+}
+
+TEST_F(MailFixtures, ADamagedQuotedPrintableSectionNamesItsMessage) {
+    std::string mbox = kqtest::readFile(*dir_ / "mail.mbox");
+    // One letter of a data line inside the quoted-printable body of part 2.
+    const std::size_t body = mbox.find("Gr=C3=BC=C3=9Fe, the second part:");
+    ASSERT_NE(body, std::string::npos);
+    const std::size_t message = mbox.rfind("\nFrom ", body);
+    // The header line holds a soft break: its two pieces, then the first data line.
+    const std::size_t header = mbox.find("TN200TN200", body);
+    const std::size_t dataLine = mbox.find('\n', mbox.find('\n', header) + 1) + 1;
+    mbox[dataLine + 5] = mbox[dataLine + 5] == 'A' ? 'B' : 'A';
+    ScratchDir work;
+    kqtest::writeFile(work / "mail.mbox", mbox);
+    std::size_t number = 1;  // the first message's "From " line begins the file
+    for (std::size_t at = mbox.find("\nFrom "); at <= message; at = mbox.find("\nFrom ", at + 1)) ++number;
+    const auto result = kqdec::decode(work.path(), {"-q", "mail.mbox"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("NOTES.TGZ [2/9] in " + work.path() + "/mail.mbox, message #" + std::to_string(number) +
+                              " \"Grüße: part 2\": CRC check failed\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("- corrupted sections : #2\n"), std::string::npos) << result.out;
+}
+
 // Small mail written out here: the cases are about the walk's reports, not about MIME.
 class SmallMail : public ::testing::Test {
 protected:
@@ -199,6 +247,17 @@ TEST_F(SmallMail, ADamagedMessageLeavesTheRestToBeReadAsPlainText) {
     EXPECT_EQ(none.outcome.status, MailWalkStatus::unparsable);
     EXPECT_EQ(none.outcome.unparsedFrom, 0);
     EXPECT_TRUE(none.parts.empty());
+}
+
+TEST_F(SmallMail, TheDecoderReadsWhatFollowsUnparsableMailAsPlainText) {
+    const std::string section = kqdec::encodeSections("NOTE.TXT", "a note\n", {})[0];
+    const std::string first = "From x@example.org Mon Dec  7 12:00:00 2026\nSubject: a\n\nbody\n";
+    const std::string rest = "From y@example.org Mon Dec  7 12:00:00 2026\n\x01\x02 no header\n\n" + section;
+    const std::string path = write(first + rest);
+    const auto result = kqdec::decode(dir_.path(), {"-q", path});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, path + ": not readable as mail from byte " + std::to_string(first.size()) +
+                              " on, read as plain text\nFile: NOTE.TXT       - OK\n");
 }
 
 TEST_F(SmallMail, AFailedSpoolOrAStoppingHandlerEndsTheWalk) {

@@ -19,8 +19,10 @@ Kinds of message: a plain body; a quoted-printable body whose long lines get sof
 base64 attachment of type application/octet-stream and one of type text/plain (the section
 files' bytes, CR LF and all); format=flowed bodies with and without DelSp; multipart/alternative
 with an HTML twin (only the text/plain part is read) and one with HTML alone (the HTML is
-read); a forwarded message/rfc822; a message without a Subject and Subjects that need decoding
-or hold control characters. Python has no format=flowed writer, so flow() below is one, as a
+read); a forwarded message/rfc822; replies that quote the sections of a second file with
+"> ", ">> ", "| " and "> > "; a message without a Subject and Subjects that need decoding or
+hold control characters. Between them the messages carry every section of both files
+(notes.tgz in 9 sections, report.pdf in 4). Python has no format=flowed writer, so flow() below is one, as a
 mail program would write it.
 """
 
@@ -72,6 +74,12 @@ def flow(text, delsp, width=60):
         for p in pieces:
             out.append(" " + p if p.startswith((" ", ">", "From ")) else p)
     return "\n".join(out) + "\n"
+
+
+def quote(text, prefix):
+    """text quoted in a reply: prefix before every line, an empty line quoted as the prefix
+    without its trailing blanks."""
+    return "".join((prefix if line else prefix.rstrip()) + line + "\n" for line in text.split("\n")[:-1])
 
 
 def shown(subject):
@@ -148,6 +156,18 @@ def build(encoder, rng):
     msg["Content-Type"] = 'text/plain; charset="us-ascii"'
     msg.set_payload("no section here\n")
     messages.append((msg, shown("bell\x07and\x9bnext"), [b"no section here\n"]))
+
+    # The last part of notes.tgz as a plain body, and a second file whose sections come quoted
+    # in replies (sent as they stand, in 7bit, long lines and all).
+    msg = new_message("Notes, the last part")
+    msg.set_content(as_text(s[8]))
+    messages.append((msg, "Notes, the last part", [as_text(s[8]).encode()]))
+    r = sections(encoder, rng, "report.pdf", 1500, 8)
+    for i, prefix in enumerate(("> ", ">> ", "| ", "> > ")):
+        body = "On Monday, Alice wrote:\n" + quote(as_text(r[i]), prefix) + "\nThanks, got it.\n"
+        msg = new_message("Re: report %d" % (i + 1))
+        msg.set_content(body, cte="7bit")
+        messages.append((msg, "Re: report %d" % (i + 1), [body.encode()]))
 
     # Parts larger than the walk's pieces of 64 KiB, so that decoding and unflowing carry
     # their state from piece to piece.

@@ -1,0 +1,22 @@
+// Searching text for a string of at least two characters, by the vector roads of the BEGIN
+// marker search: for callers that look through whole inputs (the decoder's look at mail for
+// what makes it worth parsing).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "kq/kernels.h"
+
+namespace kq {
+
+inline constexpr std::size_t textNotFound = static_cast<std::size_t>(-1);
+
+// Offset of the first place at or after from where all of text (two characters or more)
+// stands within window, or textNotFound.
+[[nodiscard]] std::size_t findText(std::span<const std::uint8_t> window, std::size_t from, std::string_view text,
+                                   Kernels kernels = bestKernels());
+
+}  // namespace kq
