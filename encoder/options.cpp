@@ -28,10 +28,11 @@ std::int64_t parseByteSize(std::string_view text) {
     std::int64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return 0;
-        value = value * 10 + (c - '0');
-        if (value > largest) return 0;
+        const int digit = c - '0';
+        if (value > (largest - digit) / 10) return 0;
+        value = value * 10 + digit;
     }
-    return value * unit > largest ? 0 : value * unit;
+    return value > largest / unit ? 0 : value * unit;
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {

@@ -6,7 +6,7 @@
 #include "kq/group_codec.h"
 #include "kq/group_stream.h"
 #include "kq/section_text.h"
-#include "marker_search.h"
+#include "kq/text_search.h"
 
 namespace kq {
 
@@ -41,8 +41,8 @@ std::int64_t nextMarkerAfter(DecodeRun& run, ByteSource& in, std::int64_t from) 
         in.seek(at);
         in.read(std::span(run.searchWindow.data(), length));
         if (!in.ok()) break;
-        const std::size_t p = findMarker(std::span<const std::uint8_t>(run.searchWindow.data(), length), 0, marker, run.kernels);
-        if (p != noMarker) {
+        const std::size_t p = findText(std::span<const std::uint8_t>(run.searchWindow.data(), length), 0, marker, run.kernels);
+        if (p != textNotFound) {
             found = at + static_cast<std::int64_t>(p);
             break;
         }

@@ -20,7 +20,7 @@
 #include "kq/memory_stream.h"
 #include "kq/quoted_text.h"
 #include "kq/section_text.h"
-#include "marker_search.h"
+#include "kq/text_search.h"
 
 namespace kq {
 
@@ -192,8 +192,8 @@ ByteSource* findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events
         const std::int64_t windowStart = readAt - static_cast<std::int64_t>(kept);
         const std::span<const std::uint8_t> window(buffer + lead - kept, kept + length);
         for (std::size_t from = 0;;) {
-            const std::size_t p = findMarker(window, from, marker, run.kernels);
-            if (p == noMarker) break;
+            const std::size_t p = findText(window, from, marker, run.kernels);
+            if (p == textNotFound) break;
             from = p + marker.size();
             const std::int64_t markerStart = windowStart + static_cast<std::int64_t>(p);
             const std::int64_t markerEnd = markerStart + static_cast<std::int64_t>(marker.size());

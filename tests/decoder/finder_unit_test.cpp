@@ -8,7 +8,7 @@
 #include "decoder/decoder_run.h"
 #include "kq/crc32.h"
 #include "kq/decode.h"
-#include "marker_search.h"
+#include "kq/text_search.h"
 #include "section_kit.h"
 
 namespace kqdec {
@@ -203,16 +203,16 @@ TEST(DecoderMarkerSearch, FoundAtEveryPlaceAndOnlyWhenWhole) {
             std::string window(length, 'K');
             for (std::size_t i = 0; i < length; i += 3) window[i] = '[';
             window.replace(at, marker.size(), marker);
-            ASSERT_EQ(kq::findMarker(bytes(window), 0, marker, road), at) << "length " << length << " at " << at;
-            EXPECT_EQ(kq::findMarker(bytes(window), at, marker, road), at);
-            EXPECT_EQ(kq::findMarker(bytes(window), at + 1, marker, road), kq::noMarker);
-            EXPECT_EQ(kq::findMarker(bytes(window.substr(0, at + marker.size() - 1)), 0, marker, road), kq::noMarker);
+            ASSERT_EQ(kq::findText(bytes(window), 0, marker, road), at) << "length " << length << " at " << at;
+            EXPECT_EQ(kq::findText(bytes(window), at, marker, road), at);
+            EXPECT_EQ(kq::findText(bytes(window), at + 1, marker, road), kq::textNotFound);
+            EXPECT_EQ(kq::findText(bytes(window.substr(0, at + marker.size() - 1)), 0, marker, road), kq::textNotFound);
         }
     }
     const std::string nearMisses = "KQencode BEGIN KQencode BEGIN(KKQencode BEGIN [";
-    EXPECT_EQ(kq::findMarker(bytes(nearMisses), 0, marker, road), nearMisses.size() - marker.size());
-    EXPECT_EQ(kq::findMarker(bytes(std::string(15, 'K')), 0, marker, road), kq::noMarker);
-    EXPECT_EQ(kq::findMarker(bytes(""), 0, marker, road), kq::noMarker);
+    EXPECT_EQ(kq::findText(bytes(nearMisses), 0, marker, road), nearMisses.size() - marker.size());
+    EXPECT_EQ(kq::findText(bytes(std::string(15, 'K')), 0, marker, road), kq::textNotFound);
+    EXPECT_EQ(kq::findText(bytes(""), 0, marker, road), kq::textNotFound);
 }
 
 // Every road of the search (its vector steps, the steps of one vector where those end, the
@@ -268,7 +268,7 @@ TEST(DecoderMarkerSearch, EveryFromAndAlignmentAgreesWithAPlainSearch) {
         }
         for (const std::size_t from : froms) {
             const std::size_t expected = text.find(marker, from);
-            ASSERT_EQ(kq::findMarker(window, from, marker, road), expected == std::string::npos ? kq::noMarker : expected)
+            ASSERT_EQ(kq::findText(window, from, marker, road), expected == std::string::npos ? kq::textNotFound : expected)
                 << "length " << text.size() << ", from " << from << ", shift " << shift;
         }
     }

@@ -1,6 +1,6 @@
-// Searching text for a string of at least two characters, by the vector roads of the BEGIN
-// marker search: for callers that look through whole inputs (the decoder's look at mail for
-// what makes it worth parsing).
+// Searching text for a string of at least two characters: the finder's search for the BEGIN
+// marker, and for callers that look through whole inputs (the decoder's look at mail for what
+// makes it worth parsing). Its roads are those of the caller's kernels.
 #pragma once
 
 #include <cstddef>

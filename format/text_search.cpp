@@ -9,8 +9,6 @@
 //
 // The roads, as the caller's kernels say: AVX-512BW (256 places a step), AVX2 (128), SSE2 (64),
 // and places one at a time, which also ends every window on the vector roads.
-#include "marker_search.h"
-
 #include "kq/text_search.h"
 
 #include <algorithm>
@@ -31,11 +29,11 @@ namespace kq {
 namespace {
 
 // A road tests places from p on while a whole step of them lies below places (the count of
-// places where the marker fits); it returns the first one found, or noMarker with p at the
+// places where the marker fits); it returns the first one found, or textNotFound with p at the
 // first place not tested. The marker has at least two characters.
 using Road = std::size_t (*)(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker);
 
-std::size_t noVectors(const std::uint8_t*, std::size_t&, std::size_t, std::string_view) { return noMarker; }
+std::size_t noVectors(const std::uint8_t*, std::size_t&, std::size_t, std::string_view) { return textNotFound; }
 
 #if KQ_X86
 
@@ -52,7 +50,7 @@ std::size_t firstMatch(const std::uint8_t* data, std::size_t base, Mask mask, st
         if (middleMatches(data + base + bit, marker)) return base + bit;
         mask &= mask - 1;
     }
-    return noMarker;
+    return textNotFound;
 }
 
 // The vector roads first look for the marker's last character alone, over stretches of this
@@ -90,13 +88,13 @@ std::size_t sse2Road(const std::uint8_t* data, std::size_t& p, std::size_t place
             const __m128i c0 = candidates(p), c1 = candidates(p + 16), c2 = candidates(p + 32), c3 = candidates(p + 48);
             if (bits(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) continue;
             const std::uint64_t mask = bits(c0) | std::uint64_t{bits(c1)} << 16 | std::uint64_t{bits(c2)} << 32 | std::uint64_t{bits(c3)} << 48;
-            if (const std::size_t found = firstMatch(data, p, mask, marker); found != noMarker) return found;
+            if (const std::size_t found = firstMatch(data, p, mask, marker); found != textNotFound) return found;
         }
     }
     for (; p + 16 <= places; p += 16) {
-        if (const std::size_t found = firstMatch(data, p, bits(candidates(p)), marker); found != noMarker) return found;
+        if (const std::size_t found = firstMatch(data, p, bits(candidates(p)), marker); found != textNotFound) return found;
     }
-    return noMarker;
+    return textNotFound;
 }
 
 KQ_AVX2 inline __m256i load256(const std::uint8_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
@@ -132,15 +130,15 @@ KQ_AVX2 std::size_t avx2Road(const std::uint8_t* data, std::size_t& p, std::size
             const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c2, c3));
             if (_mm256_testz_si256(any, any) != 0) continue;
             const std::uint64_t low = bits256(c0) | std::uint64_t{bits256(c1)} << 32;
-            if (const std::size_t found = firstMatch(data, p, low, marker); found != noMarker) return found;
+            if (const std::size_t found = firstMatch(data, p, low, marker); found != textNotFound) return found;
             const std::uint64_t high = bits256(c2) | std::uint64_t{bits256(c3)} << 32;
-            if (const std::size_t found = firstMatch(data, p + 64, high, marker); found != noMarker) return found;
+            if (const std::size_t found = firstMatch(data, p + 64, high, marker); found != textNotFound) return found;
         }
     }
     for (; p + 32 <= places; p += 32) {
-        if (const std::size_t found = firstMatch(data, p, bits256(candidates(p)), marker); found != noMarker) return found;
+        if (const std::size_t found = firstMatch(data, p, bits256(candidates(p)), marker); found != textNotFound) return found;
     }
-    return noMarker;
+    return textNotFound;
 }
 
 // Whether any of the n characters from at (n a multiple of 128) is c.
@@ -171,14 +169,14 @@ KQ_AVX512 std::size_t avx512Road(const std::uint8_t* data, std::size_t& p, std::
             const __mmask64 c0 = candidates(p), c1 = candidates(p + 64), c2 = candidates(p + 128), c3 = candidates(p + 192);
             if ((c0 | c1 | c2 | c3) == 0) continue;
             for (const auto& [mask, at] : {std::pair{c0, p}, {c1, p + 64}, {c2, p + 128}, {c3, p + 192}}) {
-                if (const std::size_t found = firstMatch(data, at, mask, marker); found != noMarker) return found;
+                if (const std::size_t found = firstMatch(data, at, mask, marker); found != textNotFound) return found;
             }
         }
     }
     for (; p + 64 <= places; p += 64) {
-        if (const std::size_t found = firstMatch(data, p, candidates(p), marker); found != noMarker) return found;
+        if (const std::size_t found = firstMatch(data, p, candidates(p), marker); found != textNotFound) return found;
     }
-    return noMarker;
+    return textNotFound;
 }
 
 bool hasAvx512bw() {
@@ -213,28 +211,23 @@ Road roadFor(Kernels) { return &noVectors; }
 
 }  // namespace
 
-std::size_t findMarker(std::span<const std::uint8_t> window, std::size_t from, std::string_view marker, Kernels kernels) {
+std::size_t findText(std::span<const std::uint8_t> window, std::size_t from, std::string_view marker, Kernels kernels) {
     const Road road = roadFor(kernels);
     const std::size_t m = marker.size();
-    if (m == 0 || window.size() < m) return noMarker;
+    if (m == 0 || window.size() < m) return textNotFound;
     const std::size_t places = window.size() - m + 1;
     const std::uint8_t* data = window.data();
     std::size_t p = from;
     if (m >= 2) {
-        if (const std::size_t found = road(data, p, places, marker); found != noMarker) return found;
+        if (const std::size_t found = road(data, p, places, marker); found != textNotFound) return found;
     }
     for (; p < places; ++p) {
         const void* hit = std::memchr(data + p, marker.front(), places - p);
-        if (hit == nullptr) return noMarker;
+        if (hit == nullptr) return textNotFound;
         p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
         if (std::memcmp(data + p, marker.data(), m) == 0) return p;
     }
-    return noMarker;
-}
-
-std::size_t findText(std::span<const std::uint8_t> window, std::size_t from, std::string_view text, Kernels kernels) {
-    static_assert(textNotFound == noMarker);
-    return findMarker(window, from, text, kernels);
+    return textNotFound;
 }
 
 }  // namespace kq
