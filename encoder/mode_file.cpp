@@ -9,6 +9,7 @@
 #include <array>
 
 #include "encoder/number_text.h"
+#include "kq/group_codec.h"
 #include "sys/console.h"
 #include "sys/path.h"
 #include "sys/text_file.h"
@@ -34,7 +35,7 @@ bool loadMode(EncoderRun& run, const std::string& name) {
     std::array<std::uint16_t, 3> numbers{};
     std::string rangeText;
     while (!file.atEnd()) {
-        const std::string text = file.readLine();
+        const std::string text = file.readRestOfLine();
         ++line;
         if (!text.empty() && (text.front() == ';' || text.front() == '#')) continue;
         if (text != name) continue;
@@ -48,7 +49,7 @@ bool loadMode(EncoderRun& run, const std::string& name) {
         }
         const std::string rest = file.readRestOfLine();
         std::size_t start = 0;
-        while (start < rest.size() && static_cast<unsigned char>(rest[start]) <= 32) ++start;
+        while (start < rest.size() && kq::isBlank(static_cast<std::uint8_t>(rest[start]))) ++start;
         rangeText = rest.substr(start);
         break;
     }

@@ -2,6 +2,7 @@
 #include "encoder/options.h"
 
 #include "encoder/number_text.h"
+#include "kq/group_codec.h"
 
 namespace enc {
 
@@ -9,7 +10,7 @@ namespace {
 
 // The -s value: leading blanks and controls skipped; anything that is not a number counts as 0.
 std::int32_t linesValue(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && kq::isBlank(static_cast<std::uint8_t>(text.front()))) text.remove_prefix(1);
     return parseSigned32(text).value_or(0);
 }
 

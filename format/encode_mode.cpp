@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "kq/encode.h"
+#include "kq/group_codec.h"
 #include "kq/letter_number.h"
 #include "kq/section_header.h"
 #include "kq/section_text.h"
@@ -16,7 +17,7 @@ bool hasInvalidCharacters(std::string_view rangeText) {
     for (std::size_t i = 0; i + 1 < rangeText.size(); i += 2) {
         const auto first = static_cast<unsigned char>(rangeText[i]);
         const auto last = static_cast<unsigned char>(rangeText[i + 1]);
-        if (last < first || first <= ' ') return true;  // blanks and controls are no letters
+        if (last < first || isBlank(first)) return true;  // blanks and controls are no letters
         for (unsigned c = first; c <= last; ++c) {
             if (named[c]) return true;
             named[c] = true;

@@ -71,18 +71,6 @@ void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes) {
     state.fileCrc = state.singleSection ? state.sectionCrc : updateCrc(state.fileCrc, bytes, kernels);
 }
 
-void encodeNextGroup(EncodeState& state, ByteSource& source, ByteSink& section) {
-    const std::size_t n = state.encoder->groupBytes();
-    std::array<std::uint8_t, maxGroupBytes> group{};
-    std::array<char, maxGroupLetters> letters{};
-    const std::int64_t left = std::int64_t{source.size()} - source.position();
-    const std::size_t count = left > static_cast<std::int64_t>(n) ? n : static_cast<std::size_t>(std::max<std::int64_t>(left, 0));
-    source.read(std::span(group.data(), count));
-    feedEncodeCrc(state, std::span(group.data(), count));
-    const std::size_t written = state.encoder->encode(std::span(group.data(), count == 0 ? n : count), letters);
-    section.write(std::string_view(letters.data(), written));
-}
-
 void decodeNextGroup(DecodeState& state, ByteSource& input, ByteSink& output) {
     const GroupDecoder& decoder = *state.decoder;
     const std::size_t k = decoder.groupLetters();

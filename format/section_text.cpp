@@ -21,7 +21,7 @@ const std::string& beginMarker() {
 }
 
 std::uint16_t computeHeaderCheck(std::string_view name, std::string_view checkText) {
-    std::uint32_t crc = 0xFFFFFFFFu;
+    std::uint32_t crc = crcStart;
     crc = updateCrc(crc, std::span(name.data(), name.size()));
     crc = updateCrc(crc, std::span(checkText.data(), checkText.size()));
     return static_cast<std::uint16_t>(crc);

@@ -1,6 +1,8 @@
 // Path handling for POSIX: the full form of a path, /proc/self/exe, and the 8.3 name parser.
 #include "sys/path.h"
 
+#include "kq/group_codec.h"
+
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -64,7 +66,7 @@ namespace {
 
 char shortNameChar(char c) {
     const auto code = static_cast<unsigned char>(c);
-    if (code <= 32 || code >= 127) return '_';
+    if (kq::isBlank(code) || code >= 127) return '_';
     if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
     switch (c) {
         case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<':

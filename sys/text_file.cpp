@@ -1,6 +1,8 @@
 // Text-file reading over a file stream, a chunk at a time.
 #include "sys/text_file.h"
 
+#include "kq/group_codec.h"
+
 #include <algorithm>
 #include <span>
 
@@ -66,16 +68,14 @@ std::string TextFile::readRestOfLine() {
     return line;
 }
 
-std::string TextFile::readLine() { return readRestOfLine(); }
-
 std::string TextFile::readToken() {
     int c = peek();
-    while (c >= 0 && c <= 32) {
+    while (c >= 0 && kq::isBlank(static_cast<std::uint8_t>(c))) {
         take();
         c = peek();
     }
     std::string token;
-    while (c > 32) {
+    while (c >= 0 && !kq::isBlank(static_cast<std::uint8_t>(c))) {
         token.push_back(static_cast<char>(c));
         take();
         c = peek();

@@ -2,6 +2,8 @@
 // the bytes up to the next line feed are skipped with memchr.
 #include "web/mime_hint.h"
 
+#include "kq/group_codec.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
@@ -27,7 +29,7 @@ bool isValue(std::string_view text, std::string_view lowerValue) {
     if (!startsWithAnyCase(text, lowerValue)) return false;
     if (text.size() == lowerValue.size()) return true;
     const char next = text[lowerValue.size()];
-    return next == ';' || static_cast<unsigned char>(next) <= 32;
+    return next == ';' || kq::isBlank(static_cast<std::uint8_t>(next));
 }
 
 }  // namespace

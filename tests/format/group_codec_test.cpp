@@ -259,7 +259,7 @@ void checkEncoder(const RandomMode& r, std::mt19937& rng) {
         const Bytes bytes = randomBytes(rng, pick(rng, 1, static_cast<unsigned>(4 * n + 9)));
         const std::string expected = referenceLetters(bytes, r.mode, r.letters);
         ASSERT_EQ(encodeAll(encoder, bytes), expected) << "batch";
-        // One group per call, as encodeNextGroup calls it.
+        // One group per call.
         std::string single;
         for (std::size_t at = 0; at < bytes.size(); at += n) {
             const Bytes group(bytes.begin() + static_cast<std::ptrdiff_t>(at),

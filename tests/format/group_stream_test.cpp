@@ -1,6 +1,6 @@
 // The group steps over real files: decodeChunk leaves the same bytes, registers, input position
 // and statuses as decodeNextGroup called group by group, whatever the text between and inside
-// the groups; encodeLines over blocks of lines gives what encodeNextGroup gives group by group,
+// the groups; encodeLines over blocks of lines gives what one group at a time gives,
 // with the line ends between the lines.
 #include <gtest/gtest.h>
 
@@ -243,7 +243,7 @@ EncodeOutcome encodeWith(bool byLines, const NamedMode& m, bool singleSection, c
     kq::LetterTable letters;
     (void)kq::buildLetterTable(m.rangeText, letters);
     const kq::GroupEncoder encoder(m.mode, letters, fmttest::kernelsUnderTest());
-    kq::EncodeState state{&encoder, 0xFFFFFFFFu, singleSection ? 0xFFFFFFFFu : 0x12345678u, singleSection};
+    kq::EncodeState state{&encoder, kq::crcStart, singleSection ? kq::crcStart : 0x12345678u, singleSection};
     sys::FileStream source;
     sys::FileStream section;
     source.openRead(dir / "source.bin");
@@ -264,7 +264,16 @@ EncodeOutcome encodeWith(bool byLines, const NamedMode& m, bool singleSection, c
             section.write(std::string_view(text.data(), written));
         }
     } else {
-        while (source.position() < source.size()) kq::encodeNextGroup(state, source, section);
+        // The reference: one group at a time, read, fed to the registers and written alone.
+        std::array<std::uint8_t, kq::maxGroupBytes> group{};
+        std::array<char, kq::maxGroupLetters> groupLetters{};
+        while (source.position() < source.size()) {
+            const auto count = static_cast<std::size_t>(
+                std::min<std::int64_t>(m.mode.groupBytes, source.size() - source.position()));
+            source.read(std::span(group.data(), count));
+            kq::feedEncodeCrc(state, std::span(group.data(), count));
+            section.write(std::string_view(groupLetters.data(), encoder.encode(std::span(group.data(), count), groupLetters)));
+        }
     }
     EncodeOutcome o{{}, state.sectionCrc, state.fileCrc, source.position()};
     section.close();

@@ -16,7 +16,7 @@ std::vector<std::string> allLines(const std::string& path) {
     sys::TextFile file;
     file.open(path);
     std::vector<std::string> lines;
-    while (!file.atEnd()) lines.push_back(file.readLine());
+    while (!file.atEnd()) lines.push_back(file.readRestOfLine());
     file.close();
     EXPECT_FALSE(file.failed());
     return lines;
@@ -56,12 +56,12 @@ TEST(TextFile, TokensSkipBlanksAcrossLinesThenTheRestOfTheLine) {
     kqtest::writeFile(dir / "t", "name\r\n  3\n\t4  \r\n 64 \t AZaz09++-- \r\nnext\n");
     sys::TextFile file;
     file.open(dir / "t");
-    EXPECT_EQ(file.readLine(), "name");
+    EXPECT_EQ(file.readRestOfLine(), "name");
     EXPECT_EQ(file.readToken(), "3");
     EXPECT_EQ(file.readToken(), "4");
     EXPECT_EQ(file.readToken(), "64");
     EXPECT_EQ(file.readRestOfLine(), " \t AZaz09++-- ");
-    EXPECT_EQ(file.readLine(), "next");
+    EXPECT_EQ(file.readRestOfLine(), "next");
     EXPECT_TRUE(file.atEnd());
     EXPECT_EQ(file.readToken(), "") << "a token missing at the end of the file is empty";
     file.close();
@@ -87,7 +87,7 @@ TEST(TextFile, FailedOpenReportsAfterClose) {
         sys::TextFile file;
         file.open(name[0] == '/' ? std::string(name) : dir / name);
         EXPECT_TRUE(file.atEnd()) << name;
-        EXPECT_EQ(file.readLine(), "") << name;
+        EXPECT_EQ(file.readRestOfLine(), "") << name;
         file.close();
         EXPECT_TRUE(file.failed()) << name;
     }

@@ -1,7 +1,7 @@
-// The group steps over the programs' streams, with the CRC feeding. encodeNextGroup and
-// decodeNextGroup do one group per call; decodeChunk does many groups per call over a buffer
-// and leaves the same bytes, registers, stream positions and statuses (the encoder's many
-// groups a call are GroupEncoder::encodeLines with feedEncodeCrc).
+// The group steps over the programs' streams, with the CRC feeding. decodeNextGroup does one
+// group per call; decodeChunk does many groups per call over a buffer and leaves the same
+// bytes, registers, stream positions and statuses. (The encoder's groups go many a call
+// through GroupEncoder::encodeLines, with feedEncodeCrc.)
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "kq/crc32.h"
 #include "kq/group_codec.h"
 #include "kq/byte_stream.h"
 
@@ -18,23 +19,19 @@ namespace kq {
 // register is a copy of the section register: both started at all ones and saw the same bytes.
 struct EncodeState {
     const GroupEncoder* encoder = nullptr;
-    std::uint32_t sectionCrc = 0xFFFFFFFFu;
-    std::uint32_t fileCrc = 0xFFFFFFFFu;
+    std::uint32_t sectionCrc = crcStart;
+    std::uint32_t fileCrc = crcStart;
     bool singleSection = true;
 };
 
 // Feeds bytes to the registers, by the encoder's road.
 void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes);
 
-// Reads the next group (N bytes, or what is left of the source) with one read, feeds the
-// registers, writes K letters with one write. The caller tests the streams afterwards.
-void encodeNextGroup(EncodeState& state, ByteSource& source, ByteSink& section);
-
 // The decoder's registers and the section's end for the group steps.
 struct DecodeState {
     const GroupDecoder* decoder = nullptr;
     bool crcData = true;                // the section names CRC-32 as its data check
-    std::uint32_t sectionCrc = 0xFFFFFFFFu;
+    std::uint32_t sectionCrc = crcStart;
     std::uint32_t* runningCrc = nullptr;  // the rebuilt file's running register
     std::int64_t sectionEnd = 0;          // sectionOffset + sectionSize
     // decodeChunk takes no character at or after this input position into its read-ahead (a

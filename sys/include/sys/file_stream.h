@@ -162,7 +162,6 @@ public:
     // reason is known (the end of the file was read past).
     [[nodiscard]] std::string failureReason() const override;
     [[nodiscard]] bool ok() const { return status_ == StreamStatus::ok; }
-    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
     // The stream's own descriptor while it is open (-1 otherwise), for readers that need one
     // (the mail parser); they read by absolute offsets and never close it.
     [[nodiscard]] int descriptor() const { return fd_; }

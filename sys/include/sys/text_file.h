@@ -17,12 +17,11 @@ public:
     void open(const std::string& path);  // anything but a regular file fails the open
     // True at the end of the file, at a Ctrl-Z, and after a failed open or read.
     [[nodiscard]] bool atEnd();
-    // The next line (its first 255 characters; the rest is skipped); moves to the start of the next line.
-    [[nodiscard]] std::string readLine();
     // Skips characters of code 0-32 (line ends included), then returns the characters above 32
     // up to the next one at or below 32. Empty when the file ended first.
     [[nodiscard]] std::string readToken();
-    // The rest of the current line (at most 255 characters); moves to the start of the next line.
+    // The rest of the current line, or at a line's start the whole line (at most 255 characters;
+    // the rest is skipped); moves to the start of the next line.
     [[nodiscard]] std::string readRestOfLine();
     void close();
     // True when opening, reading or closing failed. Stays readable after close().
