@@ -167,10 +167,15 @@ std::vector<Case> cases() {
     return c;
 }
 
-TEST(ExitStatus, BothProgramsInAPipe) {
+void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.title << '"'; }
+
+// One test a case: --gtest_filter='*ExitStatus*DecoderAMissingSection*' runs that case alone.
+class ExitStatus : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ExitStatus, InAPipe) {
     const std::string definitions = kqtest::readFile(kqtest::shippedConfigPath()) + "\n";
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.title);
+    {
+        const Case& c = GetParam();
         kqtest::ScratchDir scratch;
         char resolved[PATH_MAX];
         const std::string root = ::realpath(scratch.path().c_str(), resolved) != nullptr ? std::string(resolved) : scratch.path();
@@ -196,7 +201,7 @@ TEST(ExitStatus, BothProgramsInAPipe) {
             const std::string usage = c.program == Program::encoder ? encoderUsage : decoderUsage;
             EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
             EXPECT_NE(run.out.find("Exit status"), std::string::npos) << run.out;
-            continue;
+            return;
         }
         std::string expected = kqdec::withDir(c.out, work);
         for (std::size_t at; (at = expected.find("<BIN>")) != std::string::npos;) expected.replace(at, 5, root + "/bin");
@@ -204,5 +209,8 @@ TEST(ExitStatus, BothProgramsInAPipe) {
         EXPECT_EQ(run.out.find_first_of("\r\b"), std::string::npos) << "no carriage return or backspace in a pipe";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Case, ExitStatus, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& param) { return kqdec::testNameOf(param.param.title); });
 
 }  // namespace

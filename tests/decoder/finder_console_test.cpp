@@ -234,9 +234,14 @@ std::vector<Scenario> driverAndFinderScenarios() {
     return cases;
 }
 
-TEST(DecoderDriverAndFinder, ConsoleOfEveryCase) {
-    for (const Scenario& scenario : driverAndFinderScenarios()) runScenario(scenario);
-}
+// One test a case: --gtest_filter='*DecoderDriverAndFinderConsole*ArgumentsThatMatchNothing*'
+// runs that case alone.
+class DecoderDriverAndFinderConsole : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(DecoderDriverAndFinderConsole, Bytes) { runScenario(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Case, DecoderDriverAndFinderConsole, ::testing::ValuesIn(driverAndFinderScenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& param) { return kqdec::testNameOf(param.param.title); });
 
 TEST(DecoderDriverAndFinder, NoArgumentsWritesExactlyBannerAndUsage) {
     kqtest::ScratchDir dir;
@@ -303,8 +308,11 @@ TEST(DecoderDriverAndFinder, MillionPairModeBlockKeepsMemoryFlat) {
     kqtest::ScratchDir dir;
     kqtest::writeFile(dir / "big.txt", bigText);
     kqtest::writeFile(dir / "small.txt", smallText);
-    const long smallRss = peakRssKiB(kqtest::decoderPath(), {"small.txt"}, dir.path());
-    const long largeRss = peakRssKiB(kqtest::decoderPath(), {"big.txt"}, dir.path());
+    kqtest::RunOptions quiet;
+    quiet.workDir = dir.path();
+    quiet.output = kqtest::RunOptions::Output::devNull;
+    const long smallRss = kqtest::runProgram(kqtest::decoderPath(), {"small.txt"}, quiet).peakRssKiB;
+    const long largeRss = kqtest::runProgram(kqtest::decoderPath(), {"big.txt"}, quiet).peakRssKiB;
     ASSERT_GT(smallRss, 0);
     ASSERT_GT(largeRss, 0);
     // The mode block is 2 MB: holding it would show as at least that much more.

@@ -333,9 +333,13 @@ std::vector<Scenario> reportScenarios() {
     return cases;
 }
 
-TEST(DecoderReport, ConsoleOfEveryCase) {
-    for (const Scenario& scenario : reportScenarios()) runScenario(scenario);
-}
+// One test a case: --gtest_filter='*DecoderReportConsole*AMissingMiddleSection*' runs that case alone.
+class DecoderReportConsole : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(DecoderReportConsole, Bytes) { runScenario(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Case, DecoderReportConsole, ::testing::ValuesIn(reportScenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& param) { return kqdec::testNameOf(param.param.title); });
 
 // The percentages of a long section and of a long read-back: the section's tell how far the
 // scan of the whole input has come (it begins after 2 MB of mail here), the read-back's how

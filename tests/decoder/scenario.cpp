@@ -39,6 +39,23 @@ std::string visible(const std::string& bytes) {
     return out;
 }
 
+std::string testNameOf(std::string_view title) {
+    std::string name;
+    bool wordStart = true;
+    for (const char c : title) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letter) {
+            wordStart = true;
+            continue;
+        }
+        name.push_back(wordStart && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        wordStart = false;
+    }
+    return name;
+}
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << '"' << scenario.title << '"'; }
+
 void runScenario(const Scenario& scenario) {
     SCOPED_TRACE(scenario.title);
     kqtest::ScratchDir scratch;

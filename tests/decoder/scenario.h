@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <map>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,14 @@ struct Scenario {
 
 // Runs one scenario and reports any difference with its title (GoogleTest assertions).
 void runScenario(const Scenario& scenario);
+
+// A GoogleTest name made of a case's title: its letters and digits, each word capitalised
+// ("a missing middle section" gives AMissingMiddleSection), so that one case can be run
+// alone with --gtest_filter. Titles of one table must give different names.
+[[nodiscard]] std::string testNameOf(std::string_view title);
+
+// Shows a scenario by its title where GoogleTest prints a parameter.
+void PrintTo(const Scenario& scenario, std::ostream* out);
 
 // The text with every "<DIR>" replaced by dir.
 [[nodiscard]] std::string withDir(std::string text, const std::string& dir);

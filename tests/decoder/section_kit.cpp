@@ -311,30 +311,6 @@ std::map<std::string, std::string> snapshotTree(const std::string& root) {
     return out;
 }
 
-long peakRssKiB(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir) {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int devNull = ::open("/dev/null", O_RDWR);
-        if (devNull >= 0) {
-            ::dup2(devNull, STDOUT_FILENO);
-            ::dup2(devNull, STDIN_FILENO);
-        }
-        if (::chdir(workDir.c_str()) != 0) ::_exit(126);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    // A run that ends normally may still end with 1 (a file not OK): only a crash has no figure.
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
-    return usage.ru_maxrss;
-}
-
 StdoutCapture::StdoutCapture() {
     std::fflush(stdout);
     char name[] = "/tmp/kqcapture.XXXXXX";

@@ -134,9 +134,6 @@ inline constexpr const char* invalidMode = "Invalid KQE mode, section skipped\n\
 // contents (or link target): two equal snapshots mean nothing was created, removed or changed.
 [[nodiscard]] std::map<std::string, std::string> snapshotTree(const std::string& root);
 
-// Runs program with arguments in workDir, standard output to /dev/null, and returns the
-// child's peak resident set in KiB (wait4), or -1.
-[[nodiscard]] long peakRssKiB(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir);
 
 // Captures what the process writes to standard output between construction and take().
 class StdoutCapture {

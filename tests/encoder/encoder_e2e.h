@@ -76,48 +76,6 @@ inline std::string afterBanner(const std::string& out) {
     return out.substr(end + 2);
 }
 
-// A run outside runProgram, for what it cannot show: the peak memory of the child, and a
-// console whose reader has gone (standard output a pipe with its read end closed).
-enum class Console { devNull, closedPipe };
-struct RawRun {
-    int status = -1;        // as waitpid gives it
-    long peakRssKiB = -1;   // ru_maxrss of the child
-};
-inline RawRun runRaw(const std::string& program, const std::vector<std::string>& arguments, const std::string& workDir,
-                     Console console) {
-    int pipeFds[2] = {-1, -1};
-    if (console == Console::closedPipe) {
-        if (::pipe(pipeFds) != 0) return {};
-        ::close(pipeFds[0]);  // nobody will ever read the console
-    }
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return {};
-    if (pid == 0) {
-        if (console == Console::closedPipe) {
-            ::dup2(pipeFds[1], STDOUT_FILENO);
-            ::close(pipeFds[1]);
-        } else {
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devNull, STDOUT_FILENO);
-        }
-        if (::chdir(workDir.c_str()) != 0) ::_exit(126);
-        ::setenv("KQ_TICK_STEP", "1", 1);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    if (console == Console::closedPipe) ::close(pipeFds[1]);
-    RawRun result;
-    rusage resources{};
-    while (::wait4(pid, &result.status, 0, &resources) < 0 && errno == EINTR) {
-    }
-    result.peakRssKiB = resources.ru_maxrss;
-    return result;
-}
-
 // Replaces every "$NAME" in text.
 inline std::string expand(std::string text, const std::string& name, const std::string& value) {
     for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {

@@ -1,8 +1,6 @@
 // kqencode's memory stays flat in the size of the source: no buffer grows with the file.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include "encoder_e2e.h"
 
 namespace {
@@ -13,8 +11,11 @@ TEST(EncoderMemory, PeakResidentSizeDoesNotGrowWithTheSource) {
     const std::int64_t sizes[2] = {1LL << 20, 64LL << 20};
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(kqtest::makeSparseFile(setup.inWork("source.bin"), sizes[i]));
-        const enctest::RawRun run = enctest::runRaw(setup.exe(), {"source.bin"}, setup.work(), enctest::Console::devNull);
-        ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+        kqtest::RunOptions options;
+        options.output = kqtest::RunOptions::Output::devNull;
+        options.env.emplace("KQ_TEST_TERMINAL", "0");
+        const kqtest::RunResult run = setup.run({"source.bin"}, options);
+        ASSERT_EQ(run.exitCode, 0);
         peak[i] = run.peakRssKiB;
         struct stat st {};
         ASSERT_EQ(::stat(setup.inWork("SOURCE.KQE").c_str(), &st), 0);

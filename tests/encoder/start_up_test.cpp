@@ -285,9 +285,12 @@ TEST(EncoderStartUp, ConsoleWithoutAReaderDoesNotStopTheRun) {
     EncoderSetup setup(kCfg);
     const std::string data = kqtest::randomBytes(5000, 8);
     kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
-    const enctest::RawRun run = enctest::runRaw(setup.exe(), {"-s", "20", "REPORT.DOC"}, setup.work(), enctest::Console::closedPipe);
-    EXPECT_TRUE(WIFEXITED(run.status)) << "ended by signal " << (WIFSIGNALED(run.status) ? WTERMSIG(run.status) : 0);
-    EXPECT_EQ(WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1, 0);
+    kqtest::RunOptions options;
+    options.output = kqtest::RunOptions::Output::closedPipe;
+    options.env["KQ_TEST_TERMINAL"] = "0";
+    const kqtest::RunResult run = setup.run({"-s", "20", "REPORT.DOC"}, options);
+    EXPECT_EQ(run.signal, 0) << "ended by a signal";
+    EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(kqtest::listDir(setup.work()), (std::vector<std::string>{"REPORT.DOC", "REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3",
                                                                      "REPORT.KQ4", "REPORT.KQ5"}));
 }

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "section_kit.h"
+
 namespace kqmut {
 
 namespace {
@@ -38,22 +40,10 @@ std::vector<unsigned> numbersOf(const std::string& list) {
 std::vector<Original> encodeAll(const std::vector<EncodeJob>& jobs) {
     std::vector<Original> originals;
     for (const EncodeJob& job : jobs) {
-        kqtest::ScratchDir dir;
-        const std::string encoder = kqtest::installEncoder(dir.path(), kqtest::readFile(kqtest::shippedConfigPath()));
-        kqtest::writeFile(dir / job.name, job.bytes);
         std::vector<std::string> args;
         if (job.linesPerSection > 0) args = {"-s", std::to_string(job.linesPerSection)};
         if (!job.mode.empty()) args.insert(args.end(), {"-c", job.mode});
-        args.push_back(job.name);
-        kqtest::RunOptions options;
-        options.workDir = dir.path();
-        const kqtest::RunResult result = kqtest::runProgram(encoder, args, options);
-        EXPECT_NE(result.out.find("Done!"), std::string::npos) << visible(result.out);
-        Original original{job.name, job.bytes, {}};
-        for (const std::string& entry : kqtest::listDir(dir.path())) {  // sorted: KQ1..KQ9, K01.., 001..
-            if (entry == job.name || entry == "kqencode" || entry == "KQENCODE.CFG") continue;
-            original.sections.push_back(kqtest::readFile(dir / entry));
-        }
+        Original original{job.name, job.bytes, kqdec::encodeSections(job.name, job.bytes, args)};
         EXPECT_FALSE(original.sections.empty()) << job.name;
         originals.push_back(original);
     }

@@ -94,6 +94,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     int errPipe[2] = {-1, -1};
     int inPipe[2] = {-1, -1};
     if (::pipe(outPipe) != 0) throw std::runtime_error("pipe failed");
+    using Output = RunOptions::Output;
+    // A console nobody reads: a write to it fails (EPIPE) rather than blocks.
+    if (options.output == Output::closedPipe) ::signal(SIGPIPE, SIG_IGN);
     if (options.captureStderr && ::pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     if (options.stdinPiped && ::pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
     // A program that stops reading its input must not end the test: the write fails instead.
@@ -122,7 +125,13 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        ::dup2(outPipe[1], STDOUT_FILENO);
+        if (options.output == Output::devNull) {
+            const int devNull = ::open("/dev/null", O_WRONLY);
+            if (devNull < 0) ::_exit(125);
+            ::dup2(devNull, STDOUT_FILENO);
+        } else {
+            ::dup2(outPipe[1], STDOUT_FILENO);
+        }
         if (options.captureStderr) ::dup2(errPipe[1], STDERR_FILENO);
         if (options.stdinPiped) {
             ::dup2(inPipe[0], STDIN_FILENO);
@@ -144,6 +153,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         ::_exit(127);
     }
     ::close(outPipe[1]);
+    if (options.output != Output::captured) ::close(outPipe[0]);
     if (options.captureStderr) ::close(errPipe[1]);
     int inFd = -1;
     if (options.stdinPiped) {
@@ -158,7 +168,7 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
     RunResult result;
     const time_t deadline = ::time(nullptr) + options.timeoutSeconds;
-    int outFd = outPipe[0];
+    int outFd = options.output == Output::captured ? outPipe[0] : -1;
     int errFd = options.captureStderr ? errPipe[0] : -1;
     std::size_t fed = 0;
     char buffer[65536];
@@ -172,7 +182,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
             fd = -1;
         }
     };
-    while (outFd >= 0 || errFd >= 0) {
+    // Without output to read, the loop waits for the program by its input alone, then below.
+    while (outFd >= 0 || errFd >= 0 || (inFd >= 0 && options.output != Output::captured)) {
         pollfd p[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
         const int ready = ::poll(p, 3, 1000);
         if (ready > 0) {
@@ -198,9 +209,22 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
         if (fd >= 0) ::close(fd);
     }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    // The program may still run (output not read, or closed early): its end is awaited with
+    // the same deadline.
+    for (;;) {
+        const pid_t done = ::wait4(pid, &status, result.timedOut ? 0 : WNOHANG, &usage);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) break;
+        if (!result.timedOut && ::time(nullptr) > deadline) {
+            ::kill(pid, SIGKILL);
+            result.timedOut = true;
+        }
+        if (done == 0) ::usleep(2000);
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    result.peakRssKiB = usage.ru_maxrss;
     return result;
 }
 

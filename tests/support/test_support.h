@@ -53,13 +53,19 @@ struct RunOptions {
     bool stdinPiped = false;
     std::string stdinText;
     bool captureStderr = false;                // standard error into RunResult::err (else the test's own)
+    // Standard output: a pipe read into RunResult::out; /dev/null; or a pipe whose read end is
+    // closed before the program starts (a console nobody reads).
+    enum class Output { captured, devNull, closedPipe };
+    Output output = Output::captured;
 };
 
 struct RunResult {
     std::string out;      // standard output, bytes as written
     std::string err;      // standard error, when captured
     int exitCode = -1;    // -1 when killed by a signal or the timeout
+    int signal = 0;       // the signal that ended it, if one did
     bool timedOut = false;
+    long peakRssKiB = -1;  // the program's peak resident set (wait4)
 };
 
 // Runs program with arguments and returns its standard output. KQ_TICK_STEP is set to "1"
