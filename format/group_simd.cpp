@@ -7,6 +7,10 @@
 // powers of M in 32-bit and 16-bit lanes by multiplication; digits come back together with
 // multiply-adds of bytes and words. Every lane holds one group, so the results are those of
 // the scalar paths. The AVX2 kernels do in each 128-bit half what the SSE4.1 ones do.
+//
+// In WebAssembly (the browser page) the SSE4.1 kernels build through Emscripten's SSE4.1
+// intrinsics, which it maps onto WebAssembly SIMD; there they took about a fifth off the
+// decoder's run (bench/RESULTS.md). The AVX2 and AVX-512 kernels are x86's alone.
 #include "group_simd.h"
 
 #include <algorithm>
@@ -141,14 +145,24 @@ PowerReciprocals powerReciprocals(std::uint32_t m) {
 }  // namespace kq::simd
 
 #if defined(__x86_64__) || defined(__i386__)
+#define KQ_X86_KERNELS 1
+#else
+#define KQ_X86_KERNELS 0
+#endif
+
+#if KQ_X86_KERNELS || (defined(__wasm_simd128__) && defined(__SSE4_1__))
 
 #include <immintrin.h>
 
 #include <cstring>
 #include <utility>
 
+#if KQ_X86_KERNELS
 #define KQ_SSE41 __attribute__((target("sse4.1")))
 #define KQ_AVX2 __attribute__((target("avx2")))
+#else
+#define KQ_SSE41  // the whole build targets WebAssembly SIMD
+#endif
 
 namespace kq::simd {
 
@@ -433,6 +447,8 @@ struct Decode5to4 {
     }
 };
 
+#if KQ_X86_KERNELS
+
 // ---- 8 groups a step (AVX2): each 128-bit lane does what a 4-group step does. ----
 
 KQ_AVX2 inline __m256i load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -628,12 +644,19 @@ struct Decode5to4Wide {
     }
 };
 
+#endif  // KQ_X86_KERNELS
+
 }  // namespace
 
 Encode3to4Kernel encode3to4Kernel(const Letters64& letters, Kernels kernels) {
     switch (kernels) {
+#if KQ_X86_KERNELS
         case Kernels::avx512: return &avx512::encode3to4;
         case Kernels::avx2: return letters.byOffsets ? &encode3to4Wide<true> : &encode3to4Wide<false>;
+#else
+        case Kernels::avx512:  // never chosen: these roads are x86's
+        case Kernels::avx2:
+#endif
         case Kernels::sse41: return letters.byOffsets ? &encode3to4Narrow<true> : &encode3to4Narrow<false>;
         case Kernels::none: break;
     }
@@ -644,8 +667,13 @@ Encode4to5Kernel encode4to5Kernel(const Letters4to5& letters, Kernels kernels) {
     if (!letters.byPowers.byPower[0].valid) return nullptr;
     const std::size_t r = runIndex(letters.runs);
     switch (kernels) {
+#if KQ_X86_KERNELS
         case Kernels::avx512: return &avx512::encode4to5;
         case Kernels::avx2: return letters.byRuns ? byRunCount<Encode4to5Wide>[r] : nullptr;
+#else
+        case Kernels::avx512:  // never chosen: these roads are x86's
+        case Kernels::avx2:
+#endif
         case Kernels::sse41: return letters.byRuns ? byRunCount<Encode4to5>[r] : nullptr;
         case Kernels::none: break;
     }
@@ -655,8 +683,13 @@ Encode4to5Kernel encode4to5Kernel(const Letters4to5& letters, Kernels kernels) {
 DecodeKernel decode4to3Kernel(const DigitMap& digits, Kernels kernels) {
     const std::size_t r = runIndex(digits.runs);
     switch (kernels) {
+#if KQ_X86_KERNELS
         case Kernels::avx512: return &avx512::decode4to3;
         case Kernels::avx2: return digits.byRuns ? byRunCount<Decode4to3Wide>[r] : nullptr;
+#else
+        case Kernels::avx512:  // never chosen: these roads are x86's
+        case Kernels::avx2:
+#endif
         case Kernels::sse41: return digits.byRuns ? byRunCount<Decode4to3>[r] : nullptr;
         case Kernels::none: break;
     }
@@ -666,13 +699,20 @@ DecodeKernel decode4to3Kernel(const DigitMap& digits, Kernels kernels) {
 DecodeKernel decode5to4Kernel(const DigitMap& digits, Kernels kernels) {
     const std::size_t r = runIndex(digits.runs);
     switch (kernels) {
+#if KQ_X86_KERNELS
         case Kernels::avx512: return &avx512::decode5to4;
         case Kernels::avx2: return digits.byRuns ? byRunCount<Decode5to4Wide>[r] : nullptr;
+#else
+        case Kernels::avx512:  // never chosen: these roads are x86's
+        case Kernels::avx2:
+#endif
         case Kernels::sse41: return digits.byRuns ? byRunCount<Decode5to4>[r] : nullptr;
         case Kernels::none: break;
     }
     return nullptr;
 }
+
+#if KQ_X86_KERNELS
 
 Encode3to4LinesKernel encode3to4LinesKernel(Kernels kernels) {
     return kernels == Kernels::avx512 ? &avx512::encode3to4Lines : nullptr;
@@ -690,6 +730,8 @@ DecodeLinesKernel decode5to4LinesKernel(Kernels kernels) {
     return kernels == Kernels::avx512 ? &avx512::decode5to4Lines : nullptr;
 }
 
+#endif  // KQ_X86_KERNELS
+
 }  // namespace kq::simd
 
 #else
@@ -700,6 +742,16 @@ Encode3to4Kernel encode3to4Kernel(const Letters64&, Kernels) { return nullptr; }
 Encode4to5Kernel encode4to5Kernel(const Letters4to5&, Kernels) { return nullptr; }
 DecodeKernel decode4to3Kernel(const DigitMap&, Kernels) { return nullptr; }
 DecodeKernel decode5to4Kernel(const DigitMap&, Kernels) { return nullptr; }
+
+}  // namespace kq::simd
+
+#endif
+
+#if !KQ_X86_KERNELS
+
+// Kernels over whole lines are AVX-512's alone.
+namespace kq::simd {
+
 Encode3to4LinesKernel encode3to4LinesKernel(Kernels) { return nullptr; }
 Encode4to5LinesKernel encode4to5LinesKernel(Kernels) { return nullptr; }
 DecodeLinesKernel decode4to3LinesKernel(Kernels) { return nullptr; }

@@ -18,6 +18,10 @@ Kernels askProcessor() {
     }
     if (__builtin_cpu_supports("avx2")) return Kernels::avx2;
     if (__builtin_cpu_supports("sse4.1")) return Kernels::sse41;
+#elif defined(__wasm_simd128__) && defined(__SSE4_1__)
+    // WebAssembly SIMD, which the whole build needs: the SSE4.1 kernels, through Emscripten's
+    // SSE4.1 intrinsics.
+    return Kernels::sse41;
 #endif
     return Kernels::none;
 }
