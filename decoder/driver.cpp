@@ -12,7 +12,6 @@ namespace dec {
 
 namespace {
 
-constexpr std::string_view versionLine = "KQdecode  Version 2.0.0  (C) 2026 The KQencode Project";
 // Where the console shows a path, standard input shows as this.
 constexpr std::string_view standardInputShown = "(standard input)";
 constexpr int standardInputFd = 0;
@@ -206,10 +205,12 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     return run.outcome;
 }
 
-void printReport(DecoderRun& run) {
+void printReport(DecoderRun& run) { printReport(run, run.store); }
+
+void printReport(DecoderRun& run, kq::FileStore& store) {
     const auto& files = run.decode.registry.files;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
-        kq::FileVerdict verdict = kq::judgeFile(**it, run.store, run.events);
+        kq::FileVerdict verdict = kq::judgeFile(**it, store, run.events);
         const bool started = verdict.readBack && run.showProgress;  // the line began before the read-back
         sys::consoleWrite((started ? std::string{} : reportLineStart(verdict.name)) + verdictText(verdict, run.showProgress));
         run.outcome.files.push_back(std::move(verdict));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "decoder/decoder_run.h"
@@ -11,6 +12,8 @@
 
 namespace dec {
 
+inline constexpr std::string_view versionLine = "KQdecode  Version 2.0.0  (C) 2026 The KQencode Project";
+
 // The whole run: matches every argument first (in order), reads each input, then gives the
 // report. Returns what happened; its exitStatus() is the program's.
 [[nodiscard]] RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine);
@@ -18,7 +21,9 @@ namespace dec {
 // Scans one input file for sections and decodes each; reports an input that could not be read.
 void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match);
 
-// One verdict per rebuilt file, newest first, each kept in run.outcome.files as it is printed.
+// One verdict per rebuilt file, newest first, each kept in run.outcome.files as it is printed;
+// files are read back through store (the run's own, or the one a caller decoded into).
 void printReport(DecoderRun& run);
+void printReport(DecoderRun& run, kq::FileStore& store);
 
 }  // namespace dec
