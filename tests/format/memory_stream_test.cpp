@@ -5,9 +5,8 @@
 // end, cuts), with failures and status resets mixed in at random.
 #include <gtest/gtest.h>
 
-#include <random>
-
 #include "kq/memory_stream.h"
+#include "stream_model.h"
 #include "sys/file_stream.h"
 #include "test_support.h"
 
@@ -28,37 +27,8 @@ TEST(MemoryStream, BehavesAsAFileStream) {
             file.openRead(path);
         }
         kq::MemoryStream memory(std::vector<std::uint8_t>(initial.begin(), initial.end()));
-        std::mt19937 random(seed);
-        for (int step = 0; step < 300; ++step) {
-            auto op = static_cast<unsigned>(random() % 10);
-            if (op < 6) op = writing ? 3 + op % 3 : op % 3;  // reads only when reading, writes only when writing
-            if (op == 8 && !writing) op = 9;
-            const auto n = static_cast<std::size_t>(random() % 150);
-            if (op < 3) {
-                std::vector<std::uint8_t> a(n, 0xAA);
-                std::vector<std::uint8_t> b(n, 0xBB);
-                file.read(a);
-                memory.read(b);
-                ASSERT_EQ(a, b) << "step " << step << ": read " << n;
-            } else if (op < 6) {
-                const std::string bytes = kqtest::randomBytes(n, seed * 1000 + static_cast<unsigned>(step));
-                file.write(std::string_view(bytes));
-                memory.write(std::string_view(bytes));
-            } else if (op < 8) {
-                const std::int64_t to = static_cast<std::int64_t>(random() % 600) - 20;
-                file.seek(to);
-                memory.seek(to);
-            } else if (op == 8) {
-                file.truncate();
-                memory.truncate();
-            } else {
-                file.resetStatus();
-                memory.resetStatus();
-            }
-            ASSERT_EQ(file.status(), memory.status()) << "step " << step << ", op " << op;
-            ASSERT_EQ(file.position(), memory.position()) << "step " << step << ", op " << op;
-            ASSERT_EQ(file.size(), memory.size()) << "step " << step << ", op " << op;
-        }
+        kqtest::driveAlike(file, memory, writing ? kqtest::StreamUse::writing : kqtest::StreamUse::reading, seed, 300, 600);
+        if (::testing::Test::HasFatalFailure()) return;
         file.resetStatus();
         file.close();
         const std::string onDisk = kqtest::readFile(path);
