@@ -1,13 +1,15 @@
 // The page's road into the programs' run logic, appended to the module that Emscripten makes
-// of web/kq_web.cpp (--post-js). It lays the files out in the in-memory file system as an
-// installed tree plus a scratch directory, runs an entry of web/kq_web.cpp and collects the
-// console text and the files the run wrote. The page's worker calls kqDecode, kqEncode and
-// kqFeatures alone, so another road to the run logic changes this file and web/kq_web.cpp only.
+// of web/kq_web.cpp (--post-js). Decoding reads the inputs where the caller holds them (each
+// an object that copies its bytes out, see kqDecode) and hands back views of the rebuilt files
+// in WebAssembly memory. Encoding lays the source out in the in-memory file system, as an
+// installed tree plus a scratch directory, and collects the section files the run wrote. Both
+// collect the console text. The page's worker calls kqInstall, kqFeatures, kqDecode and
+// kqEncode alone, so another road to the run logic changes this file and web/kq_web.cpp only.
 //
 //   /kq/libexec/kqencode/kqencode       the encoder's program file: /proc/self/exe links here, so
 //   /kq/libexec/kqencode/KQENCODE.CFG   the encoder finds its definitions beside it, as installed
-//   /kq/run/in/N/NAME                   input N of the run (N from 0, so that equal names differ)
-//   /kq/run/out/                        the run's current directory: what it writes
+//   /kq/run/in/0/NAME                   the source of an encoding run
+//   /kq/run/out/                        the encoding run's current directory: what it writes
 
 var kqProgramDir = '/kq/libexec/kqencode';
 var kqRunDir = '/kq/run';
@@ -40,33 +42,18 @@ function kqInstall(definitions) {
   MEMFS.resizeFileStorage = kqResizeFile;
 }
 
-// The files of a run grow by writes at their end, 256 KiB at a time. Emscripten's MEMFS adds
-// an eighth past 1 MiB, into a new array each time: a rebuilt file of 64 MiB was copied thirty
-// times over, and each copy touched fresh memory. In a decoding run a file lives in a
-// resizable buffer instead, reserved up to kqGrowthBound (the run's input bytes: a rebuilt file
-// is never larger than the text it came from) and grown in place. Past that bound, and in
-// other runs, the room doubles.
-var kqGrowthBound = Infinity;
-
+// Section files grow by writes at their end. Emscripten's MEMFS adds an eighth past 1 MiB,
+// into a new array each time; here the room doubles.
 function kqExpandFile(node, capacity) {
   var old = node.contents ? node.contents.length : 0;
   if (old >= capacity) return;
-  var room = Math.max(capacity, old * 2, 256);
-  var buffer = node.contents ? node.contents.buffer : null;
-  if (buffer && buffer.resizable && capacity <= buffer.maxByteLength) {
-    buffer.resize(Math.min(room, buffer.maxByteLength));  // the view follows the buffer's length
-    return;
-  }
-  var grown = isFinite(kqGrowthBound) && capacity <= kqGrowthBound
-    ? new Uint8Array(new ArrayBuffer(Math.min(room, kqGrowthBound), { maxByteLength: kqGrowthBound }))
-    : new Uint8Array(room);
+  var grown = new Uint8Array(Math.max(capacity, old * 2, 256));
   if (node.usedBytes > 0) grown.set(node.contents.subarray(0, node.usedBytes), 0);
   node.contents = grown;
 }
 
 // Truncation keeps the room and zeroes what it cuts off (bytes past the end are always zero,
-// so a later write past the end leaves a zero gap): the decoder cuts every rebuilt file after
-// its last section, and a copy of the whole file each time cost as much as writing it.
+// so a later write past the end leaves a zero gap).
 function kqResizeFile(node, size) {
   if (size > node.usedBytes) {
     kqExpandFile(node, size);
@@ -89,43 +76,26 @@ function kqRemoveTree(path) {
 function kqNewRun() {
   FS.chdir('/');
   if (FS.analyzePath(kqRunDir).exists) kqRemoveTree(kqRunDir);
-  FS.mkdirTree(kqRunDir + '/in');
+  FS.mkdirTree(kqRunDir + '/in/0');
   FS.mkdirTree(kqRunDir + '/out');
   FS.chdir(kqRunDir + '/out');
 }
 
-// The input's name as a path component. The decoder's arguments are wildcard patterns and
-// its list is one path a line, so wildcard characters and control characters become "_".
-function kqInputPath(index, name, forPattern) {
-  var safe = String(name).replace(forPattern ? /[\x00-\x1f\x7f*?[\]\\/]/g : /[\x00\/]/g, '_');
-  if (safe === '' || safe === '.' || safe === '..') safe = 'input';
-  var dir = kqRunDir + '/in/' + index;
-  FS.mkdir(dir);
-  return dir + '/' + safe;
-}
-
-// The files in the run's current directory, each a view of a buffer of its own (transferable).
+// The files in the encoding run's current directory, each a view of its own buffer.
 function kqOutputs() {
   var dir = kqRunDir + '/out';
   return FS.readdir(dir).filter(function(name) {
     return name !== '.' && name !== '..' && FS.isFile(FS.lstat(dir + '/' + name).mode);
   }).sort().map(function(name) {
-    // The file's own storage goes, without a copy where the browser can (the next run removes
-    // the file anyway); a resizable buffer becomes a fixed one, which a Blob accepts.
     var node = FS.lookupPath(dir + '/' + name).node;
-    if (!node.contents) return { name: name, bytes: new Uint8Array(0) };
-    var buffer = node.contents.buffer;
-    if (buffer.resizable) {
-      var fixed = buffer.transferToFixedLength ? buffer.transferToFixedLength(node.usedBytes)
-                                               : buffer.slice(0, node.usedBytes);
-      return { name: name, bytes: new Uint8Array(fixed) };
-    }
-    return { name: name, bytes: node.contents.subarray(0, node.usedBytes) };
+    return { name: name, bytes: node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0) };
   });
 }
 
-// Runs body with the console collected; onProgress gets each percentage as (prefix, percent).
-function kqWithConsole(onProgress, body) {
+// Runs body (which may return a promise) with the console collected; onProgress gets each
+// percentage as (phase, percent): "run" after a carriage return, "check" after backspaces.
+// Resolves to the console's text.
+async function kqWithConsole(onProgress, body) {
   var pieces = [];
   kqConsoleSink = function(bytes) {
     pieces.push(bytes);
@@ -137,7 +107,7 @@ function kqWithConsole(onProgress, body) {
     }
   };
   try {
-    body();
+    await body();
   } finally {
     kqConsoleSink = null;
   }
@@ -148,66 +118,106 @@ function kqWithConsole(onProgress, body) {
   return text;
 }
 
-// The index of the input that the decoder has open, from the file system's open streams.
-function kqOpenInput() {
-  var prefix = kqRunDir + '/in/';
-  for (var fd = 0; fd < FS.streams.length; ++fd) {
-    var stream = FS.streams[fd];
-    if (stream && stream.path && stream.path.indexOf(prefix) === 0) return parseInt(stream.path.slice(prefix.length), 10);
-  }
-  return -1;
+// ---- decoding
+
+var kqDecodeInputs = null;  // the inputs of the decoding run in progress
+var kqCurrentInput = -1;    // the one read last
+
+// kq_page_read (web/kq_library.js): 0 when the bytes were copied, 1 with the reason when a
+// piece could not be read, 2 when a piece has not arrived yet.
+function kqReadPageInput(index, position, out, length, reason, room) {
+  kqCurrentInput = index;
+  var outcome = kqDecodeInputs[index].readInto(position, HEAPU8.subarray(out, out + length));
+  if (outcome === undefined) return 2;
+  if (outcome === null) return 0;
+  stringToUTF8(String(outcome), reason, room);
+  return 1;
 }
 
-Module['kqFeatures'] = function() {
-  var bits = Module['_kq_web_features']();
-  return { sizePerSection: (bits & 1) !== 0, longName: (bits & 2) !== 0 };
-};
+// kq_page_wait: a promise that resolves when the pieces holding the bytes are there.
+function kqWaitForPageInput(index, position, length) {
+  if (!kqSuspends) throw new Error('an input was read before all of it had arrived');
+  return kqDecodeInputs[index].arrival(position, length);
+}
+
+var kqDecodeRun = null;  // kq_web_decode, as a function that may suspend (returns a promise)
+
+function kqCString(text) {
+  var size = lengthBytesUTF8(text) + 1;
+  var at = _malloc(size);
+  stringToUTF8(text, at, size);
+  return at;
+}
 
 Module['kqInstall'] = kqInstall;
 
-// inputs: [{name, bytes: Uint8Array}], taken over by the file system (not copied). onProgress
-// gets the share of all the inputs' bytes scanned (0 to 1), then the final checks' percentages.
-// Returns {console: Uint8Array, files: [{name, bytes}], encodedParts: [input names]}.
-Module['kqDecode'] = function(inputs, onProgress) {
-  kqNewRun();
-  var paths = inputs.map(function(input, i) {
-    var path = kqInputPath(i, input.name, true);
-    FS.writeFile(path, input.bytes, { canOwn: true });
-    return path;
-  });
-  var before = [];
-  var total = 0;
-  inputs.forEach(function(input) { before.push(total); total += input.bytes.length; });
-  var consoleText = kqWithConsole(function(phase, percent) {
-    if (!onProgress) return;
-    var i = phase === 'run' ? kqOpenInput() : -1;
-    if (i < 0) return onProgress(phase, percent / 100);
-    onProgress(phase, total === 0 ? 1 : (before[i] + inputs[i].bytes.length * percent / 100) / total);
-  }, function() {
-    kqGrowthBound = total;
-    try {
-      Module['ccall']('kq_web_decode', null, ['string'], [paths.join('\n')]);
-    } finally {
-      kqGrowthBound = Infinity;
-    }
-  });
-  var encodedParts = inputs.filter(function(input, i) {
-    return Module['ccall']('kq_web_holds_encoded_parts', 'number', ['string'], [paths[i]]) !== 0;
-  }).map(function(input) { return input.name; });
-  return { console: consoleText, files: kqOutputs(), encodedParts: encodedParts };
+Module['kqFeatures'] = function() {
+  var bits = _kq_web_features();
+  return { sizePerSection: (bits & 1) !== 0, longName: (bits & 2) !== 0 };
 };
 
-// source: {name, bytes}; options: {mode, linesPerSection, bytesPerSection, longName} (0 or
-// false leave an option out). Returns {console: Uint8Array, files: [{name, bytes}]}.
-Module['kqEncode'] = function(source, options, onProgress) {
+// Whether a decoding run may begin before its inputs have arrived.
+Module['kqSuspends'] = function() { return kqSuspends; };
+
+// inputs: [{name, size, readInto(position, Uint8Array) -> null (copied), a reason (a piece that
+// could not be read) or undefined (a piece not there yet), arrival(position, length) -> a
+// promise that resolves when the pieces holding those bytes are there}].
+// onProgress gets the share of all the inputs' bytes scanned (0 to 1), then the final checks'
+// percentages; takeFiles gets [{name, bytes}], views of WebAssembly memory that are valid until
+// it returns. Resolves to {console: Uint8Array, files: what takeFiles returned, encodedParts:
+// [input names]}.
+Module['kqDecode'] = async function(inputs, onProgress, takeFiles) {
+  var before = [];
+  var total = 0;
+  inputs.forEach(function(input) { before.push(total); total += input.size; });
+  var names = kqCString(inputs.map(function(input) { return String(input.name).replace(/[\r\n]/g, '?'); }).join('\n'));
+  var sizes = _malloc(8 * Math.max(1, inputs.length));
+  inputs.forEach(function(input, i) { HEAPF64[(sizes >> 3) + i] = input.size; });
+  kqDecodeInputs = inputs;
+  kqCurrentInput = -1;
+  if (kqSuspends && !kqDecodeRun) kqDecodeRun = WebAssembly.promising(Module['asm']['kq_web_decode']);
+  try {
+    var consoleText = await kqWithConsole(function(phase, percent) {
+      if (!onProgress) return;
+      var i = phase === 'run' ? kqCurrentInput : -1;
+      if (i < 0) return onProgress(phase, percent / 100);
+      onProgress(phase, total === 0 ? 1 : (before[i] + inputs[i].size * percent / 100) / total);
+    }, function() {
+      return kqSuspends ? kqDecodeRun(names, sizes, inputs.length) : _kq_web_decode(names, sizes, inputs.length);
+    });
+    // The decoder has read every input to its end, but pieces past what it read may still come.
+    await Promise.all(inputs.map(function(input) { return input.arrival(0, input.size); }));
+    var encodedParts = inputs.filter(function(input, i) {
+      return _kq_web_holds_encoded_parts(i, input.size) !== 0;
+    }).map(function(input) { return input.name; });
+    var views = [];
+    for (var i = 0; i < _kq_web_file_count(); ++i) {
+      var at = _kq_web_file_bytes(i);
+      views.push({ name: UTF8ToString(_kq_web_file_name(i)), bytes: HEAPU8.subarray(at, at + _kq_web_file_size(i)) });
+    }
+    return { console: consoleText, files: takeFiles(views), encodedParts: encodedParts };
+  } finally {
+    kqDecodeInputs = null;
+    _kq_web_release_files();
+    _free(names);
+    _free(sizes);
+  }
+};
+
+// ---- encoding
+
+// source: {name, bytes}; options: {mode, linesPerSection, sectionSize, longName} (0, "" or
+// false leave an option out). Resolves to {console: Uint8Array, files: [{name, bytes}]}.
+Module['kqEncode'] = async function(source, options, onProgress) {
   kqNewRun();
-  var path = kqInputPath(0, source.name, false);
+  var safe = String(source.name).replace(/[\x00\/]/g, '_');
+  var path = kqRunDir + '/in/0/' + (safe === '' || safe === '.' || safe === '..' ? 'input' : safe);
   FS.writeFile(path, source.bytes, { canOwn: true });
-  var consoleText = kqWithConsole(function(phase, percent) {
+  var consoleText = await kqWithConsole(function(phase, percent) {
     if (onProgress) onProgress(phase, percent / 100);
   }, function() {
-    Module['ccall']('kq_web_encode', null, ['string', 'string', 'number', 'number', 'number'],
-                    [path, options.mode, options.linesPerSection | 0, options.bytesPerSection | 0, options.longName ? 1 : 0]);
+    Module['ccall']('kq_web_encode', null, ['string', 'string', 'number', 'string', 'number'],
+                    [path, options.mode, options.linesPerSection | 0, String(options.sectionSize || ''), options.longName ? 1 : 0]);
   });
   return { console: consoleText, files: kqOutputs() };
 };

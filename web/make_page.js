@@ -1,8 +1,9 @@
 // Assembles the page: web/index.html with its style, its script, the worker's script (the
-// module that Emscripten made, then web/worker.js), the definitions file and the list of its
-// modes put inside, so that the page is one file that needs nothing else.
+// WebAssembly in base64, the module that Emscripten made, then web/worker.js), the reader's
+// script, the definitions file and the list of its modes put inside, so that the page is one
+// file that needs nothing else.
 //
-//   node make_page.js WEB_DIR KQENCODE.CFG kq_web.js OUTPUT.html
+//   node make_page.js WEB_DIR KQENCODE.CFG kq_web.js OUTPUT.html     (kq_web.wasm beside kq_web.js)
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -46,7 +47,9 @@ if (!modes.some((m) => m.name === 'default')) throw new Error('no mode "default"
 const parts = {
   style: read(path.join(webDir, 'page.css')),
   script: inScript(read(path.join(webDir, 'page.js')), 'page.js'),
-  worker: inScript(read(modulePath) + '\n' + read(path.join(webDir, 'worker.js')), 'the worker'),
+  worker: inScript('var kqWasmBase64 = \'' + fs.readFileSync(modulePath.replace(/\.js$/, '.wasm')).toString('base64') + '\';\n' +
+                   read(modulePath) + '\n' + read(path.join(webDir, 'worker.js')), 'the worker'),
+  reader: inScript(read(path.join(webDir, 'reader.js')), 'reader.js'),
   definitions: inScript(definitions, definitionsPath),
   modes: inScript(JSON.stringify(modes), 'the modes'),
 };

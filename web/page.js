@@ -1,12 +1,16 @@
 // The page's script (main thread): the two views, the drop zone, the encoder's form and the
 // results. The work runs in a worker started from the page's own text, so that the page needs
-// no request and works from file://; files go to it as File objects and come back as Blobs,
-// so that no copy of a large file is made on this thread.
+// no request and works from file://; files go to it as File objects, which its readers (more
+// workers, each joined to it by a port) read, and come back as Blobs, so that no copy of a
+// large file is made on this thread.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
 const modes = JSON.parse($('kq-modes').textContent);
-const worker = new Worker(URL.createObjectURL(new Blob([$('kq-worker').textContent], { type: 'text/javascript' })));
+const scriptUrl = (id) => URL.createObjectURL(new Blob([$(id).textContent], { type: 'text/javascript' }));
+const worker = new Worker(scriptUrl('kq-worker'));
+// Four readers read a file two to three times as fast as one (bench/RESULTS.md); more gain little.
+const readerCount = Math.max(1, Math.min(4, (navigator.hardwareConcurrency || 2) - 1));
 let ready = false;
 let busy = false;
 let nextJob = 1;
@@ -106,7 +110,16 @@ worker.onerror = (event) => {
   setBusy(false);
   setStatus('The worker failed: ' + (event.message || 'unknown error'), 0);
 };
-worker.postMessage({ type: 'start', definitions: $('kq-definitions').textContent });
+{
+  const readerUrl = scriptUrl('kq-reader');
+  const ports = [];
+  for (let i = 0; i < readerCount; ++i) {
+    const channel = new MessageChannel();
+    new Worker(readerUrl).postMessage(null, [channel.port1]);
+    ports.push(channel.port2);
+  }
+  worker.postMessage({ type: 'start', definitions: $('kq-definitions').textContent, readers: ports }, ports);
+}
 
 // ---- decode
 
@@ -115,10 +128,12 @@ function decodeInputs(inputs) {
   send({ type: 'decode', inputs: inputs });
 }
 
-// The times of the last job, for the benchmark: reading the files, and the run itself.
+// The times of the last job, for the benchmark: until every piece of the files had been read,
+// the run itself (which may have begun with the first piece), the making of the files' Blobs.
 function noteTimes(m) {
   $('status').dataset.readSeconds = m.readSeconds;
   $('status').dataset.runSeconds = m.runSeconds;
+  $('status').dataset.filesSeconds = m.filesSeconds;
 }
 
 function showDecoded(m) {
@@ -186,6 +201,10 @@ function showModeNote() {
 $('encode-mode').addEventListener('change', showModeNote);
 showModeNote();
 
+// Lines per section and a size per section exclude each other: typing one clears the other.
+$('encode-lines').addEventListener('input', () => { if ($('encode-lines').value !== '') $('encode-size').value = ''; });
+$('encode-size').addEventListener('input', () => { if ($('encode-size').value !== '') $('encode-lines').value = ''; });
+
 $('encode-form').addEventListener('submit', (event) => {
   event.preventDefault();
   const file = $('encode-file').files[0];
@@ -193,7 +212,7 @@ $('encode-form').addEventListener('submit', (event) => {
   send({ type: 'encode', source: { name: file.name, file: file }, options: {
     mode: $('encode-mode').value,
     linesPerSection: Number($('encode-lines').value) || 0,
-    bytesPerSection: Number($('encode-size').value) || 0,
+    sectionSize: $('encode-size').value.trim(),
     longName: $('encode-long-name').checked,
   } });
 });
@@ -238,6 +257,15 @@ function showEncoded(m) {
   $('encode-report').textContent = m.report.join('\n');
   $('encode-result').hidden = false;
 }
+// Chromium drops a page's downloads past ten within a second, so the section files go one
+// after another, a little apart.
+const downloadGap = 150;
+
 $('download-all').addEventListener('click', () => {
-  for (const file of sectionFiles) download(file.name, file.blob);
+  const files = sectionFiles;
+  $('download-all').disabled = true;
+  files.forEach((file, i) => setTimeout(() => {
+    download(file.name, file.blob);
+    if (i === files.length - 1) $('download-all').disabled = false;
+  }, i * downloadGap));
 });

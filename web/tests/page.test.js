@@ -1,8 +1,11 @@
-// The page in a real browser, opened from file:// and from a static server on 127.0.0.1: it
-// rebuilds files from the native encoder's sections byte for byte (in order, shuffled, from a
-// mailbox, pasted), reports missing and damaged sections as the program does, encodes the
-// same sections as the native encoder, and makes no request once it has loaded.
+// The page in a real browser, opened from file:// and from a static server on 127.0.0.1, and
+// as a browser without WebAssembly suspension runs it (it then reads every input before it
+// decodes): it rebuilds files from the native encoder's sections byte for byte (in order,
+// shuffled, from a mailbox, quoted in replies, pasted), reports missing and damaged sections
+// as the program does, encodes the same sections as the native encoder (by lines and by size),
+// and makes no request once it has loaded.
 'use strict';
+const { spawnSync } = require('child_process');
 const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -15,7 +18,9 @@ let server;
 let fixture;
 
 // A 20000-byte file and its sections of 50 lines (NOTES.KQ1 to NOTES.KQ8), a damaged copy of
-// the second (one letter of a data line changed), and a mailbox holding every section.
+// the second (one letter of a data line changed), a mailbox holding every section, a reply
+// that quotes every section, and a mailbox of replies that quote a section each, in the ways
+// mail programs quote.
 function makeFixture() {
   const dir = kq.scratchDir('fixture');
   const source = path.join(dir, 'notes.bin');
@@ -36,7 +41,18 @@ function makeFixture() {
     'From alice@example.org Thu Jan  1 10:0' + i + ':00 2026\n' +
     'From: Alice <alice@example.org>\nTo: bob@example.org\nSubject: notes ' + (i + 1) + '/' + sectionCount + '\n\n' +
     'Here is the next part.\n\n' + fs.readFileSync(file, 'latin1') + '\n\n').join(''), 'latin1');
-  return { dir, source, sections, damaged, mailbox };
+
+  const quoted = (file, prefix) => fs.readFileSync(file, 'latin1').split('\r\n').map((line) => prefix + line).join('\r\n');
+  const reply = path.join(dir, 'reply.txt');
+  fs.writeFileSync(reply, 'On Thu, 1 Jan 2026, Alice wrote:\n' + sections.map((file) => quoted(file, '> ')).join('\n> \n') +
+    '\n\nThanks, all of it arrived.\n', 'latin1');
+  const prefixes = ['> ', '>> ', '| ', '> > ', '>', '\t| ', '> ', '>> '];
+  const replies = path.join(dir, 'replies.mbox');
+  fs.writeFileSync(replies, sections.map((file, i) =>
+    'From bob@example.org Fri Jan  2 09:0' + i + ':00 2026\n' +
+    'From: Bob <bob@example.org>\nTo: alice@example.org\nSubject: Re: notes ' + (i + 1) + '/' + sectionCount + '\n\n' +
+    'Alice wrote:\n' + quoted(file, prefixes[i]) + '\n\nGot it.\n\n').join(''), 'latin1');
+  return { dir, source, sections, damaged, mailbox, reply, replies };
 }
 
 before(async () => {
@@ -74,11 +90,53 @@ async function decode(page, inputs) {
   return page.textContent('#decode-report');
 }
 
+// Chromium drops a page's downloads past ten within a second: the tests keep below that.
+const downloadTimes = new WeakMap();  // page -> when its downloads began
+
+async function oneDownload(page, click) {
+  const times = downloadTimes.get(page) || [];
+  downloadTimes.set(page, times);
+  if (times.length >= 10) await new Promise((resolve) => setTimeout(resolve, Math.max(0, times[times.length - 10] + 1100 - Date.now())));
+  times.push(Date.now());
+  const [download] = await Promise.all([page.waitForEvent('download'), click()]);
+  return download;
+}
+
+// Clicks "Download every section file"; returns {name: Buffer} once every section has come.
+async function downloadAll(page) {
+  const count = await page.$$eval('#sections-list li', (items) => items.length);
+  const arrived = [];
+  const all = new Promise((resolve, reject) => {
+    const onDownload = (download) => {
+      arrived.push(download);
+      if (arrived.length === count) {
+        page.off('download', onDownload);
+        clearTimeout(timer);
+        resolve();
+      }
+    };
+    const timer = setTimeout(() => {
+      page.off('download', onDownload);
+      reject(new Error(arrived.length + ' of ' + count + ' section files were downloaded'));
+    }, 30000);
+    page.on('download', onDownload);
+  });
+  await page.click('#download-all');
+  await all;
+  const files = {};
+  for (const download of arrived) files[download.suggestedFilename()] = fs.readFileSync(await download.path());
+  // The page's downloads count against Chromium's ten a second too.
+  const times = downloadTimes.get(page) || [];
+  downloadTimes.set(page, times);
+  times.push(...arrived.map(() => Date.now()));
+  return files;
+}
+
 // Clicks every download button in the list; returns {name: Buffer}.
 async function downloads(page, listSelector) {
   const files = {};
   for (const button of await page.$$(listSelector + ' button.download')) {
-    const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+    const download = await oneDownload(page, () => button.click());
     files[download.suggestedFilename()] = fs.readFileSync(await download.path());
   }
   return files;
@@ -89,13 +147,24 @@ const decodeCases = [
   { name: 'sections in order', inputs: () => fixture.sections, whole: true },
   { name: 'sections shuffled', inputs: () => shuffled.map((i) => fixture.sections[i]), whole: true },
   { name: 'every section inside a mailbox', inputs: () => [fixture.mailbox], whole: true },
+  { name: 'every section quoted in a reply', inputs: () => [fixture.reply], whole: true },
+  { name: 'a mailbox of replies, each quoting a section', inputs: () => [fixture.replies], whole: true },
   { name: 'one section missing', inputs: () => fixture.sections.filter((f, i) => i !== 2), report: /^- missing sections {3}: #3$/m },
   { name: 'one section damaged', inputs: () => fixture.sections.map((f, i) => (i === 1 ? fixture.damaged : f)),
     report: /^- corrupted sections : #2$/m },
 ];
 
-for (const origin of ['file', 'http']) {
-  describe('the page from ' + origin + '://', () => {
+// Where the page comes from: the page itself from file:// and from the server, and the page as
+// a browser without WebAssembly suspension runs it, from file://.
+const origins = [
+  { name: 'the page from file://', label: 'file', url: () => 'file://' + kq.pagePath },
+  { name: 'the page from http://', label: 'http', url: () => server.url },
+  { name: 'the page without WebAssembly suspension, from file://', label: 'plain',
+    url: () => 'file://' + kq.pageWithoutSuspension(kq.scratchDir('plain')) },
+];
+
+for (const origin of origins) {
+  describe(origin.name, () => {
     let context;
     let page;
     let loaded = false;
@@ -112,7 +181,7 @@ for (const origin of ['file', 'http']) {
       page = await context.newPage();
       page.on('pageerror', (error) => errors.push(error.message));
       page.on('load', () => { loaded = true; });
-      await page.goto(origin === 'file' ? 'file://' + kq.pagePath : server.url);
+      await page.goto(origin.url());
       await page.waitForFunction(() => document.getElementById('status').textContent === 'Ready');
     });
 
@@ -132,7 +201,7 @@ for (const origin of ['file', 'http']) {
           assert.match(report, /^File: NOTES\.BIN {6}- CRC error$/m);
           assert.match(report, c.report);
         }
-        if (c.name === 'sections in order') await page.screenshot({ path: path.join(kq.artifacts, 'decode-' + origin + '.png'), fullPage: true });
+        if (c.name === 'sections in order') await page.screenshot({ path: path.join(kq.artifacts, 'decode-' + origin.label + '.png'), fullPage: true });
       });
     }
 
@@ -166,42 +235,77 @@ for (const origin of ['file', 'http']) {
       assert.match(notes[0], /^attached\.eml: holds quoted-printable or base64 mail parts/);
     });
 
-    test('encodes a file into the sections the program writes, which the program decodes', async () => {
-      const dir = kq.scratchDir('encode');
-      const source = path.join(dir, 'photo.jpeg');
-      fs.writeFileSync(source, kq.randomBytes(3000, 7));
+    // Each case: the page's form filled in, and the native encoder's options that must give
+    // the same section files, saved with the button of each or all at once (more than the ten
+    // a second that Chromium lets a page download). The two modes take the two group kernels
+    // of each direction.
+    const encodeCases = [
+      { name: 'by lines, mode base85', mode: 'base85', lines: '3', native: ['-s', '3', '-c', 'base85'], all: true },
+      { name: 'by size, mode default', mode: 'default', size: '2k', native: ['-b', '2k'] },
+    ];
+    for (const c of encodeCases) {
+      test('encodes a file ' + c.name + ' into the sections the program writes, which both rebuild', async () => {
+        const dir = kq.scratchDir('encode');
+        const source = path.join(dir, 'photo.jpeg');
+        fs.writeFileSync(source, kq.randomBytes(5000, 7));
+        await page.click('#show-encode');
+        await page.setInputFiles('#encode-file', source);
+        await page.selectOption('#encode-mode', c.mode);
+        await page.fill('#encode-lines', c.lines || '');
+        await page.fill('#encode-size', c.size || '');
+        await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
+        await page.click('#encode-start');
+        await result(page, 'encode');
+        if (c.mode === 'base85') await page.screenshot({ path: path.join(kq.artifacts, 'encode-' + origin.label + '.png'), fullPage: true });
+        const sections = c.all ? await downloadAll(page) : await downloads(page, '#sections-list');
+
+        fs.mkdirSync(path.join(dir, 'native'));
+        kq.run(kq.kqencode, [...c.native, source], path.join(dir, 'native'));
+        const native = fs.readdirSync(path.join(dir, 'native')).sort();
+        assert.deepEqual(Object.keys(sections).sort(), native);
+        assert.ok(native.length > (c.all ? 10 : 1));
+        fs.mkdirSync(path.join(dir, 'page'));
+        for (const name of native) {
+          assert.ok(sections[name].equals(fs.readFileSync(path.join(dir, 'native', name))), name + ' differs');
+          fs.writeFileSync(path.join(dir, 'page', name), sections[name]);
+        }
+        fs.mkdirSync(path.join(dir, 'rebuilt'));
+        kq.run(kq.kqdecode, ['../page/*'], path.join(dir, 'rebuilt'));
+        assert.ok(fs.readFileSync(path.join(dir, 'rebuilt', 'PHOTO.JPE')).equals(fs.readFileSync(source)));
+
+        if (origin.label === 'http' && c.mode === 'base85') {
+          // The copy button puts the section's text on the clipboard.
+          await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(server.url).origin });
+          await page.click('#sections-list button.copy');
+          await page.waitForFunction(() => document.querySelector('#sections-list button.copy').textContent === 'Copied');
+          const copied = await page.evaluate(() => navigator.clipboard.readText());
+          assert.equal(copied, sections[native[0]].toString('latin1'));
+        }
+        await page.click('#show-decode');
+        await decode(page, native.map((name) => path.join(dir, 'page', name)));
+        const rebuilt = await downloads(page, '#decode-files-list');
+        assert.ok(rebuilt['PHOTO.JPE'].equals(fs.readFileSync(source)), 'the page rebuilt another file');
+      });
+    }
+
+    test('says what the program says of a size too small for a section', async () => {
+      const dir = kq.scratchDir('small');
+      const source = path.join(dir, 'tiny.txt');
+      fs.writeFileSync(source, 'x'.repeat(400));
       await page.click('#show-encode');
       await page.setInputFiles('#encode-file', source);
-      await page.selectOption('#encode-mode', 'base85');
-      await page.fill('#encode-lines', '10');
+      await page.selectOption('#encode-mode', 'default');
+      await page.fill('#encode-lines', '');
+      await page.fill('#encode-size', '100');
       await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
       await page.click('#encode-start');
       await result(page, 'encode');
-      await page.screenshot({ path: path.join(kq.artifacts, 'encode-' + origin + '.png'), fullPage: true });
-      const sections = await downloads(page, '#sections-list');
-
-      fs.mkdirSync(path.join(dir, 'native'));
-      kq.run(kq.kqencode, ['-s', '10', '-c', 'base85', source], path.join(dir, 'native'));
-      const native = fs.readdirSync(path.join(dir, 'native')).sort();
-      assert.deepEqual(Object.keys(sections).sort(), native);
-      assert.ok(native.length > 1);
-      fs.mkdirSync(path.join(dir, 'page'));
-      for (const name of native) {
-        assert.ok(sections[name].equals(fs.readFileSync(path.join(dir, 'native', name))), name + ' differs');
-        fs.writeFileSync(path.join(dir, 'page', name), sections[name]);
-      }
-      fs.mkdirSync(path.join(dir, 'rebuilt'));
-      kq.run(kq.kqdecode, ['../page/*'], path.join(dir, 'rebuilt'));
-      assert.ok(fs.readFileSync(path.join(dir, 'rebuilt', 'PHOTO.JPE')).equals(fs.readFileSync(source)));
-
-      if (origin === 'http') {
-        // The copy button puts the section's text on the clipboard.
-        await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(server.url).origin });
-        await page.click('#sections-list button.copy');
-        await page.waitForFunction(() => document.querySelector('#sections-list button.copy').textContent === 'Copied');
-        const copied = await page.evaluate(() => navigator.clipboard.readText());
-        assert.equal(copied, sections[native[0]].toString('latin1'));
-      }
+      const report = await page.textContent('#encode-report');
+      const native = spawnSync(kq.kqencode, ['-b', '100', source], { cwd: dir, encoding: 'latin1' });
+      assert.equal(native.status, 2);
+      const line = native.stdout.split('\n').map((l) => l.trimEnd()).filter(Boolean).pop();
+      assert.ok(report.split('\n').includes(line), 'the page does not say "' + line + '"');
+      assert.deepEqual(await page.$$eval('#sections-list li', (items) => items.length), 0);
       await page.click('#show-decode');
     });
 

@@ -68,6 +68,18 @@ function servePage() {
 
 const scratchDirs = [];
 
+// A copy of the page in dir as a browser without WebAssembly suspension (JavaScript Promise
+// Integration, which Chromium has) runs it: the worker's text begins by removing it. Such a
+// page reads every input before it decodes. Returns the copy's path.
+function pageWithoutSuspension(dir) {
+  const marker = '<script type="text/plain" id="kq-worker">';
+  const page = fs.readFileSync(pagePath, 'latin1');
+  if (!page.includes(marker)) throw new Error(pagePath + ' has no worker script');
+  const copy = path.join(dir, 'index.html');
+  fs.writeFileSync(copy, page.replace(marker, marker + 'delete WebAssembly.Suspending; delete WebAssembly.promising;\n'), 'latin1');
+  return copy;
+}
+
 function scratchDir(label) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'kq-web-' + label + '-'));
   scratchDirs.push(dir);
@@ -94,4 +106,6 @@ function randomBytes(size, seed) {
   return bytes;
 }
 
-module.exports = { pagePath, artifacts, kqencode, kqdecode, launchBrowser, servePage, scratchDir, removeScratchDirs, run, randomBytes };
+module.exports = {
+  pagePath, artifacts, kqencode, kqdecode, launchBrowser, servePage, pageWithoutSuspension, scratchDir, removeScratchDirs, run, randomBytes,
+};

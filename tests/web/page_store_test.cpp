@@ -1,0 +1,71 @@
+// The page's rebuilt files keep every rule of the library's streams: the same operations on a
+// page file and on a kq::MemoryStream give the same statuses, positions, sizes, bytes read and
+// contents (writes past the end leave zero gaps, cuts, reads past the end, failures and status
+// resets at random). The store keeps a file by its name and fails reads of a name it lacks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kq/memory_stream.h"
+#include "stream_model.h"
+#include "web/page_store.h"
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+
+TEST(PageFile, BehavesAsAMemoryStream) {
+    for (unsigned seed = 1; seed <= 80; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        web::PageFile page;
+        kq::MemoryStream memory;
+        kqtest::driveAlike(page, memory, kqtest::StreamUse::both, seed, 400, 900);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_EQ(bytesOf(page.bytes()), memory.bytes());
+    }
+}
+
+// As a rebuilt file on disk: positions beyond 2147483647 fail, and nothing is written there.
+TEST(PageFile, PositionsBeyondTheLimitFail) {
+    web::PageFile file;
+    file.seek(2147483646);
+    file.write(std::string_view("ab"));
+    EXPECT_EQ(file.status(), kq::StreamStatus::otherFailure);
+    file.resetStatus();
+    EXPECT_EQ(file.size(), 0);
+    file.seek(2147483648);
+    EXPECT_EQ(file.status(), kq::StreamStatus::otherFailure);
+}
+
+TEST(PageStore, KeepsEachFileByNameAndFailsReadsOfOthers) {
+    web::PageStore store;
+    store.openRebuilt("B.BIN").write(std::string_view("second"));
+    const kq::FileIdentity b = store.rebuiltIdentity();
+    store.closeRebuilt();
+    store.openRebuilt("A.BIN").write(std::string_view("first"));
+    store.closeRebuilt();
+    kq::ByteSink& again = store.openRebuilt("B.BIN");  // opened anew at 0, contents kept
+    EXPECT_EQ(store.rebuiltIdentity(), b);
+    EXPECT_EQ(again.position(), 0);
+    EXPECT_EQ(again.size(), 6);
+    store.closeRebuilt();
+
+    std::vector<std::string> names;
+    for (const auto& [name, entry] : store.files()) names.push_back(name + "=" + std::string(entry.file.bytes().begin(), entry.file.bytes().end()));
+    EXPECT_EQ(names, (std::vector<std::string>{"A.BIN=first", "B.BIN=second"}));
+
+    kq::ByteSource& missing = store.openForReading("C.BIN");
+    std::vector<std::uint8_t> out(3, 0xAA);
+    missing.read(out);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(out, std::vector<std::uint8_t>(3, 0));
+    EXPECT_FALSE(store.readIdentity().valid);
+    store.closeForReading();
+    kq::ByteSource& found = store.openForReading("A.BIN");
+    EXPECT_EQ(store.readIdentity(), store.files().at("A.BIN").identity);
+    found.read(out);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "fir");
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+// The page's decoding run (see page_decode.h).
+#include "web/page_decode.h"
+
+#include <memory>
+
+#include "decoder/driver.h"
+#include "sys/console.h"
+#include "sys/ticks.h"
+#include "web/page_input.h"
+
+namespace web {
+
+void decodePageInputs(const std::vector<PageInputInfo>& inputs, PageStore& store) {
+    // The program's run record, for its console; its directory and streams stay unused. Quoted
+    // sections are read into the library's memory (no spool file).
+    const auto run = std::make_unique<dec::DecoderRun>();
+    run->showProgress = sys::consoleIsTerminal();
+    run->progressMark = sys::tickCount();
+    sys::consoleWrite("\n" + std::string(dec::versionLine) + "\n\n");
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        run->inputPath = sys::consoleSafe(inputs[i].name);
+        PageInput input(static_cast<int>(i), inputs[i].size);
+        kq::scanInput(run->decode, input, store, run->events);
+        if (input.status() != kq::StreamStatus::ok && input.status() != kq::StreamStatus::readPastEnd) {
+            const std::string reason = input.failureReason();
+            sys::consoleLine("Unable to read " + run->inputPath + (reason.empty() ? "" : ": " + reason));
+        }
+    }
+    if (run->decode.noDataFound) sys::consoleLine("No KQencoded data found");
+    dec::printReport(*run, store);
+}
+
+}  // namespace web
