@@ -17,7 +17,9 @@ var kqConsoleSink = null;  // function(Uint8Array) of the run in progress
 
 // Standard output and standard error become a device that hands each write, whole, to the
 // run in progress, in the order written: one write is one message or one percentage, so the
-// percentages are told apart from the text.
+// percentages are told apart from the text. The device is a terminal to the programs (a
+// stream with a tty is a character device to isatty), so that they write their percentages,
+// which drive the page's bar; the page shows the console as a terminal does.
 function kqInstall(definitions) {
   FS.mkdirTree(kqProgramDir);
   FS.writeFile(kqProgramDir + '/kqencode', '');
@@ -36,7 +38,9 @@ function kqInstall(definitions) {
   FS.mkdev('/dev/kqconsole', device);
   [1, 2].forEach(function(fd) {
     FS.close(FS.streams[fd]);
-    if (FS.open('/dev/kqconsole', 'w').fd !== fd) throw new Error('the console is not descriptor ' + fd);
+    var stream = FS.open('/dev/kqconsole', 'w');
+    if (stream.fd !== fd) throw new Error('the console is not descriptor ' + fd);
+    stream.tty = {};
   });
   MEMFS.expandFileStorage = kqExpandFile;
   MEMFS.resizeFileStorage = kqResizeFile;

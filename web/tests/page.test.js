@@ -221,6 +221,38 @@ for (const origin of origins) {
       assert.equal(files['LETTER.TXT'].toString(), 'Dear Bob,\nthe notes are attached.\n');
     });
 
+    if (origin.label !== 'plain') {
+      // The decoder's percentages drive the bar (the programs write them on a terminal only):
+      // fed the sections of a 1.5 MiB file a piece of 128 KiB every 25 ms, the module reports
+      // the share decoded while it runs, rising.
+      test('reports how far the decoder has come while an input is still arriving', async () => {
+        const dir = kq.scratchDir('slow');
+        fs.writeFileSync(path.join(dir, 'big.bin'), kq.randomBytes(1536 * 1024, 5));
+        kq.run(kq.kqencode, ['-s', '2000', 'big.bin'], dir);
+        const text = fs.readdirSync(dir).filter((n) => n.startsWith('BIG.')).sort()
+          .map((n) => fs.readFileSync(path.join(dir, n), 'latin1')).join('');
+        let worker = null;
+        for (const w of page.workers()) if (await w.evaluate(() => typeof modulePromise === 'object')) worker = w;
+        const progress = await worker.evaluate(async (text) => {
+          const module = await modulePromise;
+          const bytes = new TextEncoder().encode(text);
+          const piece = 128 * 1024;
+          const input = new Input('slow', bytes.length, piece);
+          let next = 0;
+          const timer = setInterval(() => {
+            if (next < input.pieces.length) input.arrived(next, bytes.subarray(next * piece, ++next * piece));
+            if (next === input.pieces.length) clearInterval(timer);
+          }, 25);
+          const values = [];
+          await module.kqDecode([input], (phase, value) => values.push([phase, value]), () => []);
+          return values;
+        }, text);
+        const run = progress.filter(([phase]) => phase === 'run').map(([, value]) => value);
+        assert.ok(run.length >= 2, 'percentages: ' + JSON.stringify(progress));
+        assert.ok(run.every((v, i) => v < 1 && (i === 0 || v > run[i - 1])), JSON.stringify(run));
+      });
+    }
+
     test('says which inputs hold quoted-printable or base64 mail parts', async () => {
       const dir = kq.scratchDir('mime');
       const mail = path.join(dir, 'attached.eml');
