@@ -1,13 +1,21 @@
 // The page's decoder beside the native kqdecode on the same sections: a random file of
 // KQ_BENCH_MIB MiB (64) cut by kqencode -s 5000 into sections, saved one after another in one
-// text file. kqdecode rebuilds it KQ_BENCH_RUNS times (5) in a scratch directory; the page,
-// opened from file:// in Debian's chromium, rebuilds it as often from the file chosen in its
-// decode view. Medians; MB/s is 10^6 bytes of the rebuilt file a second.
+// text file. Round after round (KQ_BENCH_RUNS, 5, after one warm-up round) kqdecode rebuilds it
+// in a scratch directory (the rebuilt file removed, untimed, before each run), then the page,
+// opened from file:// in Debian's chromium, rebuilds it from the file chosen in its decode
+// view, then the same page as a browser without WebAssembly suspension runs it. Medians, with
+// the lowest and highest run; MB/s is 10^6 bytes of the rebuilt file a second.
 //
-// The page's time is given twice: the whole (from the file chosen to the rebuilt file offered)
-// and the run alone (the decoder in the worker, from the bytes read to the file in memory);
-// the rest is the browser reading the file. While the page works, its progress bar is read
-// every 200 ms and the main thread's long tasks are recorded (Long Tasks API).
+// The page decodes while its readers still read the file; its time is the whole, from the file
+// chosen to the rebuilt file offered for download. Without suspension the page reads the whole
+// file first, so that its time splits into reading the file alone (the browser's floor: no
+// decoder can be done before the file has been read) and the run alone; both make the files'
+// Blobs last. While the page works, its progress bar is read every 200 ms and the main
+// thread's long tasks are recorded (Long Tasks API).
+//
+// KQ_BENCH_PAGES="LABEL=PATH ..." adds other builds of the page to the rounds, each as it is
+// and without suspension (another commit's page, the page with other kernels), for the
+// throughput of each beside the same native runs.
 //
 //   node bench/page_bench.js        (after the release and wasm builds and cd web && npm ci)
 'use strict';
@@ -28,21 +36,17 @@ function makeInput(dir) {
   const names = fs.readdirSync(path.join(dir, 'sections')).sort();
   const input = path.join(dir, 'sections.txt');
   fs.writeFileSync(input, Buffer.concat(names.map((n) => fs.readFileSync(path.join(dir, 'sections', n)))));
+  fs.rmSync(path.join(dir, 'sections'), { recursive: true });
   return { source, input, sections: names.length };
 }
 
-function nativeSeconds(dir, input) {
-  const out = path.join(dir, 'native');
-  fs.mkdirSync(out);
-  const times = [];
-  for (let i = 0; i < runs; ++i) {
-    fs.rmSync(path.join(out, 'BIG.BIN'), { force: true });
-    const start = process.hrtime.bigint();
-    const result = spawnSync(kq.kqdecode, [input], { cwd: out, stdio: 'ignore' });
-    times.push(Number(process.hrtime.bigint() - start) / 1e9);
-    if (result.status !== 0) throw new Error('kqdecode failed');
-  }
-  return times;
+function nativeSeconds(out, input) {
+  fs.rmSync(path.join(out, 'BIG.BIN'), { force: true });
+  const start = process.hrtime.bigint();
+  const result = spawnSync(kq.kqdecode, [input], { cwd: out, stdio: 'ignore' });
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+  if (result.status !== 0) throw new Error('kqdecode failed');
+  return seconds;
 }
 
 // Installed in the page before its own script: the clock starts when a file is chosen and
@@ -69,39 +73,34 @@ function instrument() {
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
-async function pageRuns(input, source) {
-  const browser = await kq.launchBrowser();
-  const context = await browser.newContext({ acceptDownloads: true });
-  await context.addInitScript(instrument);
+async function openPage(context, file) {
   const page = await context.newPage();
-  await page.goto('file://' + kq.pagePath);
+  await page.goto('file://' + file);
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Ready');
-  const results = [];
-  for (let i = 0; i < runs; ++i) {
-    await page.evaluate(() => { document.getElementById('status').textContent = 'Waiting'; });
-    await page.setInputFiles('#decode-files', input);
-    await page.waitForFunction(() => window.kqBench.end > 0, null, { timeout: 600000 });
-    results.push(await page.evaluate(() => ({
-      whole: (window.kqBench.end - window.kqBench.start) / 1000,
-      run: Number(document.getElementById('status').dataset.runSeconds),
-      read: Number(document.getElementById('status').dataset.readSeconds),
-      samples: window.kqBench.samples,
-    })));
-    if (i === 0) {
-      const [download] = await Promise.all([page.waitForEvent('download'), page.click('#decode-files-list button.download')]);
-      if (!fs.readFileSync(await download.path()).equals(fs.readFileSync(source))) throw new Error('the rebuilt file differs');
-    }
-  }
-  const longTasks = await page.evaluate(() => window.kqBench.longTasks);
-  await browser.close();
-  return { results, longTasks };
+  return page;
 }
 
-// Samples taken while the page read the file show no value; those of the run must rise.
+async function pageRun(page, input) {
+  await page.evaluate(() => { document.getElementById('status').textContent = 'Waiting'; });
+  await page.setInputFiles('#decode-files', input);
+  await page.waitForFunction(() => window.kqBench.end > 0, null, { timeout: 600000 });
+  return page.evaluate(() => {
+    const times = document.getElementById('status').dataset;
+    return { whole: (window.kqBench.end - window.kqBench.start) / 1000, read: Number(times.readSeconds),
+             run: Number(times.runSeconds), files: Number(times.filesSeconds), samples: window.kqBench.samples };
+  });
+}
+
+async function checkDownload(page, source) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#decode-files-list button.download')]);
+  if (!fs.readFileSync(await download.path()).equals(fs.readFileSync(source))) throw new Error('the rebuilt file differs');
+}
+
+// Samples taken before the run show no value or 0; those of the run must rise.
 function progressVerdict(samples) {
   const values = samples.filter((v) => v !== null && v > 0);
   const rising = values.every((v, i) => i === 0 || v > values[i - 1]);
-  return { reading: samples.length - values.length, values, rising };
+  return { before: samples.length - values.length, values, rising };
 }
 
 (async () => {
@@ -109,28 +108,69 @@ function progressVerdict(samples) {
   const { source, input, sections } = makeInput(dir);
   const bytes = fs.statSync(source).size;
   const inputBytes = fs.statSync(input).size;
-  const native = nativeSeconds(dir, input);
-  const { results, longTasks } = await pageRuns(input, source);
-  fs.rmSync(dir, { recursive: true, force: true });
+  const out = path.join(dir, 'native');
+  fs.mkdirSync(out);
 
-  const rate = (s) => (bytes / 1e6 / s).toFixed(0);
+  const browser = await kq.launchBrowser();
+  const context = await browser.newContext({ acceptDownloads: true });
+  await context.addInitScript(instrument);
+  // Each build of the page, as it is and without suspension; the first is this tree's.
+  const builds = [{ label: 'page', file: kq.pagePath }];
+  for (const item of (process.env.KQ_BENCH_PAGES || '').split(/\s+/).filter(Boolean)) {
+    const [label, file] = item.split('=');
+    builds.push({ label, file: path.resolve(file) });
+  }
+  for (const build of builds) {
+    build.early = await openPage(context, build.file);
+    build.readFirst = await openPage(context, kq.pageWithoutSuspension(kq.scratchDir('plain'), build.file));
+    build.page = [];
+    build.plain = [];
+  }
+  const native = [];
+  for (let round = 0; round <= runs; ++round) {
+    const n = nativeSeconds(out, input);
+    for (const build of builds) {
+      const p = await pageRun(build.early, input);
+      const q = await pageRun(build.readFirst, input);
+      if (round === 0) {  // the warm-up round: the rebuilt files are checked
+        await checkDownload(build.early, source);
+        await checkDownload(build.readFirst, source);
+        continue;
+      }
+      build.page.push(p);
+      build.plain.push(q);
+    }
+    if (round > 0) native.push(n);
+  }
+  const longTasks = await builds[0].early.evaluate(() => window.kqBench.longTasks);
+  await browser.close();
+  kq.removeScratchDirs();
+
   const n = median(native);
-  const whole = median(results.map((r) => r.whole));
-  const run = median(results.map((r) => r.run));
-  const read = median(results.map((r) => r.read));
-  console.log(`${mib} MiB file, ${sections} sections of 5000 lines, one input of ${inputBytes} bytes; ${runs} runs each, medians`);
-  console.log('| Decoder | Median | MB/s | Throughput beside kqdecode |');
-  console.log('|---|---:|---:|---:|');
-  console.log(`| native kqdecode | ${n.toFixed(3)} s | ${rate(n)} | 1 |`);
-  console.log(`| page, the whole (file chosen to file offered) | ${whole.toFixed(3)} s | ${rate(whole)} | 1/${(whole / n).toFixed(2)} |`);
-  console.log(`| page, the run alone (in the worker) | ${run.toFixed(3)} s | ${rate(run)} | 1/${(run / n).toFixed(2)} |`);
-  console.log(`| page, reading the file (in the worker) | ${read.toFixed(3)} s | | |`);
-  console.log('native runs: ' + native.map((t) => t.toFixed(3)).join(' '));
-  console.log('page runs (whole / run): ' + results.map((r) => r.whole.toFixed(3) + '/' + r.run.toFixed(3)).join(' '));
-  results.forEach((r, i) => {
+  const row = (label, values) => {
+    if (values.some(Number.isNaN)) return `| ${label} | (not measured by that build) | | | |`;
+    const m = median(values);
+    return `| ${label} | ${m.toFixed(3)} s | ${Math.min(...values).toFixed(3)} to ${Math.max(...values).toFixed(3)} s | ` +
+           `${(bytes / 1e6 / m).toFixed(0)} | 1/${(m / n).toFixed(2)} |`;
+  };
+  console.log(`${mib} MiB file, ${sections} sections of 5000 lines, one input of ${inputBytes} bytes; ` +
+              `${runs} interleaved rounds after a warm-up, medians`);
+  console.log('| Decoder | Median | Range | MB/s | Throughput beside kqdecode |');
+  console.log('|---|---:|---|---:|---:|');
+  console.log(`| native kqdecode | ${n.toFixed(3)} s | ${Math.min(...native).toFixed(3)} to ${Math.max(...native).toFixed(3)} s | ` +
+              `${(bytes / 1e6 / n).toFixed(0)} | 1 |`);
+  for (const { label, page, plain } of builds) {
+    console.log(row(label + ', the whole (file chosen to file offered)', page.map((r) => r.whole)));
+    console.log(row(label + ', of that: its Blob', page.map((r) => r.files)));
+    console.log(row(label + ' without suspension, the whole', plain.map((r) => r.whole)));
+    console.log(row(label + ' without suspension, reading the file alone', plain.map((r) => r.read)));
+    console.log(row(label + ' without suspension, the run alone', plain.map((r) => r.run)));
+    console.log(row(label + ' without suspension, its Blob', plain.map((r) => r.files)));
+  }
+  builds[0].page.forEach((r, i) => {
     const p = progressVerdict(r.samples);
-    console.log(`run ${i + 1}: progress samples ${JSON.stringify(r.samples.map((v) => (v === null ? null : +v.toFixed(3))))}: ` +
-                `${p.reading} while reading, ${p.values.length} during the run, ${p.rising ? 'rising' : 'NOT rising'}`);
+    console.log(`page run ${i + 1}: progress samples ${JSON.stringify(r.samples.map((v) => (v === null ? null : +v.toFixed(3))))}: ` +
+                `${p.before} before the run, ${p.values.length} during it, ${p.rising ? 'rising' : 'NOT rising'}`);
   });
   const longest = longTasks.length ? Math.max(...longTasks) : 0;
   console.log(`main thread: ${longTasks.length} long tasks (over 50 ms), the longest ${longest.toFixed(0)} ms`);

@@ -68,13 +68,13 @@ function servePage() {
 
 const scratchDirs = [];
 
-// A copy of the page in dir as a browser without WebAssembly suspension (JavaScript Promise
-// Integration, which Chromium has) runs it: the worker's text begins by removing it. Such a
-// page reads every input before it decodes. Returns the copy's path.
-function pageWithoutSuspension(dir) {
+// A copy of the page (or of another build of it) in dir as a browser without WebAssembly
+// suspension (JavaScript Promise Integration, which Chromium has) runs it: the worker's text
+// begins by removing it. Such a page reads every input before it decodes. Returns its path.
+function pageWithoutSuspension(dir, from = pagePath) {
   const marker = '<script type="text/plain" id="kq-worker">';
-  const page = fs.readFileSync(pagePath, 'latin1');
-  if (!page.includes(marker)) throw new Error(pagePath + ' has no worker script');
+  const page = fs.readFileSync(from, 'latin1');
+  if (!page.includes(marker)) throw new Error(from + ' has no worker script');
   const copy = path.join(dir, 'index.html');
   fs.writeFileSync(copy, page.replace(marker, marker + 'delete WebAssembly.Suspending; delete WebAssembly.promising;\n'), 'latin1');
   return copy;
