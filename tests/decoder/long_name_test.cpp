@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <sys/stat.h>
+#include <cstdio>
 #include <unistd.h>
 
 #include "kq/long_name.h"
@@ -78,15 +76,8 @@ std::string fromBegin(const std::string& section) { return section.substr(sectio
 
 // The scratch tree: the input and the rebuilt files in work/, a file beside it that no run
 // may touch.
-struct Tree {
-    kqtest::ScratchDir scratch;
-    std::string root;
-    std::string work;
+struct Tree : WorkTree {
     Tree() {
-        char resolved[PATH_MAX];
-        root = ::realpath(scratch.path().c_str(), resolved) != nullptr ? std::string(resolved) : scratch.path();
-        work = root + "/work";
-        ::mkdir(work.c_str(), 0755);
         kqtest::writeFile(root + "/x", "outside, to stay as it is\n");
     }
 };
