@@ -261,7 +261,7 @@ LongName nameLinesBefore(std::string_view before, std::string_view prefix, bool 
         if (before[lineEnd - 1] == '\n') --lineEnd;
         if (lineEnd > 0 && before[lineEnd - 1] == '\r' && (lineEnd == end || lineEnd == end - 1)) --lineEnd;
         if (lineEnd == end) break;  // no line end: the text does not end a line
-        const std::size_t start = before.find_last_of("\r\n", lineEnd == 0 ? std::string_view::npos : lineEnd - 1);
+        const std::size_t start = lineEnd == 0 ? std::string_view::npos : before.find_last_of("\r\n", lineEnd - 1);
         const std::size_t lineStart = start == std::string_view::npos ? 0 : start + 1;
         if (lineStart == 0 && !startsLine) break;  // the first line may begin before the text
         const std::string_view line = before.substr(lineStart, lineEnd - lineStart);

@@ -351,6 +351,8 @@ TEST_F(LongName, NameLinesBeforeTheBeginLine) {
         {"another name's line before the first", other + "\r\n" + lines, "", true, LongNameStatus::linesDisagree},
         {"no line end before the BEGIN line", lines.substr(0, lines.size() - 2), "", true, LongNameStatus::none},
         {"nothing before", "", "", true, LongNameStatus::none},
+        {"an empty first line", "\n" + lines, "", false, LongNameStatus::ok},
+        {"an empty line first, then the name lines", "\r\n" + lines, "", true, LongNameStatus::ok},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
