@@ -105,7 +105,8 @@ struct DecodeRun {
 [[nodiscard]] bool isModeValid(const Mode& mode);
 
 // Searches the input from its position. Returns the stream that holds the section found, with
-// run.section filled and that stream just after the header line's line end: the input, or for
+// run.section filled (its long name read from the name lines directly before its BEGIN line,
+// see long_name.h) and that stream just after the header line's line end: the input, or for
 // a quoted section (a BEGIN marker after a quoting prefix, with the next line quoted alike) the
 // run's unquoted text, which holds the section's lines without their prefix; the input then
 // stands just after the marker, where the search goes on. Null when the input holds no further
