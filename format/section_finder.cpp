@@ -107,10 +107,11 @@ LongName nameLinesOf(ByteSource& in, std::span<const std::uint8_t> window, std::
                      std::int64_t markerStart, const std::optional<std::string>& prefix) {
     const std::int64_t lineStart = markerStart - static_cast<std::int64_t>(prefix ? prefix->size() : 0);
     if (lineStart <= searchStart) return {};
-    if (!prefix) {
-        const std::int64_t before = lineStart - 1;
-        const char c = before >= windowStart ? static_cast<char>(window[static_cast<std::size_t>(before - windowStart)]) : '\n';
-        if (before >= windowStart && c != '\r' && c != '\n') return {};
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    // Without a prefix, the marker must begin its line (the window mostly shows what stands before it).
+    if (!prefix && lineStart - 1 >= windowStart &&
+        !isLineEnd(static_cast<char>(window[static_cast<std::size_t>(lineStart - 1 - windowStart)]))) {
+        return {};
     }
     const std::int64_t from = std::max<std::int64_t>(searchStart, lineStart - std::int64_t{nameLookBack});
     const auto length = static_cast<std::size_t>(lineStart - from);
@@ -127,8 +128,7 @@ LongName nameLinesOf(ByteSource& in, std::span<const std::uint8_t> window, std::
             return {};
         }
         text = copy;
-        // The marker may begin a line only where the window did not show what stood before it.
-        if (!prefix && text.back() != '\r' && text.back() != '\n') return {};
+        if (!prefix && !isLineEnd(text.back())) return {};
     }
     return nameLinesBefore(text, prefix ? std::string_view(*prefix) : std::string_view(), from == 0);
 }
