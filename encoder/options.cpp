@@ -61,6 +61,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.kind = CommandLine::Kind::version;
             return line;
         }
+        if (argument == "-l") {
+            options.longName = true;
+            continue;
+        }
         const char letter = argument[1];
         if (std::string_view("sbcnod").find(letter) == std::string_view::npos) return usage();
         std::string value;
@@ -122,6 +126,9 @@ Options:
   -b SIZE     sections of at most SIZE bytes each (a number, or with "k" for KiB, "M" for MiB)
   -c MODE     the code mode, a name defined in KQENCODE.CFG next to the program (default: default)
   -n NAME     the name the sections carry, in place of the source's (needed for a source "-")
+  -l          put the file's own name (or NAME) in name lines before each section, for names
+              that do not fit 8.3: the decoder rebuilds the file under it, while a reader
+              without them sees the 8.3 name and the same bytes
   -o -        write the sections to standard output, one after another, instead of section files
               (messages then go to standard error)
   -d DIR      write the section files into DIR instead of the current directory

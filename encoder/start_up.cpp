@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "encoder/mode_file.h"
+#include "kq/long_name.h"
 #include "sys/console.h"
 #include "sys/path.h"
 #include "sys/ticks.h"
@@ -40,10 +41,26 @@ bool openStandardInput(EncoderRun& run) {
     return true;
 }
 
+// -l: the name the name lines carry, the last part of the source's path as its bytes stand, or
+// the -n name; false after the one line that says why, when the decoder would not use it.
+bool takeLongName(EncoderRun& run, const EncoderOptions& options) {
+    if (!options.longName) return true;
+    std::string name = options.name;
+    if (name.empty()) name = run.sourcePath.substr(run.sourcePath.rfind('/') + 1);
+    const kq::NameFault fault = kq::longNameFault(name);
+    if (fault != kq::NameFault::none) {
+        sys::consoleLine("Unable to use the long name \"" + sys::consoleSafe(name) + "\": " + std::string(kq::nameFaultText(fault)));
+        return false;
+    }
+    run.plan.longName = std::move(name);
+    return true;
+}
+
 // The source, its names and the cut; false after the one line that says why not.
 bool openSource(EncoderRun& run, const EncoderOptions& options) {
     const bool standardInput = options.source == standardStream;
     run.sourcePath = standardInput ? std::string(standardInputShown) : sys::fullPath(options.source);
+    if (!takeLongName(run, options)) return false;
     if (standardInput) {
         if (!openStandardInput(run)) return false;
     } else {

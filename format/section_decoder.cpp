@@ -16,11 +16,14 @@ namespace {
 constexpr std::int64_t maxRebuiltEnd = 2147483647;
 constexpr std::string_view replacedFile = "another file stands at its name now";
 
-// Names that could lead a write elsewhere (a path, a device, a link), and names that no
+// Names that could lead a write elsewhere (a path, a device, a link), and 8.3 names that no
 // encoder writes and that a shell would take for something else: empty, or holding a blank, a
 // control character or a wildcard ("*", "?", "[", "]"). The 8.3 form maps all of those to
-// "_"; a leading "-" is one an encoder keeps, and bytes from 128 up are old code pages.
+// "_"; a leading "-" is one an encoder keeps, and bytes from 128 up are old code pages. A long
+// name has rules of its own (longNameFault), checked when it was read: only what stands at
+// the name is looked at then.
 bool nameRefused(const FoundSection& s, FileStore& store) {
+    if (s.nameIsLong) return !store.mayWrite(s.name);
     if (s.name.empty()) return true;
     const bool unwritable = std::any_of(s.name.begin(), s.name.end(), [](char c) {
         const auto code = static_cast<unsigned char>(c);
@@ -125,15 +128,22 @@ bool isModeValid(const Mode& mode) {
 }
 
 void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events) {
-    const FoundSection& s = run.section;
+    FoundSection& s = run.section;
+    const bool nameLinesUnused = s.longName.status != LongNameStatus::none && s.longName.status != LongNameStatus::ok;
+    if (nameLinesUnused) events.nameLinesIgnored(s);
+    RebuiltName rebuilt = rebuiltNameOf(run.registry, s);
+    s.name = std::move(rebuilt.name);
+    s.nameIsLong = rebuilt.isLong;
     if (nameRefused(s, store)) {
         events.sectionRefused(s);
         ++run.refusedSections;
         return;
     }
-    const bool headerOk = !s.headerDamaged();
+    // Damaged name lines leave open which file the section is of: it counts as a section with
+    // a damaged header, which never speaks for the file's size, CRC or count.
+    const bool headerOk = !s.headerDamaged() && !nameLinesDamaged(s.longName);
     const Registration registration = registerSection(run.registry, s, headerOk);
-    if (!headerOk) events.headerCheckFailed(s);
+    if (s.headerDamaged()) events.headerCheckFailed(s);
     if (!isModeValid(s.mode)) {
         events.invalidMode(s);
         ++run.skippedSections;

@@ -1,6 +1,6 @@
-// The section writer (see kq/encode.h): for each section the BEGIN line, a provisional header
-// block with the mode block and "TN", the data lines, then the final header block written over
-// the provisional one and the END text.
+// The section writer (see kq/encode.h): for each section the name lines of a long name, the
+// BEGIN line, a provisional header block with the mode block and "TN", the data lines, then
+// the final header block written over the provisional one and the END text.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "kq/crc32.h"
 #include "kq/encode.h"
 #include "kq/group_stream.h"
+#include "kq/long_name.h"
 #include "kq/section_header.h"
 #include "kq/section_text.h"
 
@@ -41,6 +42,7 @@ void writeHeaderBlock(ByteSink& sink, const SectionHeader& header) {
 }
 
 void startSection(SectionWriter& w, ByteSink& sink) {
+    if (!w.plan.longName.empty()) sink.write(nameLines(w.plan.longName));  // before the BEGIN line, outside the section
     std::string begin = beginMarker();
     begin += w.plan.shortName;
     begin += nameSeparator;

@@ -26,7 +26,7 @@ enum Feature : int {
     sizePerSection = 1,  // -b SIZE
     longName = 2,        // -l
 };
-constexpr int encoderFeatures = 0;
+constexpr int encoderFeatures = longName;
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> parts;

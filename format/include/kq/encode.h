@@ -2,7 +2,8 @@
 // section sinks and events. The library writes the section text; the caller decides where it
 // goes (section files in a directory, standard output, memory) and shows what it is told.
 //
-// Each section is written front to back: the BEGIN line, a provisional header block with the
+// Each section is written front to back: the name lines of a long name where the plan has one,
+// the BEGIN line, a provisional header block with the
 // mode block and "TN", the data lines, the END text; then the final header block (sizes, CRCs,
 // header check) is written over the provisional one, so a section's sink must seek back.
 #pragma once
@@ -51,6 +52,9 @@ struct SectionPlan {
     EncodeMode mode;
     std::string shortName;     // the 8.3 name every section carries
     std::string baseName;      // the section files' name before their extension
+    // The long name the name lines before each BEGIN line carry (see long_name.h); empty: the
+    // sections have none. Everything from the BEGIN line on is the same either way.
+    std::string longName;
     std::int64_t sourceSize = 0;
     std::int32_t linesPerSection = maxLinesPerSection;
 };
@@ -73,12 +77,14 @@ struct SectionLayout {
     std::int64_t groupLetters = 1;
     std::int64_t linesPerSection = 1;
     std::int64_t nameLength = 0;       // shortName
+    std::int64_t nameLinesLength = 0;  // the name lines before the BEGIN line, their CR LFs too
     std::int64_t modeBlockLength = 0;  // without its "TN"
     std::int64_t sectionCount = 1;
 };
 [[nodiscard]] SectionLayout sectionLayout(const SectionPlan& plan);
 
-// Bytes of section file n: the BEGIN line, the header line, the data lines and the END text.
+// Bytes of section file n: the name lines, the BEGIN line, the header line, the data lines and
+// the END text.
 [[nodiscard]] std::int64_t sectionFileBytes(const SectionLayout& layout, std::int64_t n);
 // The longest section file of the run (the first or the last).
 [[nodiscard]] std::int64_t largestSectionFile(const SectionLayout& layout);
