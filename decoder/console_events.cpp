@@ -141,8 +141,9 @@ void ConsoleEvents::readingBack(std::int64_t position, std::int64_t size) {
 }
 
 std::string reportLineStart(const std::string& name) {
+    // Names are padded to one column; a long name that passes it keeps one blank before the "-".
     std::string line = "File: " + sys::consoleSafe(name);
-    line.append(nameColumn > name.size() ? nameColumn - name.size() : 0, ' ');
+    line.append(nameColumn > name.size() ? nameColumn - name.size() : 1, ' ');
     line.append("- ");
     return line;
 }

@@ -283,7 +283,7 @@ TEST(LongNames, ConsoleShowsTheLongName) {
     const kqtest::RunResult result = decode(tree.work, {"in.txt"});
     EXPECT_EQ(afterBanner(result.out), shown({.name = "A_B.C (a b.c)", .size = 3}) + done +
                                            shown({.name = "MY_HOLID.ZIP (My Holiday Photos.zip)", .size = 0}) + done +
-                                           "File: My Holiday Photos.zip- OK\nFile: a b.c          - OK\n");
+                                           "File: My Holiday Photos.zip - OK\nFile: a b.c          - OK\n");
 }
 
 // The refusals for what stands at a name hold for long names: a link there is not followed.

@@ -231,7 +231,7 @@ std::string shown(const Shown& s) {
 std::string reportStart(const std::string& name) {
     std::string t = "File: ";
     t.append(name);
-    t.append(name.size() < 15 ? 15 - name.size() : 0, ' ');
+    t.append(name.size() < 15 ? 15 - name.size() : 1, ' ');  // a longer name keeps one blank
     t.append("- ");
     return t;
 }
