@@ -1,10 +1,18 @@
-// The encoder's section sinks and its outcome (see section_files.h).
+// The encoder's section files, written by one thread or several, and its outcome (see
+// section_files.h).
 #include "encoder/section_files.h"
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
+#if KQ_THREADS
+#include <thread>
+#endif
 
+#include "kq/crc32.h"
 #include "kq/section_text.h"
 #include "sys/console.h"
 #include "sys/ticks.h"
@@ -17,75 +25,156 @@ namespace {
 constexpr std::string_view standardOutputShown = "(standard output)";
 constexpr std::string_view spoolShown = "(temporary file)";
 
-// Each section into its section file in the run's directory: never through a link, never onto
-// anything but a regular file of one name, and cut only once it passed those tests.
-class DirectorySinks final : public kq::SectionSinks {
-public:
-    explicit DirectorySinks(EncoderRun& run) : run_(run) {}
-    kq::ByteSink& openSection(unsigned /*n*/, unsigned /*count*/, const std::string& name) override {
-        run_.sectionStream.openWriteIn(run_.directory.fd(), name, sys::FileStream::WriteOpen::replace);
-        run_.failedSectionName = name;  // until the section is complete
-        run_.failedSectionIdentity = run_.sectionStream.identity();
-        if (run_.sectionStream.ok()) run_.written.push_back(name);
-        return run_.sectionStream;
-    }
-    bool closeSection(kq::ByteSink& /*sink*/) override {
-        run_.sectionStream.close();
-        if (!run_.sectionStream.ok()) return false;
-        run_.failedSectionName.clear();
-        return true;
-    }
-
-private:
-    EncoderRun& run_;
-};
-
-// Each section into a spool (its header is written over once its data are known), then from
-// the spool to standard output: standard output gets exactly the bytes the section files would
-// hold, one section after another.
-class StandardOutputSinks final : public kq::SectionSinks {
-public:
-    explicit StandardOutputSinks(EncoderRun& run) : run_(run) {}
-    kq::ByteSink& openSection(unsigned /*n*/, unsigned /*count*/, const std::string& /*name*/) override {
-        run_.failedSectionName = spoolShown;
-        if ((spool_.isOpen() ? spool_.reset() : spool_.open())) {
-            run_.sectionStream.openUpdateDescriptor(spool_.descriptor());
-        } else {
-            run_.outputFailure = spool_.failureReason();
-            run_.sectionStream.openUpdateDescriptor(-1);
-        }
-        return run_.sectionStream;
-    }
-    bool closeSection(kq::ByteSink& /*sink*/) override {
-        run_.sectionStream.close();
-        if (!run_.sectionStream.ok() || !run_.outputFailure.empty()) return false;
-        run_.failedSectionName = standardOutputShown;
-        run_.outputFailure = sys::copyOut(spool_.descriptor(), spoolSize(), STDOUT_FILENO);
-        if (!run_.outputFailure.empty()) return false;
-        run_.failedSectionName.clear();
-        return true;
-    }
-
-private:
-    // The section's length: the stream is closed, its file still has it.
-    [[nodiscard]] std::int64_t spoolSize() const { return ::lseek(spool_.descriptor(), 0, SEEK_END); }
-
-    EncoderRun& run_;
-    sys::Spool spool_;
-};
-
-// The percentage at the start of each data line, on a terminal only (elsewhere the events are
-// not even asked for, so the clock is never read).
+// The percentage at the start of each block of data lines, on a terminal only (elsewhere the
+// events are not even asked for, so the clock is never read). With sections written at once
+// it counts the bytes of every thread: each thread's events add what its sections have done
+// since their last block, and the clock is read once per block of any thread.
 class ProgressEvents final : public kq::EncodeEvents {
 public:
-    explicit ProgressEvents(EncoderRun& run) : run_(run) {}
-    void lineStarting(std::int64_t position, std::int64_t size) override {
-        if (sys::percentDue(run_.progressMark)) sys::showPercent("\r", position, size);
+    ProgressEvents(EncoderRun& run, std::mutex* shared, std::int64_t* done) : run_(run), shared_(shared), done_(done) {}
+    void startSection(std::int64_t sourceStart) { last_ = sourceStart; }
+    void linesStarting(std::int64_t position, std::int64_t size) override {
+        if (shared_ == nullptr) {
+            if (sys::percentDue(run_.progressMark)) sys::showPercent("\r", position, size);
+            return;
+        }
+        const std::lock_guard<std::mutex> held(*shared_);
+        *done_ += position - last_;
+        last_ = position;
+        if (sys::percentDue(run_.progressMark)) sys::showPercent("\r", *done_, size);
+    }
+    void endSection(std::int64_t sourceEnd) {
+        if (shared_ == nullptr) return;
+        const std::lock_guard<std::mutex> held(*shared_);
+        *done_ += sourceEnd - last_;
     }
 
 private:
     EncoderRun& run_;
+    std::mutex* shared_;  // null: one thread, the position is the bytes done
+    std::int64_t* done_;
+    std::int64_t last_ = 0;
 };
+
+// Where one section is put together: a temporary file in the run's directory, renamed to the
+// section file's name once complete, or with -o - a spool copied to standard output; and, for
+// a thread of its own, its own view of the source.
+struct SectionSlot {
+    sys::FileStream stream{sys::FileStream::bulkWriting().bufferSize};
+    sys::Spool spool;
+    sys::FileStream ownSource;
+    kq::ByteSource* source = nullptr;
+    bool created = false;  // a temporary file was made for the section
+    EncoderRun::Failure failure;
+};
+
+// What every thread shares: the plan's encoder and layout, and the turns of the sections,
+// which are finished and kept strictly in order.
+struct SectionWork {
+    SectionWork(EncoderRun& r, unsigned sections)
+        : run(r), count(sections), encoder(r.plan.mode.mode, r.plan.mode.letterTable, r.kernels), layout(kq::sectionLayout(r.plan)) {}
+    EncoderRun& run;
+    unsigned count;
+    kq::GroupEncoder encoder;
+    kq::SectionLayout layout;
+    std::mutex turnLock;
+    // One for each thread, so that a section kept wakes the one thread whose turn is next.
+    std::vector<std::condition_variable> turns = std::vector<std::condition_variable>(1);
+    unsigned kept = 0;  // sections finished in order so far
+    bool stopped = false;  // a section failed: no later one is kept
+    std::uint32_t fileCrc = kq::crcStart;
+    std::mutex progressLock;
+    std::int64_t bytesDone = 0;
+};
+
+// Opens the section's temporary file (or spool), set aside to the section's final size, and
+// writes it all but its final header block; the slot's failure says what went wrong.
+kq::SectionDraft draftSection(SectionWork& work, SectionSlot& slot, unsigned n, ProgressEvents* events) {
+    EncoderRun& run = work.run;
+    const std::string name = kq::sectionFileName(run.plan.baseName, n, work.count);
+    slot.failure = {};
+    slot.created = false;
+    if (run.toStandardOutput) {
+        if ((slot.spool.isOpen() ? slot.spool.reset() : slot.spool.open())) {
+            slot.stream.openUpdateDescriptor(slot.spool.descriptor());
+        } else {
+            slot.failure = {true, std::string(spoolShown), slot.spool.failureReason(), {}};
+            slot.stream.openUpdateDescriptor(-1);
+        }
+    } else {
+        slot.stream.openTemporaryIn(run.directory.fd(), name);
+        slot.created = slot.stream.ok();
+        slot.stream.preallocate(kq::sectionFileBytes(work.layout, n));
+    }
+    const std::int64_t lineBytes = (static_cast<std::int64_t>(kq::longestDataLine) / work.layout.groupLetters) * work.layout.groupBytes;
+    if (events != nullptr) events->startSection(std::int64_t{n - 1} * run.plan.linesPerSection * lineBytes);
+    const kq::SectionDraft draft = kq::draftSection(*slot.source, run.plan, n, work.count, work.encoder, slot.stream, events);
+    if (events != nullptr) events->endSection(draft.sourceStart + draft.sourceBytes);
+    if (!slot.failure.failed && !slot.source->ok()) {
+        slot.failure = {true, run.sourcePath, slot.source->failureReason(), slot.created ? name : std::string()};
+    }
+    return draft;
+}
+
+// The failure of a section file's stream.
+EncoderRun::Failure streamFailure(const SectionSlot& slot, const std::string& name) {
+    return {true, name, slot.stream.failureReason(), slot.created ? name : std::string()};
+}
+
+// Finishes a drafted section once every section before it is kept: its final header block,
+// then the rename into place (or the copy to standard output). False, with the slot's failure
+// set, when the section cannot be kept.
+bool keepSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& draft) {
+    EncoderRun& run = work.run;
+    const std::string name = kq::sectionFileName(run.plan.baseName, draft.number, work.count);
+    if (slot.failure.failed) return false;
+    if (!slot.stream.ok()) {
+        slot.failure = streamFailure(slot, name);
+        return false;
+    }
+    kq::finishSection(slot.stream, run.plan, draft, work.count, work.fileCrc);
+    if (run.toStandardOutput) {
+        slot.stream.close();
+        if (!slot.stream.ok()) {
+            slot.failure = {true, std::string(spoolShown), slot.stream.failureReason(), {}};
+            return false;
+        }
+        const std::string reason = sys::copyOut(slot.spool.descriptor(), ::lseek(slot.spool.descriptor(), 0, SEEK_END), STDOUT_FILENO);
+        if (!reason.empty()) slot.failure = {true, std::string(standardOutputShown), reason, {}};
+        return reason.empty();
+    }
+    slot.stream.closeInto();
+    if (!slot.stream.ok()) {
+        slot.failure = streamFailure(slot, name);
+        return false;
+    }
+    run.written.push_back(name);
+    return true;
+}
+
+// One section after another on this thread: the sections n, n + step, n + 2 step ... each
+// drafted at once, then finished in its turn. A section after one that failed is dropped.
+void writeTurns(SectionWork& work, SectionSlot& slot, unsigned first, unsigned step, ProgressEvents* events) {
+    for (unsigned n = first; n <= work.count; n += step) {
+        {
+            const std::lock_guard<std::mutex> held(work.turnLock);
+            if (work.stopped) break;
+        }
+        const kq::SectionDraft draft = draftSection(work, slot, n, events);
+        std::unique_lock<std::mutex> held(work.turnLock);
+        work.turns[first - 1].wait(held, [&] { return work.stopped || work.kept == n - 1; });
+        const bool kept = !work.stopped && keepSection(work, slot, draft);
+        if (!kept) {
+            if (!work.stopped) work.run.failure = slot.failure;  // the first failure in section order
+            work.stopped = true;
+            slot.stream.removeTemporary();
+            for (std::condition_variable& turn : work.turns) turn.notify_one();
+            break;
+        }
+        work.kept = n;
+        work.turns[n % step].notify_one();  // section n + 1 is its thread's next
+    }
+}
 
 // Whether name is a section file name of base in any naming form: base, ".", then "KQE",
 // "KQ" and a digit, "K" and two digits, or three digits.
@@ -130,11 +219,34 @@ bool writeSections(EncoderRun& run) {
             }
         }
     }
-    DirectorySinks files(run);
-    StandardOutputSinks standardOutput(run);
-    ProgressEvents progress(run);
-    kq::SectionSinks& sinks = run.toStandardOutput ? static_cast<kq::SectionSinks&>(standardOutput) : files;
-    (void)kq::encodeSections(run.sourceStream, run.plan, sinks, run.kernels, run.showProgress ? &progress : nullptr);
+    SectionWork work(run, count);
+    const unsigned threads = std::min(run.jobs, count);
+    if (threads <= 1) {
+        // One thread: its buffers are written behind it while it encodes the next ones.
+        SectionSlot slot;
+        slot.source = &run.sourceStream;
+        slot.stream.writeBehind(sys::FileStream::bulkWriting().writeBehind);
+        ProgressEvents progress(run, nullptr, nullptr);
+        writeTurns(work, slot, 1, 1, run.showProgress ? &progress : nullptr);
+    } else {
+#if KQ_THREADS
+        work.turns = std::vector<std::condition_variable>(threads);
+        std::vector<std::unique_ptr<SectionSlot>> slots;
+        std::vector<std::unique_ptr<ProgressEvents>> progress;
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads; ++t) {
+            slots.push_back(std::make_unique<SectionSlot>());
+            slots.back()->ownSource.openReadLike(run.sourceStream);
+            slots.back()->source = &slots.back()->ownSource;
+            progress.push_back(std::make_unique<ProgressEvents>(run, &work.progressLock, &work.bytesDone));
+        }
+        for (unsigned t = 0; t < threads; ++t) {
+            ProgressEvents* events = run.showProgress ? progress[t].get() : nullptr;
+            workers.emplace_back([&work, &slot = *slots[t], t, threads, events] { writeTurns(work, slot, t + 1, threads, events); });
+        }
+        for (std::thread& worker : workers) worker.join();
+#endif
+    }
     if (run.showProgress) sys::consoleWrite("\r");
     return true;
 }
@@ -153,27 +265,20 @@ std::vector<std::string> leftoverSections(const EncoderRun& run) {
 
 sys::ExitStatus finishRun(EncoderRun& run) {
     run.sourceStream.close();
-    const bool sectionsOk = run.sectionStream.ok() && run.outputFailure.empty();
-    if (run.sourceStream.ok() && sectionsOk) {
+    const EncoderRun::Failure& failure = run.failure;
+    if (!failure.failed) {
         sys::consoleLine("Done!");
         if (!run.toStandardOutput) {
             for (const std::string& name : leftoverSections(run)) sys::consoleLine("Left from an earlier run: " + sys::consoleSafe(name));
         }
         return sys::ExitStatus::success;
     }
-    const bool sourceFailed = !run.sourceStream.ok();
-    std::string reason = sourceFailed ? run.sourceStream.failureReason() : run.outputFailure;
-    if (reason.empty() && !sourceFailed) reason = run.sectionStream.failureReason();
     std::string line = "An I/O error occured";
-    if (!reason.empty()) line += ": " + (sourceFailed ? run.sourcePath : run.failedSectionName) + ": " + reason;
+    if (!failure.reason.empty()) line += ": " + failure.where + ": " + failure.reason;
     sys::consoleLine(line);
-    // The section being written when the run failed is incomplete. It is removed only when the
-    // name still stands for the file this run created.
-    if (!run.toStandardOutput && !run.failedSectionName.empty() && run.failedSectionIdentity.valid &&
-        run.directory.entry(run.failedSectionName).identity == run.failedSectionIdentity &&
-        run.directory.remove(run.failedSectionName)) {
-        sys::consoleLine("Removed the incomplete section file " + run.failedSectionName);
-    }
+    // The section being written when the run failed was incomplete: it never took its name,
+    // and its temporary file is gone.
+    if (!failure.removedSection.empty()) sys::consoleLine("Removed the incomplete section file " + failure.removedSection);
     return sys::ExitStatus::failure;
 }
 

@@ -89,6 +89,11 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     }
     file.identity = store.rebuiltIdentity();
     output.seek(s.header.sectionOffset);
+    // Room for the section's bytes, set aside at once rather than page by page as the file
+    // grows: no more than the rest of the input can carry (its characters, N bytes for K), as
+    // the header's size is only a claim.
+    const std::int64_t carried = (input.size() - input.position()) / s.mode.groupLetters * s.mode.groupBytes;
+    output.reserve(s.header.sectionOffset, std::min(end, s.header.sectionOffset + carried));
     // Text that a section whose data were not verified has read as its data may hold false or
     // cut sections, each of which could claim the rest of the input again: there a section stops
     // at the next marker, so that no text is decoded over and over.
