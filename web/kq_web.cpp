@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "decoder/driver.h"
-#include "encoder/section_writer.h"
+#include "encoder/section_files.h"
 #include "encoder/start_up.h"
 #include "kq/crc32.h"
 #include "sys/file_stream.h"

@@ -40,7 +40,6 @@ const model::Mode& modeNamed(const std::string& name) {
 }
 constexpr std::int64_t kNoLimit = 2147483647;
 
-// Section files of the work directory: every name other than the given fixtures.
 // The console of a run on several threads, whose percentages count the bytes of every thread
 // as they happen to be done: they never fall, each is a carriage return and two or three
 // characters, and without them the console is rest.
@@ -61,6 +60,7 @@ void expectThreadedConsole(const std::string& console, const std::string& rest) 
     EXPECT_EQ(left, rest);
 }
 
+// Section files of the work directory: every name other than the given fixtures.
 std::vector<std::string> madeFiles(const EncoderSetup& setup, const std::vector<std::string>& fixtures) {
     std::vector<std::string> made;
     for (const std::string& name : kqtest::listDir(setup.work()))
