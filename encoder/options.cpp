@@ -30,10 +30,10 @@ std::int64_t parseByteSize(std::string_view text) {
     std::int64_t value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return 0;
+        if (value > (largest - (c - '0')) / 10) return 0;  // tested before it could overflow
         value = value * 10 + (c - '0');
-        if (value > largest) return 0;
     }
-    return value * unit > largest ? 0 : value * unit;
+    return value > largest / unit ? 0 : value * unit;
 }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
