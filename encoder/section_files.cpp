@@ -21,6 +21,10 @@ namespace enc {
 
 namespace {
 
+// Sections of fewer buffers than this are written without the writer thread: the wait for a
+// section's last buffer costs about what the thread saves on the others.
+constexpr std::size_t writeBehindMinimumBuffers = 4;
+
 // Standard output and the spool where a section is put together, as messages name them.
 constexpr std::string_view standardOutputShown = "(standard output)";
 constexpr std::string_view spoolShown = "(temporary file)";
@@ -68,21 +72,32 @@ struct SectionSlot {
     EncoderRun::Failure failure;
 };
 
-// What every thread shares: the plan's encoder and layout, and the turns of the sections,
-// which are finished and kept strictly in order.
+// A section drafted and waiting to be kept, with the slot that holds it.
+struct DraftedSection {
+    SectionSlot* slot = nullptr;
+    kq::SectionDraft draft;
+};
+
+// What every thread shares: the plan's encoder and layout, the slots, and the sections
+// drafted so far, which are finished and kept strictly in section order by whichever thread
+// finds the next one ready (no thread waits for its own section's turn).
 struct SectionWork {
     SectionWork(EncoderRun& r, unsigned sections)
-        : run(r), count(sections), encoder(r.plan.mode.mode, r.plan.mode.letterTable, r.kernels), layout(kq::sectionLayout(r.plan)) {}
+        : run(r), count(sections), encoder(r.plan.mode.mode, r.plan.mode.letterTable, r.kernels), layout(kq::sectionLayout(r.plan)),
+          drafted(sections + 1) {}
     EncoderRun& run;
     unsigned count;
     kq::GroupEncoder encoder;
     kq::SectionLayout layout;
-    std::mutex turnLock;
-    // One for each thread, so that a section kept wakes the one thread whose turn is next.
-    std::vector<std::condition_variable> turns = std::vector<std::condition_variable>(1);
-    unsigned kept = 0;  // sections finished in order so far
+    std::mutex lock;
+    std::condition_variable slotFreed;
+    std::vector<SectionSlot*> freeSlots;
+    std::vector<DraftedSection> drafted;  // by section number; slot null until drafted
+    unsigned nextToDraft = 1;
+    unsigned nextToKeep = 1;
+    bool keeping = false;  // a thread is keeping sections: the others leave it to it
     bool stopped = false;  // a section failed: no later one is kept
-    std::uint32_t fileCrc = kq::crcStart;
+    std::uint32_t fileCrc = kq::crcStart;  // after the sections kept so far
     std::mutex progressLock;
     std::int64_t bytesDone = 0;
 };
@@ -121,18 +136,14 @@ EncoderRun::Failure streamFailure(const SectionSlot& slot, const std::string& na
     return {true, name, slot.stream.failureReason(), slot.created ? name : std::string()};
 }
 
-// Finishes a drafted section once every section before it is kept: its final header block,
-// then the rename into place (or the copy to standard output). False, with the slot's failure
-// set, when the section cannot be kept.
+// Keeps a drafted section once every section before it is kept: its final header block (it
+// needs the file register of every section before it), then the rename into place (or the
+// copy to standard output). False, with the slot's failure set, when it cannot be kept.
 bool keepSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& draft) {
     EncoderRun& run = work.run;
     const std::string name = kq::sectionFileName(run.plan.baseName, draft.number, work.count);
     if (slot.failure.failed) return false;
-    if (!slot.stream.ok()) {
-        slot.failure = streamFailure(slot, name);
-        return false;
-    }
-    kq::finishSection(slot.stream, run.plan, draft, work.count, work.fileCrc);
+    if (slot.stream.ok()) kq::finishSection(slot.stream, run.plan, draft, work.count, work.fileCrc);
     if (run.toStandardOutput) {
         slot.stream.close();
         if (!slot.stream.ok()) {
@@ -152,28 +163,62 @@ bool keepSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& d
     return true;
 }
 
-// One section after another on this thread: the sections n, n + step, n + 2 step ... each
-// drafted at once, then finished in its turn. A section after one that failed is dropped.
-void writeTurns(SectionWork& work, SectionSlot& slot, unsigned first, unsigned step, ProgressEvents* events) {
-    for (unsigned n = first; n <= work.count; n += step) {
-        {
-            const std::lock_guard<std::mutex> held(work.turnLock);
-            if (work.stopped) break;
-        }
-        const kq::SectionDraft draft = draftSection(work, slot, n, events);
-        std::unique_lock<std::mutex> held(work.turnLock);
-        work.turns[first - 1].wait(held, [&] { return work.stopped || work.kept == n - 1; });
-        const bool kept = !work.stopped && keepSection(work, slot, draft);
+// Keeps the drafted sections that are next in order, one after another, while they are
+// there; the caller holds the lock, which is let go around each section's writes. A failure
+// ends the run: its section and every later one drafted are dropped, their slots freed.
+void keepReadySections(SectionWork& work, std::unique_lock<std::mutex>& held) {
+    if (work.keeping) return;
+    work.keeping = true;
+    while (!work.stopped && work.nextToKeep <= work.count && work.drafted[work.nextToKeep].slot != nullptr) {
+        DraftedSection& next = work.drafted[work.nextToKeep];
+        held.unlock();
+        const bool kept = keepSection(work, *next.slot, next.draft);
+        held.lock();
         if (!kept) {
-            if (!work.stopped) work.run.failure = slot.failure;  // the first failure in section order
+            work.run.failure = next.slot->failure;  // the first failure in section order
             work.stopped = true;
-            slot.stream.removeTemporary();
-            for (std::condition_variable& turn : work.turns) turn.notify_one();
             break;
         }
-        work.kept = n;
-        work.turns[n % step].notify_one();  // section n + 1 is its thread's next
+        work.freeSlots.push_back(next.slot);
+        next.slot = nullptr;
+        ++work.nextToKeep;
+        work.slotFreed.notify_one();
     }
+    if (work.stopped) {
+        for (DraftedSection& left : work.drafted) {
+            if (left.slot == nullptr) continue;
+            left.slot->stream.removeTemporary();
+            work.freeSlots.push_back(left.slot);
+            left.slot = nullptr;
+        }
+        work.slotFreed.notify_all();
+    }
+    work.keeping = false;
+}
+
+// A thread's work: take a free slot and the next section, draft it, hand it over to be kept
+// in order, and again, until every section is drafted or one failed.
+void draftSections(SectionWork& work, ProgressEvents* events) {
+    std::unique_lock<std::mutex> held(work.lock);
+    for (;;) {
+        work.slotFreed.wait(held, [&] { return work.stopped || work.nextToDraft > work.count || !work.freeSlots.empty(); });
+        if (work.stopped || work.nextToDraft > work.count) break;
+        SectionSlot* slot = work.freeSlots.back();
+        work.freeSlots.pop_back();
+        const unsigned n = work.nextToDraft++;
+        held.unlock();
+        const kq::SectionDraft draft = draftSection(work, *slot, n, events);
+        slot->stream.flush();  // the data go out here, on this thread, not while sections are kept
+        held.lock();
+        if (work.stopped) {
+            slot->stream.removeTemporary();
+            work.freeSlots.push_back(slot);
+            continue;
+        }
+        work.drafted[n] = DraftedSection{slot, draft};
+        keepReadySections(work, held);
+    }
+    work.slotFreed.notify_all();  // the threads still waiting for a slot see the end too
 }
 
 // Whether name is a section file name of base in any naming form: base, ".", then "KQE",
@@ -222,27 +267,33 @@ bool writeSections(EncoderRun& run) {
     SectionWork work(run, count);
     const unsigned threads = std::min(run.jobs, count);
     if (threads <= 1) {
-        // One thread: its buffers are written behind it while it encodes the next ones.
+        // One thread: its buffers are written behind it while it encodes the next ones, where
+        // sections are long enough for that to pay (each section's last buffer is waited for).
         SectionSlot slot;
         slot.source = &run.sourceStream;
-        slot.stream.writeBehind(sys::FileStream::bulkWriting().writeBehind);
+        const sys::FileStream::BulkWriting bulk = sys::FileStream::bulkWriting();
+        const auto longest = static_cast<std::size_t>(kq::largestSectionFile(work.layout));
+        slot.stream.writeBehind(bulk.writeBehind && longest >= writeBehindMinimumBuffers * bulk.bufferSize);
+        work.freeSlots.push_back(&slot);
         ProgressEvents progress(run, nullptr, nullptr);
-        writeTurns(work, slot, 1, 1, run.showProgress ? &progress : nullptr);
+        draftSections(work, run.showProgress ? &progress : nullptr);
     } else {
 #if KQ_THREADS
-        work.turns = std::vector<std::condition_variable>(threads);
+        // A slot for each thread and two more, so that a thread seldom waits for one while
+        // the sections before its own are kept.
         std::vector<std::unique_ptr<SectionSlot>> slots;
-        std::vector<std::unique_ptr<ProgressEvents>> progress;
-        std::vector<std::thread> workers;
-        for (unsigned t = 0; t < threads; ++t) {
+        for (unsigned t = 0; t < threads + 2; ++t) {
             slots.push_back(std::make_unique<SectionSlot>());
             slots.back()->ownSource.openReadLike(run.sourceStream);
             slots.back()->source = &slots.back()->ownSource;
-            progress.push_back(std::make_unique<ProgressEvents>(run, &work.progressLock, &work.bytesDone));
+            work.freeSlots.push_back(slots.back().get());
         }
+        std::vector<std::unique_ptr<ProgressEvents>> progress;
+        std::vector<std::thread> workers;
         for (unsigned t = 0; t < threads; ++t) {
-            ProgressEvents* events = run.showProgress ? progress[t].get() : nullptr;
-            workers.emplace_back([&work, &slot = *slots[t], t, threads, events] { writeTurns(work, slot, t + 1, threads, events); });
+            progress.push_back(std::make_unique<ProgressEvents>(run, &work.progressLock, &work.bytesDone));
+            ProgressEvents* events = run.showProgress ? progress.back().get() : nullptr;
+            workers.emplace_back([&work, events] { draftSections(work, events); });
         }
         for (std::thread& worker : workers) worker.join();
 #endif

@@ -490,6 +490,10 @@ void FileStream::truncate() {
     size_ = pos_;
 }
 
+void FileStream::flush() {
+    if (status_ == StreamStatus::ok && flushWrites()) (void)drainWrites();
+}
+
 void FileStream::close() {
     if (fd_ < 0) return;
     if (status_ == StreamStatus::ok && flushWrites() && drainWrites() && preallocated_ > size_) {

@@ -150,12 +150,13 @@ TEST(EncoderThreads, AFailureInAMiddleSectionLeavesTheSameFilesAndMessageAtEvery
 // failure is collected before the result: a write that fails at a section's last piece gives
 // the console, the files and the exit status of a run without the thread.
 TEST(EncoderThreads, AFailureAtTheLastBufferIsTheSameWithAndWithoutTheWriterThread) {
-    // About 800 000 characters: pieces of 256 KiB, the last one holding the END text.
-    const std::string data = kqtest::randomBytes(600000, 23);
+    // About 2 700 000 characters: pieces of 256 KiB (the writer thread takes sections of four
+    // pieces and more), the last one holding the END text.
+    const std::string data = kqtest::randomBytes(2000000, 23);
     const Outcome whole = encode(data, {});
     ASSERT_EQ(whole.files.size(), 1u);
     const std::string last = "SOURCE.KQE@" + std::to_string(whole.files.at("SOURCE.KQE").size() - 1);
-    for (const std::string& hook : {last, std::string("SOURCE.KQE@300000")}) {
+    for (const std::string& hook : {last, std::string("SOURCE.KQE@1300000")}) {
         SCOPED_TRACE(hook);
         const Outcome behind = encode(data, {}, {}, {{"KQ_TEST_WRITE_FAILURE", hook}});
         const Outcome alone = encode(data, {}, {}, {{"KQ_TEST_WRITE_FAILURE", hook}, {"KQ_WRITE_BEHIND", "0"}});

@@ -194,6 +194,9 @@ public:
     }
     void truncate() override;  // cuts (or extends) the file at the current position
     void close();              // writes out the buffer, then closes; the status stays readable
+    // Writes out the buffer now (and waits for the writer thread), so that a write elsewhere
+    // next costs no write of it.
+    void flush();
     // Closes what was opened without writing anything out and leaves the stream in
     // openFailure: the caller found, on the open file, that it is not to be used.
     void discard();
