@@ -19,6 +19,7 @@ struct EncoderRun {
     std::string definitionsPath;
     std::string sourcePath;       // as messages show it: the full path, or "(standard input)"
     sys::FileStream sourceStream;
+    bool sourceIsStandardInput = false;
     sys::Spool sourceSpool;       // standard input that is no regular file, copied
     sys::Directory directory;     // where the section files go
     bool toStandardOutput = false;  // -o -: the sections go to standard output, one after another

@@ -15,6 +15,7 @@
 #include "kq/crc32.h"
 #include "kq/section_text.h"
 #include "sys/console.h"
+#include "sys/mapped_source.h"
 #include "sys/ticks.h"
 
 namespace enc {
@@ -67,6 +68,7 @@ struct SectionSlot {
     sys::FileStream stream{sys::FileStream::bulkWriting().bufferSize};
     sys::Spool spool;
     sys::FileStream ownSource;
+    sys::MappedSource mappedSource;
     kq::ByteSource* source = nullptr;
     bool created = false;  // a temporary file was made for the section
     EncoderRun::Failure failure;
@@ -76,6 +78,9 @@ struct SectionSlot {
 struct DraftedSection {
     SectionSlot* slot = nullptr;
     kq::SectionDraft draft;
+    std::uint32_t fileCrcBefore = kq::crcStart;  // the file register of the sections before it
+    bool closing = false;  // its header and close are being written, by the thread that took them
+    bool closed = false;   // its final header written and its file closed: ready to be kept
 };
 
 // What every thread shares: the plan's encoder and layout, the slots, and the sections
@@ -94,10 +99,11 @@ struct SectionWork {
     std::vector<SectionSlot*> freeSlots;
     std::vector<DraftedSection> drafted;  // by section number; slot null until drafted
     unsigned nextToDraft = 1;
+    unsigned nextHeader = 1;  // the next section whose final header is to be worked out
     unsigned nextToKeep = 1;
     bool keeping = false;  // a thread is keeping sections: the others leave it to it
     bool stopped = false;  // a section failed: no later one is kept
-    std::uint32_t fileCrc = kq::crcStart;  // after the sections kept so far
+    std::uint32_t fileCrc = kq::crcStart;  // after the sections whose header is worked out
     std::mutex progressLock;
     std::int64_t bytesDone = 0;
 };
@@ -136,16 +142,29 @@ EncoderRun::Failure streamFailure(const SectionSlot& slot, const std::string& na
     return {true, name, slot.stream.failureReason(), slot.created ? name : std::string()};
 }
 
-// Keeps a drafted section once every section before it is kept: its final header block (it
-// needs the file register of every section before it), then the rename into place (or the
-// copy to standard output). False, with the slot's failure set, when it cannot be kept.
-bool keepSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& draft) {
-    EncoderRun& run = work.run;
-    const std::string name = kq::sectionFileName(run.plan.baseName, draft.number, work.count);
-    if (slot.failure.failed) return false;
-    if (slot.stream.ok()) kq::finishSection(slot.stream, run.plan, draft, work.count, work.fileCrc);
-    if (run.toStandardOutput) {
+// Writes the final header block of a drafted section (it needs the file register of every
+// section before it, so the registers are joined in section order) and writes the file out:
+// a few bytes, on the thread that gets there first, beside the others.
+void closeSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& draft, std::uint32_t fileCrcBefore) {
+    if (slot.failure.failed) return;
+    if (slot.stream.ok()) kq::finishSection(slot.stream, work.run.plan, draft, work.count, fileCrcBefore);
+    // A section file stays open until it is kept: a file without a name yet goes with its
+    // descriptor.
+    if (work.run.toStandardOutput) {
         slot.stream.close();
+    } else {
+        slot.stream.finishWrites();
+    }
+}
+
+// Keeps a closed section once every section before it is kept: the rename into place (or the
+// copy to standard output), the one step that goes strictly one section after another. False,
+// with the slot's failure set, when it cannot be kept.
+bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
+    EncoderRun& run = work.run;
+    const std::string name = kq::sectionFileName(run.plan.baseName, n, work.count);
+    if (slot.failure.failed) return false;
+    if (run.toStandardOutput) {
         if (!slot.stream.ok()) {
             slot.failure = {true, std::string(spoolShown), slot.stream.failureReason(), {}};
             return false;
@@ -154,7 +173,7 @@ bool keepSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& d
         if (!reason.empty()) slot.failure = {true, std::string(standardOutputShown), reason, {}};
         return reason.empty();
     }
-    slot.stream.closeInto();
+    slot.stream.closeInto();  // written out already: the name alone
     if (!slot.stream.ok()) {
         slot.failure = streamFailure(slot, name);
         return false;
@@ -163,37 +182,64 @@ bool keepSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& d
     return true;
 }
 
-// Keeps the drafted sections that are next in order, one after another, while they are
-// there; the caller holds the lock, which is let go around each section's writes. A failure
-// ends the run: its section and every later one drafted are dropped, their slots freed.
-void keepReadySections(SectionWork& work, std::unique_lock<std::mutex>& held) {
-    if (work.keeping) return;
-    work.keeping = true;
-    while (!work.stopped && work.nextToKeep <= work.count && work.drafted[work.nextToKeep].slot != nullptr) {
-        DraftedSection& next = work.drafted[work.nextToKeep];
+// Drops a section that will not be kept: its temporary file removed, its slot freed.
+void dropSection(SectionWork& work, DraftedSection& d) {
+    d.slot->stream.removeTemporary();
+    work.freeSlots.push_back(d.slot);
+    d = DraftedSection{};
+}
+
+// After a section was drafted (the caller holds the lock, which is let go around writes): the
+// headers of the drafted sections that are next in order are worked out and their files
+// closed, on this thread; then, unless another thread is at it, the closed sections that are
+// next in order are kept, one after another. A failure ends the run: its section and every
+// later one are dropped, their slots freed.
+void advanceSections(SectionWork& work, std::unique_lock<std::mutex>& held) {
+    const unsigned firstToClose = work.nextHeader;
+    while (work.nextHeader <= work.count && work.drafted[work.nextHeader].slot != nullptr) {
+        DraftedSection& d = work.drafted[work.nextHeader++];
+        d.fileCrcBefore = work.fileCrc;
+        d.closing = true;
+        work.fileCrc = kq::combineCrc(work.fileCrc, d.draft.sectionCrc, static_cast<std::uint64_t>(d.draft.sourceBytes));
+    }
+    const unsigned endToClose = work.nextHeader;
+    if (firstToClose != endToClose) {
         held.unlock();
-        const bool kept = keepSection(work, *next.slot, next.draft);
-        held.lock();
-        if (!kept) {
-            work.run.failure = next.slot->failure;  // the first failure in section order
-            work.stopped = true;
-            break;
+        for (unsigned n = firstToClose; n < endToClose; ++n) {
+            DraftedSection& d = work.drafted[n];
+            closeSection(work, *d.slot, d.draft, d.fileCrcBefore);
         }
-        work.freeSlots.push_back(next.slot);
-        next.slot = nullptr;
-        ++work.nextToKeep;
-        work.slotFreed.notify_one();
+        held.lock();
+        for (unsigned n = firstToClose; n < endToClose; ++n) {
+            work.drafted[n].closing = false;
+            work.drafted[n].closed = true;
+        }
+    }
+    if (!work.keeping) {
+        work.keeping = true;
+        while (!work.stopped && work.nextToKeep <= work.count && work.drafted[work.nextToKeep].closed) {
+            DraftedSection& next = work.drafted[work.nextToKeep];
+            held.unlock();
+            const bool kept = keepSection(work, *next.slot, work.nextToKeep);
+            held.lock();
+            if (!kept) {
+                work.run.failure = next.slot->failure;  // the first failure in section order
+                work.stopped = true;
+                break;
+            }
+            work.freeSlots.push_back(next.slot);
+            next = DraftedSection{};
+            ++work.nextToKeep;
+        }
+        work.keeping = false;
     }
     if (work.stopped) {
+        // Sections that another thread is closing are dropped by that thread when it is done.
         for (DraftedSection& left : work.drafted) {
-            if (left.slot == nullptr) continue;
-            left.slot->stream.removeTemporary();
-            work.freeSlots.push_back(left.slot);
-            left.slot = nullptr;
+            if (left.slot != nullptr && !left.closing) dropSection(work, left);
         }
-        work.slotFreed.notify_all();
     }
-    work.keeping = false;
+    work.slotFreed.notify_all();
 }
 
 // A thread's work: take a free slot and the next section, draft it, hand it over to be kept
@@ -216,7 +262,7 @@ void draftSections(SectionWork& work, ProgressEvents* events) {
             continue;
         }
         work.drafted[n] = DraftedSection{slot, draft};
-        keepReadySections(work, held);
+        advanceSections(work, held);
     }
     work.slotFreed.notify_all();  // the threads still waiting for a slot see the end too
 }
@@ -266,11 +312,15 @@ bool writeSections(EncoderRun& run) {
     }
     SectionWork work(run, count);
     const unsigned threads = std::min(run.jobs, count);
+    // KQ_SOURCE_MMAP=1: a source file read through a mapping, for measuring that road.
+    sys::MappedSource mapped;
+    const bool useMapping = sys::MappedSource::wanted() && !run.sourceIsStandardInput &&
+                            mapped.map(run.sourceStream.descriptor(), run.plan.sourceSize);
     if (threads <= 1) {
         // One thread: its buffers are written behind it while it encodes the next ones, where
         // sections are long enough for that to pay (each section's last buffer is waited for).
         SectionSlot slot;
-        slot.source = &run.sourceStream;
+        slot.source = useMapping ? static_cast<kq::ByteSource*>(&mapped) : &run.sourceStream;
         const sys::FileStream::BulkWriting bulk = sys::FileStream::bulkWriting();
         const auto longest = static_cast<std::size_t>(kq::largestSectionFile(work.layout));
         slot.stream.writeBehind(bulk.writeBehind && longest >= writeBehindMinimumBuffers * bulk.bufferSize);
@@ -283,10 +333,15 @@ bool writeSections(EncoderRun& run) {
         // the sections before its own are kept.
         std::vector<std::unique_ptr<SectionSlot>> slots;
         for (unsigned t = 0; t < threads + 2; ++t) {
-            slots.push_back(std::make_unique<SectionSlot>());
-            slots.back()->ownSource.openReadLike(run.sourceStream);
-            slots.back()->source = &slots.back()->ownSource;
-            work.freeSlots.push_back(slots.back().get());
+            SectionSlot& slot = *slots.emplace_back(std::make_unique<SectionSlot>());
+            if (useMapping) {
+                slot.mappedSource.openLike(mapped);
+                slot.source = &slot.mappedSource;
+            } else {
+                slot.ownSource.openReadLike(run.sourceStream);
+                slot.source = &slot.ownSource;
+            }
+            work.freeSlots.push_back(&slot);
         }
         std::vector<std::unique_ptr<ProgressEvents>> progress;
         std::vector<std::thread> workers;

@@ -46,6 +46,7 @@ bool openStandardInput(EncoderRun& run) {
 bool openSource(EncoderRun& run, const EncoderOptions& options) {
     const bool standardInput = options.source == standardStream;
     run.sourcePath = standardInput ? std::string(standardInputShown) : sys::fullPath(options.source);
+    run.sourceIsStandardInput = standardInput;
     if (standardInput) {
         if (!openStandardInput(run)) return false;
     } else {

@@ -57,7 +57,7 @@ FileStream::FileStream(std::size_t bufferSize) : buffer_(std::max<std::size_t>(b
 
 FileStream::~FileStream() {
     releaseFd();
-    if (temporary_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
+    if (temporary_ && !unnamed_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
 }
 
 void FileStream::releaseFd() {
@@ -83,8 +83,9 @@ void FileStream::fail(StreamStatus status, int error) {
 
 void FileStream::startOpen(std::int64_t limit) {
     releaseFd();
-    if (temporary_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);  // never given its name
+    if (temporary_ && !unnamed_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);  // never given its name
     temporary_ = false;
+    unnamed_ = false;
     status_ = StreamStatus::ok;
     pos_ = 0;
     size_ = 0;
@@ -230,13 +231,26 @@ void FileStream::openTemporaryIn(int directoryFd, const std::string& name) {
             return;
         }
     }
-    // Names of this process, counted on: another run's names never meet them.
-    static std::atomic<unsigned> made{0};
-    static const pid_t process = ::getpid();
+    temporaryDir_ = directoryFd;
+    label_ = name;
+#if defined(O_TMPFILE)
+    // A file without a name first: making it changes no directory entry, so threads that make
+    // theirs at once do not wait for one another, and it is never seen before it is complete.
+    int unnamed;
+    do {
+        unnamed = ::openat(directoryFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (unnamed < 0 && errno == EINTR);
+    if (unnamed >= 0) {
+        adopt(unnamed, Check::writable);
+        temporary_ = status_ == StreamStatus::ok;
+        unnamed_ = true;
+        return;
+    }
+#endif
     int fd = -1;
     std::string hidden;
     for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-        hidden = "." + name + "." + std::to_string(process) + "-" + std::to_string(made.fetch_add(1)) + ".tmp";
+        hidden = hiddenNameFor(name);
         do {
             fd = ::openat(directoryFd, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         } while (fd < 0 && errno == EINTR);
@@ -248,26 +262,67 @@ void FileStream::openTemporaryIn(int directoryFd, const std::string& name) {
         return;
     }
     temporary_ = true;
-    temporaryDir_ = directoryFd;
     temporaryName_ = hidden;
-    label_ = name;
+}
+
+std::string FileStream::hiddenNameFor(const std::string& name) {
+    // Names of this process, counted on: another run's names never meet them.
+    static std::atomic<unsigned> made{0};
+    static const pid_t process = ::getpid();
+    return "." + name + "." + std::to_string(process) + "-" + std::to_string(made.fetch_add(1)) + ".tmp";
+}
+
+int FileStream::linkUnnamed(const std::string& name) const {
+    // Through /proc (any user), else by the descriptor itself (which needs the capability to
+    // read any file's directory entries).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), temporaryDir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+#if defined(AT_EMPTY_PATH)
+    if (::linkat(fd_, "", temporaryDir_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+#endif
+    return errno;
 }
 
 void FileStream::closeInto() {
     if (!temporary_) return close();
-    close();
-    if (status_ == StreamStatus::ok &&
-        ::renameat(temporaryDir_, temporaryName_.c_str(), temporaryDir_, label_.c_str()) != 0) {
-        fail(StreamStatus::otherFailure, errno);
+    if (!unnamed_) {
+        close();
+        if (status_ == StreamStatus::ok &&
+            ::renameat(temporaryDir_, temporaryName_.c_str(), temporaryDir_, label_.c_str()) != 0) {
+            fail(StreamStatus::otherFailure, errno);
+        }
+        if (status_ != StreamStatus::ok) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
+        temporary_ = false;
+        return;
     }
-    if (status_ != StreamStatus::ok) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
+    finishWrites();
+    if (status_ == StreamStatus::ok) {
+        // A name that is taken is replaced in one step: the file gets a hidden name first.
+        int error = linkUnnamed(label_);
+        if (error == EEXIST) {
+            std::string hidden;
+            do {
+                hidden = hiddenNameFor(label_);
+                error = linkUnnamed(hidden);
+            } while (error == EEXIST);
+            if (error == 0 && ::renameat(temporaryDir_, hidden.c_str(), temporaryDir_, label_.c_str()) != 0) {
+                error = errno;
+                (void)::unlinkat(temporaryDir_, hidden.c_str(), 0);
+            }
+        }
+        if (error != 0) fail(StreamStatus::otherFailure, error);
+    }
+    close();  // an unnamed file that got no name goes with its descriptor
     temporary_ = false;
+    unnamed_ = false;
 }
 
 void FileStream::removeTemporary() {
     releaseFd();
-    if (temporary_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
+    if (temporary_ && !unnamed_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
     temporary_ = false;
+    unnamed_ = false;
 }
 
 void FileStream::writeBehind(bool on) {
@@ -494,12 +549,17 @@ void FileStream::flush() {
     if (status_ == StreamStatus::ok && flushWrites()) (void)drainWrites();
 }
 
-void FileStream::close() {
-    if (fd_ < 0) return;
-    if (status_ == StreamStatus::ok && flushWrites() && drainWrites() && preallocated_ > size_) {
+void FileStream::finishWrites() {
+    if (fd_ >= 0 && status_ == StreamStatus::ok && flushWrites() && drainWrites() && preallocated_ > size_) {
         // Cut back what was set aside and not written (a run that ended early).
         if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) fail(StreamStatus::otherFailure, errno);
+        preallocated_ = 0;
     }
+}
+
+void FileStream::close() {
+    if (fd_ < 0) return;
+    finishWrites();
     (void)drainWrites();
     bufKind_ = BufKind::none;
     bufLen_ = 0;

@@ -602,8 +602,8 @@ TEST(FileStream, RandomWritesSeeksAndTruncationsMatchTheFile) {
     }
 }
 
-// A section file is written under a hidden name of its own and takes its name only when
-// closed into place; removed, it leaves what stood at the name before.
+// A section file is written without a name (or under a hidden one) and takes its name only
+// when closed into place, over what stood there; removed, it leaves that as it was.
 TEST(FileStream, TemporaryFilesTakeTheirNameOnlyWhenComplete) {
     ScratchDir dir;
     sys::Directory directory;
@@ -620,7 +620,12 @@ TEST(FileStream, TemporaryFilesTakeTheirNameOnlyWhenComplete) {
         out.seek(0);
         out.write("newer");
         EXPECT_EQ(kqtest::readFile(dir / "S.KQ1"), "older\r\n") << "the name keeps its file while the new one is written";
-        EXPECT_EQ(kqtest::listDir(dir.path()).size(), 2u) << "a hidden file beside the old one";
+        for (const std::string& name : kqtest::listDir(dir.path())) {
+            // Without a name at all (O_TMPFILE), or where the file system has none, a hidden one.
+            if (name != "S.KQ1") {
+                EXPECT_TRUE(name.starts_with(".S.KQ1.") && name.ends_with(".tmp")) << name;
+            }
+        }
         if (keep) {
             out.closeInto();
             EXPECT_TRUE(out.ok());

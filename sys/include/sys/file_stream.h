@@ -100,15 +100,16 @@ public:
         replace,    // a new file, or an existing one cut to length 0 once it passed the checks
     };
     void openWriteIn(int directoryFd, const std::string& name, WriteOpen how);
-    // A section file written where no one sees it half-done: a new file of a hidden name of
-    // its own inside the directory (".NAME.", the process number and a count, ".tmp", made
-    // with O_EXCL), which closeInto() renames to name once complete. Refused, before anything
-    // is made, as openWriteIn(replace) refuses: when what stands at name is anything but a
-    // regular file, or a file with other names, or a set-ID file.
+    // A section file written where no one sees it half-done: a new file inside the directory
+    // without a name (O_TMPFILE), or where the file system has none, of a hidden name of its
+    // own (".NAME.", the process number and a count, ".tmp", made with O_EXCL), which
+    // closeInto() gives the name once complete. Refused, before anything is made, as
+    // openWriteIn(replace) refuses: when what stands at name is anything but a regular file,
+    // or a file with other names, or a set-ID file.
     void openTemporaryIn(int directoryFd, const std::string& name);
-    // Writes out and closes a temporary file, then renames it to its name (replacing what
-    // stood there, never through a link). On any failure the temporary file is removed and
-    // the status and reason say why; the name keeps what it had.
+    // Writes out a temporary file, gives it its name (linked where the name is free, else
+    // renamed over what stood there, never through a link) and closes it. On any failure the
+    // temporary file is removed and the status and reason say why; the name keeps what it had.
     void closeInto();
     // Closes a temporary file without a word and removes it.
     void removeTemporary();
@@ -194,6 +195,9 @@ public:
     }
     void truncate() override;  // cuts (or extends) the file at the current position
     void close();              // writes out the buffer, then closes; the status stays readable
+    // What close() writes, without closing: the buffer, the writer thread's pieces, and the
+    // cut of what preallocate() set aside beyond the bytes written.
+    void finishWrites();
     // Writes out the buffer now (and waits for the writer thread), so that a write elsewhere
     // next costs no write of it.
     void flush();
@@ -242,6 +246,10 @@ private:
     static constexpr int hardLinked = -2;
     static constexpr int setIdFile = -3;
     void releaseFd();
+    // A hidden name of this process for a temporary file of name.
+    static std::string hiddenNameFor(const std::string& name);
+    // Links the unnamed temporary file as name in its directory: 0, or the errno.
+    [[nodiscard]] int linkUnnamed(const std::string& name) const;
 
     std::vector<std::uint8_t> buffer_;
     int fd_ = -1;
@@ -263,7 +271,8 @@ private:
     std::int64_t limit_ = maxPosition;  // the largest position: maxReadPosition when open for reading
     std::string label_;                 // the name written, for the write-failure test hook
     std::int64_t preallocated_ = 0;     // the size preallocate() gave the file
-    bool temporary_ = false;            // a temporary file, renamed by closeInto()
+    bool temporary_ = false;            // a temporary file, named by closeInto()
+    bool unnamed_ = false;              // one without a name yet (O_TMPFILE)
     int temporaryDir_ = -1;             // its directory
     std::string temporaryName_;         // and its hidden name
 #if KQ_THREADS
