@@ -61,7 +61,7 @@ private:
     std::int64_t last_ = 0;
 };
 
-// Where one section is put together: a temporary file in the run's directory, renamed to the
+// Where one section is put together: a temporary file in the run's directory, given the
 // section file's name once complete, or with -o - a spool copied to standard output; and, for
 // a thread of its own, its own view of the source.
 struct SectionSlot {
@@ -79,8 +79,8 @@ struct DraftedSection {
     SectionSlot* slot = nullptr;
     kq::SectionDraft draft;
     std::uint32_t fileCrcBefore = kq::crcStart;  // the file register of the sections before it
-    bool closing = false;  // its header and close are being written, by the thread that took them
-    bool closed = false;   // its final header written and its file closed: ready to be kept
+    bool closing = false;  // its header is being written and its file written out, by the thread that took them
+    bool closed = false;   // its final header written and its file written out: ready to be kept
 };
 
 // What every thread shares: the plan's encoder and layout, the slots, and the sections
@@ -157,8 +157,8 @@ void closeSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& 
     }
 }
 
-// Keeps a closed section once every section before it is kept: the rename into place (or the
-// copy to standard output), the one step that goes strictly one section after another. False,
+// Keeps a written section once every section before it is kept: its name (or the copy to
+// standard output), the one step that goes strictly one section after another. False,
 // with the slot's failure set, when it cannot be kept.
 bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
     EncoderRun& run = work.run;
@@ -191,7 +191,7 @@ void dropSection(SectionWork& work, DraftedSection& d) {
 
 // After a section was drafted (the caller holds the lock, which is let go around writes): the
 // headers of the drafted sections that are next in order are worked out and their files
-// closed, on this thread; then, unless another thread is at it, the closed sections that are
+// written out, on this thread; then, unless another thread is at it, the closed sections that are
 // next in order are kept, one after another. A failure ends the run: its section and every
 // later one are dropped, their slots freed.
 void advanceSections(SectionWork& work, std::unique_lock<std::mutex>& held) {
