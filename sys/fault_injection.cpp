@@ -13,13 +13,13 @@ bool injectedReadFailure(const std::string& path) {
     return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) == 0;
 }
 
-bool injectedWriteFailure(const std::string& name, std::int64_t end) {
+std::int64_t injectedWriteLimit(const std::string& name) {
     static const char* const text = std::getenv("KQ_TEST_WRITE_FAILURE");
-    if (text == nullptr) return false;
+    if (text == nullptr) return -1;
     const std::string_view hook(text);
     const std::size_t at = hook.rfind('@');
-    if (at == std::string_view::npos || hook.substr(0, at) != name) return false;
-    return end > std::strtoll(text + at + 1, nullptr, 10);
+    if (at == std::string_view::npos || hook.substr(0, at) != name) return -1;
+    return std::strtoll(text + at + 1, nullptr, 10);
 }
 
 }  // namespace sys

@@ -1,6 +1,7 @@
 // The writer thread and its ring of buffers (see write_behind.h).
 #include "sys/write_behind.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -18,7 +19,10 @@
 namespace sys {
 
 int writePiece(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset, const std::string& label) {
-    if (injectedWriteFailure(label, offset + static_cast<std::int64_t>(bytes.size()))) return ENOSPC;
+    // A full disk, for tests: the bytes before the limit go in, then the write fails.
+    const std::int64_t limit = injectedWriteLimit(label);
+    const bool full = limit >= 0 && offset + static_cast<std::int64_t>(bytes.size()) > limit;
+    if (full) bytes = bytes.first(static_cast<std::size_t>(std::max<std::int64_t>(limit - offset, 0)));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
@@ -29,7 +33,7 @@ int writePiece(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset,
         if (n == 0) return EIO;  // a write that takes nothing would never end
         done += static_cast<std::size_t>(n);
     }
-    return 0;
+    return full ? ENOSPC : 0;
 }
 
 #if KQ_THREADS
@@ -66,7 +70,7 @@ struct WriteBehind::State {
     bool busy = false;                           // the thread writes a piece it took
     // Mirrors for waiting without the lock: pieces queued, and pieces done so far.
     std::atomic<std::size_t> queued{0};
-    std::atomic<std::size_t> idle{0};
+    std::atomic<std::size_t> piecesDone{0};
     bool stopping = false;
     int error = 0;
     std::atomic<bool> failed{false};
@@ -100,7 +104,7 @@ struct WriteBehind::State {
             }
             free.push_back(std::move(piece.bytes));
             busy = false;
-            idle.fetch_add(1, std::memory_order_release);
+            piecesDone.fetch_add(1, std::memory_order_release);
             // Woken only when waiting: a wake-up costs the caller more than most pieces.
             if (callerWaits) done.notify_one();
         }
@@ -126,9 +130,9 @@ void WriteBehind::submit(int fd, std::vector<std::uint8_t>& piece, std::size_t l
     State& s = *state_;
     std::unique_lock<std::mutex> held(s.lock);
     if (s.free.empty()) {
-        const std::size_t seen = s.idle.load(std::memory_order_acquire);
+        const std::size_t seen = s.piecesDone.load(std::memory_order_acquire);
         held.unlock();
-        spinWhile([&s, seen] { return s.idle.load(std::memory_order_acquire) == seen; });
+        spinWhile([&s, seen] { return s.piecesDone.load(std::memory_order_acquire) == seen; });
         held.lock();
     }
     if (s.free.empty()) {
@@ -148,13 +152,13 @@ int WriteBehind::drain() {
     State& s = *state_;
     std::unique_lock<std::mutex> held(s.lock);
     while (!s.queue.empty() || s.busy) {
-        const std::size_t seen = s.idle.load(std::memory_order_acquire);
+        const std::size_t seen = s.piecesDone.load(std::memory_order_acquire);
         held.unlock();
-        spinWhile([&s, seen] { return s.idle.load(std::memory_order_acquire) == seen; });
+        spinWhile([&s, seen] { return s.piecesDone.load(std::memory_order_acquire) == seen; });
         held.lock();
-        if (s.idle.load(std::memory_order_acquire) != seen) continue;  // a piece was done: wait on
+        if (s.piecesDone.load(std::memory_order_acquire) != seen) continue;  // a piece was done: wait on
         s.callerWaits = true;
-        s.done.wait(held, [&s, seen] { return s.idle.load(std::memory_order_acquire) != seen; });
+        s.done.wait(held, [&s, seen] { return s.piecesDone.load(std::memory_order_acquire) != seen; });
         s.callerWaits = false;
     }
     const int error = s.error;

@@ -12,9 +12,10 @@ namespace sys {
 // opening that path for reading then fails as an unreadable file would.
 [[nodiscard]] bool injectedReadFailure(const std::string& path);
 
-// True when the environment variable KQ_TEST_WRITE_FAILURE holds "NAME@OFFSET" and a piece
-// written to the file name (the name it gets in its directory) reaches beyond byte OFFSET:
-// that write then fails with "No space left on device", nothing of the piece written.
-[[nodiscard]] bool injectedWriteFailure(const std::string& name, std::int64_t end);
+// The byte at which writing the file name (the name it gets in its directory) fails as on a
+// full disk, when the environment variable KQ_TEST_WRITE_FAILURE holds "NAME@OFFSET": a write
+// reaching beyond OFFSET puts the bytes before it and fails with "No space left on device".
+// -1 for any other file.
+[[nodiscard]] std::int64_t injectedWriteLimit(const std::string& name);
 
 }  // namespace sys
