@@ -1,8 +1,9 @@
-// The decoder with its writer thread: a write of the rebuilt file that fails at its last piece
-// gives the console, the file and the exit status of a run without the thread, and one
-// section after another goes into the same file in order.
+// The decoder's writes of the rebuilt file: with its writer thread, a write that fails at the
+// last piece gives the console, the file and the exit status of a run without the thread; and
+// the room set aside for a file is never more than the input can carry.
 #include <map>
 #include <string>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,26 @@ TEST(DecoderWriteBehind, AFailureAtTheLastPieceIsTheSameWithAndWithoutTheThread)
         EXPECT_TRUE(behind.rebuilt == alone.rebuilt) << "the bytes before the failed piece differ";
         EXPECT_TRUE(behind.rebuilt != bytes);
     }
+}
+
+// A section that says it is the first of 999, as large as itself: the header's claims prove
+// nothing, so the room set aside for the file is bounded by what the rest of the input can
+// carry, not the 999 sections' worth (about 300 MB) the header claims.
+TEST(DecoderWrites, RoomSetAsideIsBoundedByTheInput) {
+    kqdec::HandSection h;
+    h.name = "CLAIMS.BIN";
+    h.count = 999;
+    h.bytes = kqtest::randomBytes(300000, 41);
+    kqtest::ScratchDir dir;
+    kqtest::writeFile(dir / "input.txt", kqdec::handSection(h));
+    kqtest::RunOptions options;
+    options.workDir = dir.path();
+    const kqtest::RunResult result = kqtest::runProgram(kqtest::decoderPath(), {"input.txt"}, options);
+    ASSERT_TRUE(kqtest::fileExists(dir / "CLAIMS.BIN")) << result.out;
+    EXPECT_EQ(kqtest::readFile(dir / "CLAIMS.BIN"), h.bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "CLAIMS.BIN").c_str(), &st), 0);
+    EXPECT_LT(static_cast<long long>(st.st_blocks) * 512, 4LL << 20) << "blocks set aside beyond what the input carries";
 }
 
 }  // namespace
