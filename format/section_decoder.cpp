@@ -93,6 +93,18 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     }
     file.identity = store.rebuiltIdentity();
     output.seek(s.header.sectionOffset);
+    // Room for the bytes of this section and of the sections its header says follow it (as
+    // large as this one), set aside at once rather than page by page as the file grows, and
+    // once for a run of sections in order: never more than the rest of the input can carry
+    // (its characters, N bytes for K), since the header's sizes are only claims.
+    const std::int64_t carried = (input.size() - input.position()) / s.mode.groupLetters * s.mode.groupBytes;
+    const std::int64_t sectionsLeft = std::max(1, s.header.sectionCount - s.header.sectionNumber + 1);
+    const std::int64_t claimed = std::min(maxRebuiltEnd, s.header.sectionOffset + sectionsLeft * s.header.sectionSize);
+    const std::int64_t reserveEnd = std::min(claimed, s.header.sectionOffset + carried);
+    if (reserveEnd > file.reservedEnd) {
+        output.reserve(std::max<std::int64_t>(s.header.sectionOffset, file.reservedEnd), reserveEnd);
+        file.reservedEnd = reserveEnd;
+    }
     // Text that a section whose data were not verified has read as its data may hold false or
     // cut sections, each of which could claim the rest of the input again: there a section stops
     // at the next marker, so that no text is decoded over and over.

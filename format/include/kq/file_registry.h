@@ -58,6 +58,7 @@ struct FileRecord {
     bool decodedInOrder = true;        // every section so far began at nextOffset and passed
     bool endedWithLastSection = false;  // the section decoded last was the file's last
     bool keptAsItWas = false;           // it existed before the run, which was told to keep such files
+    std::int64_t reservedEnd = 0;       // room set aside for the file up to here (a hint to its store)
     std::vector<SectionRecord> sections;     // in order of arrival
 };
 
