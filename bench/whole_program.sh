@@ -100,7 +100,11 @@ make_inputs() {
     if [[ ! -f $work/in/many.txt || $work/in/many.txt -ot $work/random.bin || $work/in/many.txt -ot $enc ]]; then
         rm -rf "$work/in" && mkdir -p "$work/in/one" "$work/in/many"
         (cd "$work/in/one" && "$enc" -j 1 ../../random.bin >/dev/null)
-        (cd "$work/in/many" && "$enc" -j 1 -s 5000 ../../random.bin >/dev/null && cat RANDOM.* >../many.txt && rm -f RANDOM.*)
+        # Joined by writes of 1 MiB, as the encoder writes a file: one that cat makes (by
+        # copy_file_range) reads from the page cache at about half the speed here, which would
+        # count against the decoder.
+        (cd "$work/in/many" && "$enc" -j 1 -s 5000 ../../random.bin >/dev/null &&
+            cat RANDOM.* | dd of=../many.txt bs=1M iflag=fullblock status=none && rm -f RANDOM.*)
     fi
     make_input mail "$mail_size" 1 "$work/mail.txt"
     make_input base64 "$mail_size" 1 "$work/base64.txt"

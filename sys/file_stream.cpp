@@ -99,6 +99,7 @@ void FileStream::startOpen(std::int64_t limit) {
     limit_ = limit;
     label_.clear();
     preallocated_ = 0;
+    buffersSinceOpen_ = 0;
 }
 
 void FileStream::openWith(int directoryFd, const std::string& path, int flags, Check check) {
@@ -376,15 +377,19 @@ bool FileStream::flushWrites() {
         return true;
     }
 #if KQ_THREADS
-    if (writeBehind_ && !behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
-    if (behind_) {
+    const bool behind = writeBehind_ && buffersSinceOpen_ >= writeBehindAfterBuffers;
+    if (behind && !behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
+    if (behind) {
         behind_->submit(fd_, buffer_, bufLen_, bufStart_, label_);
         bufKind_ = BufKind::none;
         bufLen_ = 0;
         return !behind_->failed() || drainWrites();
     }
 #endif
+    // Pieces still in flight from before the last open were drained when it closed, so the
+    // stream's own writes never overtake the thread's.
     const int error = writePiece(fd_, std::span(buffer_.data(), bufLen_), bufStart_, label_);
+    ++buffersSinceOpen_;
     bufKind_ = BufKind::none;
     bufLen_ = 0;
     if (error != 0) fail(StreamStatus::otherFailure, error);

@@ -52,6 +52,10 @@ public:
     static constexpr std::size_t bulkWriteBufferSize = 1 << 18;
     // Buffers in flight beside the one being filled, when full buffers are written behind.
     static constexpr std::size_t writeBehindSpares = 3;
+    // The buffers a stream writes itself after each open before its writer thread takes over:
+    // a file of a few buffers (a section of many in one input) is done before a hand-over to
+    // the thread could pay, and must be out before the section's result anyway.
+    static constexpr unsigned writeBehindAfterBuffers = 3;
 
     // How the programs write their bulk files (section files, rebuilt files): the buffer
     // size and whether a writer thread writes full buffers. Read once from the environment,
@@ -114,8 +118,9 @@ public:
     // Closes a temporary file without a word and removes it.
     void removeTemporary();
 
-    // Full buffers go to the file from a thread of their own while the caller fills the next
-    // (builds without threads write them at once, as with off). Every byte, its order and
+    // Full buffers go to the file from a thread of their own while the caller fills the next,
+    // from the fourth buffer after an open on (builds without threads write them at once, as
+    // with off). Every byte, its order and
     // every status stay as without: the thread's failures are collected before any read,
     // cut, close or direct write, and a failure stops the stream at the next buffer.
     void writeBehind(bool on);
@@ -276,6 +281,7 @@ private:
     std::string temporaryName_;         // and its hidden name
 #if KQ_THREADS
     bool writeBehind_ = false;
+    unsigned buffersSinceOpen_ = 0;  // written by the stream itself since the last open
     std::unique_ptr<WriteBehind> behind_;
 #endif
 };
