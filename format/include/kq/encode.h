@@ -14,6 +14,7 @@
 
 #include "kq/alphabet.h"
 #include "kq/byte_stream.h"
+#include "kq/crc32.h"
 #include "kq/group_codec.h"
 #include "kq/kernels.h"
 #include "kq/mode.h"
@@ -135,7 +136,7 @@ struct SectionDraft {
     std::int64_t headerPos = 0;    // where the header block stands in the section's sink
     std::int64_t sourceStart = 0;  // the source bytes the section carries
     std::int64_t sourceBytes = 0;
-    std::uint32_t sectionCrc = 0xFFFFFFFFu;  // the register over them, from all ones
+    std::uint32_t sectionCrc = crcStart;     // the register over them, from all ones
     bool lastSection = true;                 // fewer lines than a full section: none follows
 };
 
