@@ -279,9 +279,9 @@ private:
     bool unnamed_ = false;              // one without a name yet (O_TMPFILE)
     int temporaryDir_ = -1;             // its directory
     std::string temporaryName_;         // and its hidden name
+    unsigned buffersSinceOpen_ = 0;  // written by the stream itself since the last open
 #if KQ_THREADS
     bool writeBehind_ = false;
-    unsigned buffersSinceOpen_ = 0;  // written by the stream itself since the last open
     std::unique_ptr<WriteBehind> behind_;
 #endif
 };
