@@ -236,7 +236,7 @@ for (const origin of ['file', 'http']) {
       await page.click('#show-decode');
       const report = await decode(page, paths);
       assert.match(report, /^File name {4}: MY_HOLID\.ZIP \(My Holiday Photos\.zip\) \[1\/\d\]$/m);
-      assert.match(report, /^File: My Holiday Photos\.zip- OK$/m);
+      assert.match(report, /^File: My Holiday Photos\.zip - OK$/m);
       const files = await downloads(page, '#decode-files-list');
       assert.deepEqual(Object.keys(files), [name]);
       assert.ok(files[name].equals(fs.readFileSync(source)), 'the rebuilt file differs from the source');
