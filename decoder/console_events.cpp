@@ -34,7 +34,9 @@ std::string headerDisplay(const DecoderRun& run, const kq::FoundSection& s) {
     static constexpr const char* methods[] = {"None", "CRC-32", "Unknown", "Unknown"};
     std::string text = "KQencoded data detected:\n\n";
     if (run.mailPlace) text.append("Found in     : ").append(placeText(run)).append("\n");
-    text.append("File name    : ").append(sys::consoleSafe(s.name)).append(" [");
+    text.append("File name    : ").append(sys::consoleSafe(s.shortName));
+    if (s.longName.status == kq::LongNameStatus::ok) text.append(" (").append(sys::consoleSafe(s.longName.name)).append(")");
+    text.append(" [");
     text.append(std::to_string(h.sectionNumber)).append("/").append(std::to_string(h.sectionCount)).append("]\n");
     text.append("Section size : ").append(std::to_string(h.sectionSize)).append(" bytes\n");
     text.append("KQE format   : ").append(sys::consoleSafe(digitsOf(h.formatVersion))).append("\n");
@@ -81,6 +83,10 @@ void ConsoleEvents::foreignFormat(const kq::SectionHeader& h) {
 
 void ConsoleEvents::sectionFound(const kq::FoundSection& section) {
     if (!run_.quiet) sys::consoleWrite(headerDisplay(run_, section));
+}
+
+void ConsoleEvents::nameLinesIgnored(const kq::FoundSection& section) {
+    sectionMessage(run_, section, "Name lines ignored: " + std::string(kq::longNameReason(section.longName)), false);
 }
 
 void ConsoleEvents::sectionRefused(const kq::FoundSection& section) {
@@ -135,8 +141,9 @@ void ConsoleEvents::readingBack(std::int64_t position, std::int64_t size) {
 }
 
 std::string reportLineStart(const std::string& name) {
+    // Names are padded to one column; a long name that passes it keeps one blank before the "-".
     std::string line = "File: " + sys::consoleSafe(name);
-    line.append(nameColumn > name.size() ? nameColumn - name.size() : 0, ' ');
+    line.append(nameColumn > name.size() ? nameColumn - name.size() : 1, ' ');
     line.append("- ");
     return line;
 }

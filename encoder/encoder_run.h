@@ -1,5 +1,5 @@
-// The encoder's run-wide state: the plan of the sections, the source, where the sections go
-// and what the console shows.
+// The encoder's run-wide state: the plan of the sections, the source, where the sections go,
+// how many threads write them and what the console shows.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +19,21 @@ struct EncoderRun {
     std::string definitionsPath;
     std::string sourcePath;       // as messages show it: the full path, or "(standard input)"
     sys::FileStream sourceStream;
+    bool sourceIsStandardInput = false;
     sys::Spool sourceSpool;       // standard input that is no regular file, copied
     sys::Directory directory;     // where the section files go
     bool toStandardOutput = false;  // -o -: the sections go to standard output, one after another
-    // The section file being written; its status outlives the close.
-    sys::FileStream sectionStream{sys::FileStream::bulkWriteBufferSize};
+    unsigned jobs = 1;              // threads that write sections at once (-j)
     std::vector<std::string> written;  // the section files this run wrote (or began)
-    // A failed section file: its name (removed again by finishRun, since it is incomplete).
-    std::string failedSectionName;
-    sys::FileIdentity failedSectionIdentity;
-    std::string outputFailure;     // -o -: why standard output could not be written
+    // The first section in section order that failed: the file or stream to name and why
+    // (empty reason: none known), and the section whose unfinished file was removed.
+    struct Failure {
+        bool failed = false;
+        std::string where;
+        std::string reason;
+        std::string removedSection;
+    };
+    Failure failure;
     std::uint16_t progressMark = 0;  // tick count at the last percentage update
     bool showProgress = false;       // the console is a terminal: percentages are shown
     kq::Kernels kernels = kq::bestKernels();  // the road of the group codec and CRC-32

@@ -1,6 +1,8 @@
 // kqencode's command line (see options.h).
 #include "encoder/options.h"
 
+#include <algorithm>
+
 #include "encoder/number_text.h"
 #include "kq/group_codec.h"
 
@@ -61,8 +63,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.kind = CommandLine::Kind::version;
             return line;
         }
+        if (argument == "-l") {
+            options.longName = true;
+            continue;
+        }
         const char letter = argument[1];
-        if (std::string_view("sbcnod").find(letter) == std::string_view::npos) return usage();
+        if (std::string_view("sbcnodj").find(letter) == std::string_view::npos) return usage();
         std::string value;
         if (argument.size() > 2) {
             value = argument.substr(2);
@@ -91,6 +97,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             case 'o':
                 if (value != standardStream) return usage("-o takes \"-\" (standard output) only: -d DIR names a directory");
                 options.toStandardOutput = true;
+                break;
+            case 'j':
+                options.jobs = static_cast<unsigned>(std::clamp<std::int32_t>(parseSigned32(value).value_or(0), 0, maxJobs + 1));
+                if (options.jobs < 1 || options.jobs > maxJobs) return usage("-j takes a number of threads from 1 to 64");
                 break;
             default:  // 'd'
                 if (value.empty()) return usage();
@@ -122,9 +132,14 @@ Options:
   -b SIZE     sections of at most SIZE bytes each (a number, or with "k" for KiB, "M" for MiB)
   -c MODE     the code mode, a name defined in KQENCODE.CFG next to the program (default: default)
   -n NAME     the name the sections carry, in place of the source's (needed for a source "-")
+  -l          put the file's own name (or NAME) in name lines before each section, for names
+              that do not fit 8.3: the decoder rebuilds the file under it, while a reader
+              without them sees the 8.3 name and the same bytes
   -o -        write the sections to standard output, one after another, instead of section files
               (messages then go to standard error)
   -d DIR      write the section files into DIR instead of the current directory
+  -j N        write N sections at once, on N threads (default: the processors, at most 8);
+              the section files are the same whatever N
   --help      show this text
   --version   show the version line
   --          end of the options: the next argument is the source, even if it begins with "-"

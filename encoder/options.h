@@ -12,6 +12,10 @@ namespace enc {
 
 inline constexpr std::string_view usageLine = "Usage: kqencode [-s lines/section] [-c mode] <source file>";
 
+// The most threads -j takes, and the default's cap.
+inline constexpr unsigned maxJobs = 64;
+inline constexpr unsigned defaultMaxJobs = 8;
+
 // The source or output that stands for standard input or output.
 inline constexpr std::string_view standardStream = "-";
 
@@ -20,8 +24,10 @@ struct EncoderOptions {
     std::int64_t sectionBytes = 0;       // -b: every section file at most this many bytes (0: no -b)
     std::vector<std::string> modeNames;  // each -c in command-line order; the last one wins
     std::string name;                    // -n: the name the sections carry (empty: the source's)
+    bool longName = false;               // -l: name lines with the file's own name before each BEGIN line
     std::string directory;               // -d: where the section files go (empty: the current directory)
     bool toStandardOutput = false;       // -o -: the sections go to standard output
+    unsigned jobs = 0;                   // -j: threads that write sections (0: the processors, at most 8)
     std::string source;                  // a path, or "-" for standard input
 };
 
@@ -40,8 +46,8 @@ struct CommandLine {
 };
 
 // Walks the arguments: before "--", an argument that begins with "-" (but "-" alone) is an
-// option ("-s", "-b", "-c", "-n", "-o", "-d" with the rest of the argument or the next
-// argument as the value; "--help", "--version"); the first other argument, or the one after
+// option ("-s", "-b", "-c", "-n", "-o", "-d", "-j" with the rest of the argument or the next
+// argument as the value; "-l", "--help", "--version" alone); the first other argument, or the one after
 // "--", is the source and must be the last. "-" is standard input wherever it stands.
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 

@@ -1,88 +1,271 @@
-// The encoder's section sinks and its outcome (see section_files.h).
+// The encoder's section files, written by one thread or several, and its outcome (see
+// section_files.h).
 #include "encoder/section_files.h"
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <unistd.h>
+#if KQ_THREADS
+#include <thread>
+#endif
 
+#include "kq/crc32.h"
 #include "kq/section_text.h"
 #include "sys/console.h"
-#include "sys/spool_stream.h"
+#include "sys/mapped_source.h"
 #include "sys/ticks.h"
 
 namespace enc {
 
 namespace {
 
+// Sections of fewer buffers than this are written without the writer thread: the wait for a
+// section's last buffer costs about what the thread saves on the others.
+constexpr std::size_t writeBehindMinimumBuffers = 4;
+
 // Standard output and the spool where a section is put together, as messages name them.
 constexpr std::string_view standardOutputShown = "(standard output)";
 constexpr std::string_view spoolShown = "(temporary file)";
 
-// Each section into its section file in the run's directory: never through a link, never onto
-// anything but a regular file of one name, and cut only once it passed those tests.
-class DirectorySinks final : public kq::SectionSinks {
-public:
-    explicit DirectorySinks(EncoderRun& run) : run_(run) {}
-    kq::ByteSink& openSection(unsigned /*n*/, unsigned /*count*/, const std::string& name) override {
-        run_.sectionStream.openWriteIn(run_.directory.fd(), name, sys::FileStream::WriteOpen::replace);
-        run_.failedSectionName = name;  // until the section is complete
-        run_.failedSectionIdentity = run_.sectionStream.identity();
-        if (run_.sectionStream.ok()) run_.written.push_back(name);
-        return run_.sectionStream;
-    }
-    bool closeSection(kq::ByteSink& /*sink*/) override {
-        run_.sectionStream.close();
-        if (!run_.sectionStream.ok()) return false;
-        run_.failedSectionName.clear();
-        return true;
-    }
-
-private:
-    EncoderRun& run_;
-};
-
-// Each section into a spool (its header is written over once its data are known), then from
-// the spool to standard output: standard output gets exactly the bytes the section files would
-// hold, one section after another.
-class StandardOutputSinks final : public kq::SectionSinks {
-public:
-    explicit StandardOutputSinks(EncoderRun& run) : run_(run) {}
-    kq::ByteSink& openSection(unsigned /*n*/, unsigned /*count*/, const std::string& /*name*/) override {
-        run_.failedSectionName = spoolShown;
-        return spool_.restart();
-    }
-    bool closeSection(kq::ByteSink& /*sink*/) override {
-        sys::FileStream& section = spool_.stream();
-        const std::int64_t length = section.size();
-        section.close();
-        if (!section.ok()) {
-            run_.outputFailure = spool_.failureReason();
-            return false;
-        }
-        run_.failedSectionName = standardOutputShown;
-        run_.outputFailure = sys::copyOut(spool_.descriptor(), length, STDOUT_FILENO);
-        if (!run_.outputFailure.empty()) return false;
-        run_.failedSectionName.clear();
-        return true;
-    }
-
-private:
-    EncoderRun& run_;
-    sys::SpoolStream spool_{sys::FileStream::bulkWriteBufferSize};
-};
-
-// The percentage at the start of each data line, on a terminal only (elsewhere the events are
-// not even asked for, so the clock is never read).
+// The percentage at the start of each block of data lines, on a terminal only (elsewhere the
+// events are not even asked for, so the clock is never read). With sections written at once
+// it counts the bytes of every thread: each thread's events add what its sections have done
+// since their last block, and the clock is read once per block of any thread.
 class ProgressEvents final : public kq::EncodeEvents {
 public:
-    explicit ProgressEvents(EncoderRun& run) : run_(run) {}
-    void lineStarting(std::int64_t position, std::int64_t size) override {
-        if (sys::percentDue(run_.progressMark)) sys::showPercent("\r", position, size);
+    ProgressEvents(EncoderRun& run, std::mutex* shared, std::int64_t* done) : run_(run), shared_(shared), done_(done) {}
+    void startSection(std::int64_t sourceStart) { last_ = sourceStart; }
+    void linesStarting(std::int64_t position, std::int64_t size) override {
+        if (shared_ == nullptr) {
+            if (sys::percentDue(run_.progressMark)) sys::showPercent("\r", position, size);
+            return;
+        }
+        const std::lock_guard<std::mutex> held(*shared_);
+        *done_ += position - last_;
+        last_ = position;
+        if (sys::percentDue(run_.progressMark)) sys::showPercent("\r", *done_, size);
+    }
+    void endSection(std::int64_t sourceEnd) {
+        if (shared_ == nullptr) return;
+        const std::lock_guard<std::mutex> held(*shared_);
+        *done_ += sourceEnd - last_;
     }
 
 private:
     EncoderRun& run_;
+    std::mutex* shared_;  // null: one thread, the position is the bytes done
+    std::int64_t* done_;
+    std::int64_t last_ = 0;
 };
+
+// Where one section is put together: a temporary file in the run's directory, given the
+// section file's name once complete, or with -o - a spool copied to standard output; and, for
+// a thread of its own, its own view of the source.
+struct SectionSlot {
+    sys::FileStream stream{sys::FileStream::bulkWriting().bufferSize};
+    sys::Spool spool;
+    sys::FileStream ownSource;
+    sys::MappedSource mappedSource;
+    kq::ByteSource* source = nullptr;
+    bool created = false;  // a temporary file was made for the section
+    EncoderRun::Failure failure;
+};
+
+// A section drafted and waiting to be kept, with the slot that holds it.
+struct DraftedSection {
+    SectionSlot* slot = nullptr;
+    kq::SectionDraft draft;
+    std::uint32_t fileCrcBefore = kq::crcStart;  // the file register of the sections before it
+    bool closing = false;  // its header is being written and its file written out, by the thread that took them
+    bool closed = false;   // its final header written and its file written out: ready to be kept
+};
+
+// What every thread shares: the plan's encoder and layout, the slots, and the sections
+// drafted so far, which are finished and kept strictly in section order by whichever thread
+// finds the next one ready (no thread waits for its own section's turn).
+struct SectionWork {
+    SectionWork(EncoderRun& r, unsigned sections)
+        : run(r), count(sections), encoder(r.plan.mode.mode, r.plan.mode.letterTable, r.kernels), layout(kq::sectionLayout(r.plan)),
+          drafted(sections + 1) {}
+    EncoderRun& run;
+    unsigned count;
+    kq::GroupEncoder encoder;
+    kq::SectionLayout layout;
+    std::mutex lock;
+    std::condition_variable slotFreed;
+    std::vector<SectionSlot*> freeSlots;
+    std::vector<DraftedSection> drafted;  // by section number; slot null until drafted
+    unsigned nextToDraft = 1;
+    unsigned nextHeader = 1;  // the next section whose final header is to be worked out
+    unsigned nextToKeep = 1;
+    bool keeping = false;  // a thread is keeping sections: the others leave it to it
+    bool stopped = false;  // a section failed: no later one is kept
+    std::uint32_t fileCrc = kq::crcStart;  // after the sections whose header is worked out
+    std::mutex progressLock;
+    std::int64_t bytesDone = 0;
+};
+
+// Opens the section's temporary file (or spool), set aside to the section's final size, and
+// writes it all but its final header block; the slot's failure says what went wrong.
+kq::SectionDraft draftSection(SectionWork& work, SectionSlot& slot, unsigned n, ProgressEvents* events) {
+    EncoderRun& run = work.run;
+    const std::string name = kq::sectionFileName(run.plan.baseName, n, work.count);
+    slot.failure = {};
+    slot.created = false;
+    if (run.toStandardOutput) {
+        if ((slot.spool.isOpen() ? slot.spool.reset() : slot.spool.open())) {
+            slot.stream.openUpdateDescriptor(slot.spool.descriptor());
+        } else {
+            slot.failure = {true, std::string(spoolShown), slot.spool.failureReason(), {}};
+            slot.stream.openUpdateDescriptor(-1);
+        }
+    } else {
+        slot.stream.openTemporaryIn(run.directory.fd(), name);
+        slot.created = slot.stream.ok();
+        slot.stream.preallocate(kq::sectionFileBytes(work.layout, n));
+    }
+    const std::int64_t lineBytes = (static_cast<std::int64_t>(kq::longestDataLine) / work.layout.groupLetters) * work.layout.groupBytes;
+    if (events != nullptr) events->startSection(std::int64_t{n - 1} * run.plan.linesPerSection * lineBytes);
+    const kq::SectionDraft draft = kq::draftSection(*slot.source, run.plan, n, work.count, work.encoder, slot.stream, events);
+    if (events != nullptr) events->endSection(draft.sourceStart + draft.sourceBytes);
+    if (!slot.failure.failed && !slot.source->ok()) {
+        slot.failure = {true, run.sourcePath, slot.source->failureReason(), slot.created ? name : std::string()};
+    }
+    return draft;
+}
+
+// The failure of a section file's stream.
+EncoderRun::Failure streamFailure(const SectionSlot& slot, const std::string& name) {
+    return {true, name, slot.stream.failureReason(), slot.created ? name : std::string()};
+}
+
+// Writes the final header block of a drafted section (it needs the file register of every
+// section before it, so the registers are joined in section order) and writes the file out:
+// a few bytes, on the thread that gets there first, beside the others.
+void closeSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& draft, std::uint32_t fileCrcBefore) {
+    if (slot.failure.failed) return;
+    if (slot.stream.ok()) kq::finishSection(slot.stream, work.run.plan, draft, work.count, fileCrcBefore);
+    // A section file stays open until it is kept: a file without a name yet goes with its
+    // descriptor.
+    if (work.run.toStandardOutput) {
+        slot.stream.close();
+    } else {
+        slot.stream.finishWrites();
+    }
+}
+
+// Keeps a written section once every section before it is kept: its name (or the copy to
+// standard output), the one step that goes strictly one section after another. False,
+// with the slot's failure set, when it cannot be kept.
+bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
+    EncoderRun& run = work.run;
+    const std::string name = kq::sectionFileName(run.plan.baseName, n, work.count);
+    if (slot.failure.failed) return false;
+    if (run.toStandardOutput) {
+        if (!slot.stream.ok()) {
+            slot.failure = {true, std::string(spoolShown), slot.stream.failureReason(), {}};
+            return false;
+        }
+        const std::string reason = sys::copyOut(slot.spool.descriptor(), ::lseek(slot.spool.descriptor(), 0, SEEK_END), STDOUT_FILENO);
+        if (!reason.empty()) slot.failure = {true, std::string(standardOutputShown), reason, {}};
+        return reason.empty();
+    }
+    slot.stream.closeInto();  // written out already: the name alone
+    if (!slot.stream.ok()) {
+        slot.failure = streamFailure(slot, name);
+        return false;
+    }
+    run.written.push_back(name);
+    return true;
+}
+
+// Drops a section that will not be kept: its temporary file removed, its slot freed.
+void dropSection(SectionWork& work, DraftedSection& d) {
+    d.slot->stream.removeTemporary();
+    work.freeSlots.push_back(d.slot);
+    d = DraftedSection{};
+}
+
+// After a section was drafted (the caller holds the lock, which is let go around writes): the
+// headers of the drafted sections that are next in order are worked out and their files
+// written out, on this thread; then, unless another thread is at it, the closed sections that are
+// next in order are kept, one after another. A failure ends the run: its section and every
+// later one are dropped, their slots freed.
+void advanceSections(SectionWork& work, std::unique_lock<std::mutex>& held) {
+    const unsigned firstToClose = work.nextHeader;
+    while (work.nextHeader <= work.count && work.drafted[work.nextHeader].slot != nullptr) {
+        DraftedSection& d = work.drafted[work.nextHeader++];
+        d.fileCrcBefore = work.fileCrc;
+        d.closing = true;
+        work.fileCrc = kq::combineCrc(work.fileCrc, d.draft.sectionCrc, static_cast<std::uint64_t>(d.draft.sourceBytes));
+    }
+    const unsigned endToClose = work.nextHeader;
+    if (firstToClose != endToClose) {
+        held.unlock();
+        for (unsigned n = firstToClose; n < endToClose; ++n) {
+            DraftedSection& d = work.drafted[n];
+            closeSection(work, *d.slot, d.draft, d.fileCrcBefore);
+        }
+        held.lock();
+        for (unsigned n = firstToClose; n < endToClose; ++n) {
+            work.drafted[n].closing = false;
+            work.drafted[n].closed = true;
+        }
+    }
+    if (!work.keeping) {
+        work.keeping = true;
+        while (!work.stopped && work.nextToKeep <= work.count && work.drafted[work.nextToKeep].closed) {
+            DraftedSection& next = work.drafted[work.nextToKeep];
+            held.unlock();
+            const bool kept = keepSection(work, *next.slot, work.nextToKeep);
+            held.lock();
+            if (!kept) {
+                work.run.failure = next.slot->failure;  // the first failure in section order
+                work.stopped = true;
+                break;
+            }
+            work.freeSlots.push_back(next.slot);
+            next = DraftedSection{};
+            ++work.nextToKeep;
+        }
+        work.keeping = false;
+    }
+    if (work.stopped) {
+        // Sections that another thread is closing are dropped by that thread when it is done.
+        for (DraftedSection& left : work.drafted) {
+            if (left.slot != nullptr && !left.closing) dropSection(work, left);
+        }
+    }
+    work.slotFreed.notify_all();
+}
+
+// A thread's work: take a free slot and the next section, draft it, hand it over to be kept
+// in order, and again, until every section is drafted or one failed.
+void draftSections(SectionWork& work, ProgressEvents* events) {
+    std::unique_lock<std::mutex> held(work.lock);
+    for (;;) {
+        work.slotFreed.wait(held, [&] { return work.stopped || work.nextToDraft > work.count || !work.freeSlots.empty(); });
+        if (work.stopped || work.nextToDraft > work.count) break;
+        SectionSlot* slot = work.freeSlots.back();
+        work.freeSlots.pop_back();
+        const unsigned n = work.nextToDraft++;
+        held.unlock();
+        const kq::SectionDraft draft = draftSection(work, *slot, n, events);
+        slot->stream.flush();  // the data go out here, on this thread, not while sections are kept
+        held.lock();
+        if (work.stopped) {
+            slot->stream.removeTemporary();
+            work.freeSlots.push_back(slot);
+            continue;
+        }
+        work.drafted[n] = DraftedSection{slot, draft};
+        advanceSections(work, held);
+    }
+    work.slotFreed.notify_all();  // the threads still waiting for a slot see the end too
+}
 
 // Whether name is a section file name of base in any naming form: base, ".", then "KQE",
 // "KQ" and a digit, "K" and two digits, or three digits.
@@ -127,11 +310,49 @@ bool writeSections(EncoderRun& run) {
             }
         }
     }
-    DirectorySinks files(run);
-    StandardOutputSinks standardOutput(run);
-    ProgressEvents progress(run);
-    kq::SectionSinks& sinks = run.toStandardOutput ? static_cast<kq::SectionSinks&>(standardOutput) : files;
-    (void)kq::encodeSections(run.sourceStream, run.plan, sinks, run.kernels, run.showProgress ? &progress : nullptr);
+    SectionWork work(run, count);
+    const unsigned threads = std::min(run.jobs, count);
+    // KQ_SOURCE_MMAP=1: a source file read through a mapping, for measuring that road.
+    sys::MappedSource mapped;
+    const bool useMapping = sys::MappedSource::wanted() && !run.sourceIsStandardInput &&
+                            mapped.map(run.sourceStream.descriptor(), run.plan.sourceSize);
+    if (threads <= 1) {
+        // One thread: its buffers are written behind it while it encodes the next ones, where
+        // sections are long enough for that to pay (each section's last buffer is waited for).
+        SectionSlot slot;
+        slot.source = useMapping ? static_cast<kq::ByteSource*>(&mapped) : &run.sourceStream;
+        const sys::FileStream::BulkWriting bulk = sys::FileStream::bulkWriting();
+        const auto longest = static_cast<std::size_t>(kq::largestSectionFile(work.layout));
+        slot.stream.writeBehind(bulk.writeBehind && longest >= writeBehindMinimumBuffers * bulk.bufferSize);
+        work.freeSlots.push_back(&slot);
+        ProgressEvents progress(run, nullptr, nullptr);
+        draftSections(work, run.showProgress ? &progress : nullptr);
+    } else {
+#if KQ_THREADS
+        // A slot for each thread and two more, so that a thread seldom waits for one while
+        // the sections before its own are kept.
+        std::vector<std::unique_ptr<SectionSlot>> slots;
+        for (unsigned t = 0; t < threads + 2; ++t) {
+            SectionSlot& slot = *slots.emplace_back(std::make_unique<SectionSlot>());
+            if (useMapping) {
+                slot.mappedSource.openLike(mapped);
+                slot.source = &slot.mappedSource;
+            } else {
+                slot.ownSource.openReadLike(run.sourceStream);
+                slot.source = &slot.ownSource;
+            }
+            work.freeSlots.push_back(&slot);
+        }
+        std::vector<std::unique_ptr<ProgressEvents>> progress;
+        std::vector<std::thread> workers;
+        for (unsigned t = 0; t < threads; ++t) {
+            progress.push_back(std::make_unique<ProgressEvents>(run, &work.progressLock, &work.bytesDone));
+            ProgressEvents* events = run.showProgress ? progress.back().get() : nullptr;
+            workers.emplace_back([&work, events] { draftSections(work, events); });
+        }
+        for (std::thread& worker : workers) worker.join();
+#endif
+    }
     if (run.showProgress) sys::consoleWrite("\r");
     return true;
 }
@@ -150,28 +371,20 @@ std::vector<std::string> leftoverSections(const EncoderRun& run) {
 
 sys::ExitStatus finishRun(EncoderRun& run) {
     run.sourceStream.close();
-    const bool sectionsOk = run.toStandardOutput ? run.outputFailure.empty() : run.sectionStream.ok();
-    if (run.sourceStream.ok() && sectionsOk) {
+    const EncoderRun::Failure& failure = run.failure;
+    if (!failure.failed) {
         sys::consoleLine("Done!");
         if (!run.toStandardOutput) {
             for (const std::string& name : leftoverSections(run)) sys::consoleLine("Left from an earlier run: " + sys::consoleSafe(name));
         }
         return sys::ExitStatus::success;
     }
-    const bool sourceFailed = !run.sourceStream.ok();
-    const std::string reason = sourceFailed          ? run.sourceStream.failureReason()
-                               : run.toStandardOutput ? run.outputFailure
-                                                      : run.sectionStream.failureReason();
     std::string line = "An I/O error occured";
-    if (!reason.empty()) line += ": " + (sourceFailed ? run.sourcePath : run.failedSectionName) + ": " + reason;
+    if (!failure.reason.empty()) line += ": " + failure.where + ": " + failure.reason;
     sys::consoleLine(line);
-    // The section being written when the run failed is incomplete. It is removed only when the
-    // name still stands for the file this run created.
-    if (!run.toStandardOutput && !run.failedSectionName.empty() && run.failedSectionIdentity.valid &&
-        run.directory.entry(run.failedSectionName).identity == run.failedSectionIdentity &&
-        run.directory.remove(run.failedSectionName)) {
-        sys::consoleLine("Removed the incomplete section file " + run.failedSectionName);
-    }
+    // The section being written when the run failed was incomplete: it never took its name,
+    // and its temporary file is gone.
+    if (!failure.removedSection.empty()) sys::consoleLine("Removed the incomplete section file " + failure.removedSection);
     return sys::ExitStatus::failure;
 }
 

@@ -7,7 +7,10 @@
 
 namespace enc {
 
-// Writes the sections. Returns false, after its one line, when a section file of the run
+// Writes the sections, on run.jobs threads at most: each section into a temporary file that
+// takes the section file's name once the section and every one before it are complete, so
+// that no half-written section file is ever seen and a failed run leaves the files of later
+// sections as they were; with -o -, to standard output in section order. Returns false, after its one line, when a section file of the run
 // would be the source itself (nothing is written then); true otherwise, also after an I/O
 // error, which finishRun reports.
 [[nodiscard]] bool writeSections(EncoderRun& run);

@@ -1,11 +1,14 @@
 // The encoder's start-up (see start_up.h).
 #include "encoder/start_up.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include "encoder/mode_file.h"
+#include "kq/long_name.h"
 #include "sys/console.h"
 #include "sys/path.h"
+#include "sys/process.h"
 #include "sys/ticks.h"
 
 namespace enc {
@@ -40,10 +43,27 @@ bool openStandardInput(EncoderRun& run) {
     return true;
 }
 
+// -l: the name the name lines carry, the last part of the source's path as its bytes stand, or
+// the -n name; false after the one line that says why, when the decoder would not use it.
+bool takeLongName(EncoderRun& run, const EncoderOptions& options) {
+    if (!options.longName) return true;
+    std::string name = options.name;
+    if (name.empty()) name = run.sourcePath.substr(run.sourcePath.rfind('/') + 1);
+    const kq::NameFault fault = kq::longNameFault(name);
+    if (fault != kq::NameFault::none) {
+        sys::consoleLine("Unable to use the long name \"" + sys::consoleSafe(name) + "\": " + std::string(kq::nameFaultText(fault)));
+        return false;
+    }
+    run.plan.longName = std::move(name);
+    return true;
+}
+
 // The source, its names and the cut; false after the one line that says why not.
 bool openSource(EncoderRun& run, const EncoderOptions& options) {
     const bool standardInput = options.source == standardStream;
     run.sourcePath = standardInput ? std::string(standardInputShown) : sys::fullPath(options.source);
+    if (!takeLongName(run, options)) return false;
+    run.sourceIsStandardInput = standardInput;
     if (standardInput) {
         if (!openStandardInput(run)) return false;
     } else {
@@ -141,6 +161,11 @@ std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& comma
     if (!openSource(run, options)) return sys::ExitStatus::failure;
     if (options.sectionBytes > 0 && !cutBySize(run, options.sectionBytes)) return sys::ExitStatus::usage;
     if (!sectionsFit(run) || !openDirectory(run, options.directory)) return sys::ExitStatus::failure;
+#if KQ_THREADS
+    run.jobs = options.jobs != 0 ? options.jobs : std::min(sys::processorCount(), defaultMaxJobs);
+#else
+    run.jobs = 1;  // a build without threads writes one section after another
+#endif
     run.showProgress = sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
     return std::nullopt;

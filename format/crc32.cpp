@@ -1,5 +1,5 @@
-// CRC-32: the portable slicing-by-16 road, the choice of road for a run, and the joining of
-// two registers fed the same run.
+// CRC-32: the portable slicing-by-16 road, the choice of road for a run, the joining of two
+// registers fed the same run, and of the registers of two runs one after the other.
 //
 // Slicing: table s holds the register step of the byte i followed by s zero bytes, so that 16
 // bytes fold into the register with 16 independent lookups instead of a chain of 16.
@@ -87,7 +87,7 @@ constexpr std::array<std::array<std::uint32_t, 16>, 16> zeroByteFactors = [] {
 }();
 
 // x^(8 * count) modulo P, one product per non-zero hexadecimal digit of count.
-std::uint32_t zeroBytesFactor(std::size_t count) {
+std::uint32_t zeroBytesFactor(std::uint64_t count) {
     std::uint32_t factor = 1u << 31;
     for (std::size_t i = 0; count != 0; ++i, count >>= 4) {
         if ((count & 15u) != 0) factor = multiplyModP(zeroByteFactors[i][count & 15u], factor);
@@ -119,6 +119,12 @@ void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const 
     const std::uint32_t difference = first ^ second;
     first = updateCrc(first, bytes, kernels);
     second = difference == 0 ? first : first ^ multiplyModP(zeroBytesFactor(bytes.size()), difference);
+}
+
+std::uint32_t combineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t length) {
+    // By linearity the run moves the difference of the start registers by x^(8 * length).
+    const std::uint32_t difference = first ^ crcStart;
+    return difference == 0 ? second : second ^ multiplyModP(zeroBytesFactor(length), difference);
 }
 
 std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text, Kernels kernels) {

@@ -72,6 +72,31 @@ ReadBack readBack(FileRecord& file, FileStore& store, DecodeEvents& events) {
 
 }  // namespace
 
+bool nameLinesDamaged(const LongName& longName) {
+    switch (longName.status) {
+        case LongNameStatus::none:
+        case LongNameStatus::ok:
+        case LongNameStatus::unsafe:
+            return false;
+        case LongNameStatus::checkFailed:
+        case LongNameStatus::lineMissing:
+        case LongNameStatus::outOfOrder:
+        case LongNameStatus::linesDisagree:
+        case LongNameStatus::malformedLine:
+            return true;
+    }
+    return true;
+}
+
+RebuiltName rebuiltNameOf(const FileRegistry& registry, const FoundSection& section) {
+    if (section.longName.status == LongNameStatus::ok) return {section.longName.name, true};
+    if (section.longName.status != LongNameStatus::unsafe) {
+        const auto found = registry.longNamedByShortName.find(section.shortName);
+        if (found != registry.longNamedByShortName.end() && found->second.size() == 1) return {found->second.front()->name, true};
+    }
+    return {section.shortName, false};
+}
+
 Registration registerSection(FileRegistry& registry, const FoundSection& section, bool headerOk) {
     const SectionHeader& h = section.header;
     FileRecord*& slot = registry.byName[section.name];
@@ -87,6 +112,10 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
         // A damaged header may carry any count (1 would hide the lists of the report).
         file->sectionCount = h.sectionCount;
         file->sectionCountFromIntactHeader = true;
+    }
+    if (!file->hasLongName && section.nameIsLong && section.longName.status == LongNameStatus::ok) {
+        file->hasLongName = true;
+        registry.longNamedByShortName[section.shortName].push_back(file);
     }
     if (headerOk && h.sectionNumber == h.sectionCount) {
         file->expectedCrc = h.fileCrc;

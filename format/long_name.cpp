@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
+
+#include "kq/quoted_text.h"
 
 namespace kq {
 
@@ -247,6 +250,28 @@ LongName readNameLines(std::span<const std::string_view> lines) {
     NameLineReader reader;
     for (const std::string_view line : lines) feedNameLine(reader, line);
     return finishNameLines(reader);
+}
+
+LongName nameLinesBefore(std::string_view before, std::string_view prefix, bool startsLine) {
+    std::vector<std::string_view> lines;  // from the last one back
+    std::size_t end = before.size();
+    while (end > 0) {
+        // The line end before end: LF, CR LF, or CR alone.
+        std::size_t lineEnd = end;
+        if (before[lineEnd - 1] == '\n') --lineEnd;
+        if (lineEnd > 0 && before[lineEnd - 1] == '\r' && (lineEnd == end || lineEnd == end - 1)) --lineEnd;
+        if (lineEnd == end) break;  // no line end: the text does not end a line
+        const std::size_t start = lineEnd == 0 ? std::string_view::npos : before.find_last_of("\r\n", lineEnd - 1);
+        const std::size_t lineStart = start == std::string_view::npos ? 0 : start + 1;
+        if (lineStart == 0 && !startsLine) break;  // the first line may begin before the text
+        const std::string_view line = before.substr(lineStart, lineEnd - lineStart);
+        const std::optional<std::string_view> bare = prefix.empty() ? std::optional(line) : unquotedLine(line, prefix);
+        if (!bare || !isNameLine(*bare)) break;
+        lines.push_back(*bare);
+        end = lineStart;
+    }
+    std::reverse(lines.begin(), lines.end());
+    return readNameLines(lines);
 }
 
 }  // namespace kq

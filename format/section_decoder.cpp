@@ -16,11 +16,14 @@ namespace {
 constexpr std::int64_t maxRebuiltEnd = 2147483647;
 constexpr std::string_view replacedFile = "another file stands at its name now";
 
-// Names that could lead a write elsewhere (a path, a device, a link), and names that no
+// Names that could lead a write elsewhere (a path, a device, a link), and 8.3 names that no
 // encoder writes and that a shell would take for something else: empty, or holding a blank, a
 // control character or a wildcard ("*", "?", "[", "]"). The 8.3 form maps all of those to
-// "_"; a leading "-" is one an encoder keeps, and bytes from 128 up are old code pages.
+// "_"; a leading "-" is one an encoder keeps, and bytes from 128 up are old code pages. A long
+// name has rules of its own (longNameFault), checked when it was read: only what stands at
+// the name is looked at then.
 bool nameRefused(const FoundSection& s, FileStore& store) {
+    if (s.nameIsLong) return !store.mayWrite(s.name);
     if (s.name.empty()) return true;
     const bool unwritable = std::any_of(s.name.begin(), s.name.end(), [](char c) {
         const auto code = static_cast<unsigned char>(c);
@@ -90,6 +93,18 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     }
     file.identity = store.rebuiltIdentity();
     output.seek(s.header.sectionOffset);
+    // Room for the bytes of this section and of the sections its header says follow it (as
+    // large as this one), set aside at once rather than page by page as the file grows, and
+    // once for a run of sections in order: never more than the rest of the input can carry
+    // (its characters, N bytes for K), since the header's sizes are only claims.
+    const std::int64_t carried = (input.size() - input.position()) / s.mode.groupLetters * s.mode.groupBytes;
+    const std::int64_t sectionsLeft = std::max(1, s.header.sectionCount - s.header.sectionNumber + 1);
+    const std::int64_t claimed = std::min(maxRebuiltEnd, s.header.sectionOffset + sectionsLeft * s.header.sectionSize);
+    const std::int64_t reserveEnd = std::min(claimed, s.header.sectionOffset + carried);
+    if (reserveEnd > file.reservedEnd) {
+        output.reserve(std::max<std::int64_t>(s.header.sectionOffset, file.reservedEnd), reserveEnd);
+        file.reservedEnd = reserveEnd;
+    }
     // Text that a section whose data were not verified has read as its data may hold false or
     // cut sections, each of which could claim the rest of the input again: there a section stops
     // at the next marker, so that no text is decoded over and over.
@@ -125,15 +140,22 @@ bool isModeValid(const Mode& mode) {
 }
 
 void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events) {
-    const FoundSection& s = run.section;
+    FoundSection& s = run.section;
+    const bool nameLinesUnused = s.longName.status != LongNameStatus::none && s.longName.status != LongNameStatus::ok;
+    if (nameLinesUnused) events.nameLinesIgnored(s);
+    RebuiltName rebuilt = rebuiltNameOf(run.registry, s);
+    s.name = std::move(rebuilt.name);
+    s.nameIsLong = rebuilt.isLong;
     if (nameRefused(s, store)) {
         events.sectionRefused(s);
         ++run.refusedSections;
         return;
     }
-    const bool headerOk = !s.headerDamaged();
+    // Damaged name lines leave open which file the section is of: it counts as a section with
+    // a damaged header, which never speaks for the file's size, CRC or count.
+    const bool headerOk = !s.headerDamaged() && !nameLinesDamaged(s.longName);
     const Registration registration = registerSection(run.registry, s, headerOk);
-    if (!headerOk) events.headerCheckFailed(s);
+    if (s.headerDamaged()) events.headerCheckFailed(s);
     if (!isModeValid(s.mode)) {
         events.invalidMode(s);
         ++run.skippedSections;

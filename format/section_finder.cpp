@@ -7,6 +7,9 @@
 // piece stay before the next one, so a marker that straddles two pieces is found and nothing
 // is read twice. What follows a marker is read by readSectionStart.
 //
+// The name lines of a long name stand directly before the BEGIN line, with the same quoting
+// prefix as it: they are read back from the marker (see long_name.h).
+//
 // A marker after a quoting prefix ("> " and the like) whose next line carries the same prefix
 // begins a quoted section: its lines are copied without the prefix into the run's unquoted
 // text, up to the first line that does not carry it or the END line, and the section is read
@@ -15,8 +18,10 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "kq/decode.h"
+#include "kq/long_name.h"
 #include "kq/memory_stream.h"
 #include "kq/quoted_text.h"
 #include "kq/section_text.h"
@@ -41,11 +46,14 @@ enum class Outcome {
     failed,    // the input ended or failed: the search ends
 };
 
-void nameTheFile(FoundSection& s) {
-    s.name = s.nameAsRead;
-    for (char& c : s.name) {
+void nameTheFile(FoundSection& s, LongName&& longName) {
+    s.shortName = s.nameAsRead;
+    for (char& c : s.shortName) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
+    s.longName = std::move(longName);
+    s.nameIsLong = s.longName.status == LongNameStatus::ok;
+    s.name = s.nameIsLong ? s.longName.name : s.shortName;
 }
 
 // The library's own room for quoted sections.
@@ -88,6 +96,41 @@ std::optional<std::string> quotingPrefixOf(ByteSource& in, std::span<const std::
     const std::optional<std::string_view> prefix = quotingPrefixBefore(text, length);
     if (!prefix) return std::nullopt;
     return std::string(*prefix);
+}
+
+// The name lines directly before the BEGIN line whose marker begins at markerStart, with the
+// line's quoting prefix (none: the marker begins its line; text before the marker that is no
+// quoting prefix: the line has no name lines). They are looked for between searchStart, where
+// this search began (what lies before belongs to text already read: an earlier section), and
+// the BEGIN line; the window mostly holds them, else they are read again.
+LongName nameLinesOf(ByteSource& in, std::span<const std::uint8_t> window, std::int64_t windowStart, std::int64_t searchStart,
+                     std::int64_t markerStart, const std::optional<std::string>& prefix) {
+    const std::int64_t lineStart = markerStart - static_cast<std::int64_t>(prefix ? prefix->size() : 0);
+    if (lineStart <= searchStart) return {};
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    // Without a prefix, the marker must begin its line (the window mostly shows what stands before it).
+    if (!prefix && lineStart - 1 >= windowStart &&
+        !isLineEnd(static_cast<char>(window[static_cast<std::size_t>(lineStart - 1 - windowStart)]))) {
+        return {};
+    }
+    const std::int64_t from = std::max<std::int64_t>(searchStart, lineStart - std::int64_t{nameLookBack});
+    const auto length = static_cast<std::size_t>(lineStart - from);
+    std::string copy;  // only where the window does not reach back far enough
+    std::string_view text;
+    if (from >= windowStart) {
+        text = std::string_view(reinterpret_cast<const char*>(window.data()) + (from - windowStart), length);
+    } else {
+        copy.resize(length);
+        in.seek(from);
+        in.read(std::span(reinterpret_cast<std::uint8_t*>(copy.data()), length));
+        if (!in.ok()) {
+            in.resetStatus();
+            return {};
+        }
+        text = copy;
+        if (!prefix && !isLineEnd(text.back())) return {};
+    }
+    return nameLinesBefore(text, prefix ? std::string_view(*prefix) : std::string_view(), from == 0);
 }
 
 // Copies the quoted section whose marker begins at markerStart, from the marker on, without
@@ -140,7 +183,8 @@ bool unquoteSection(DecodeRun& run, ByteSource& in, std::int64_t markerStart, st
 }
 
 // Reads the section that the marker ending at markerEnd begins.
-Outcome readSection(DecodeRun& run, ByteSource& in, DecodeEvents& events, std::int64_t markerEnd, ForeignLine& foreign) {
+Outcome readSection(DecodeRun& run, ByteSource& in, DecodeEvents& events, std::int64_t markerEnd, ForeignLine& foreign,
+                    LongName&& longName) {
     if (markerEnd >= foreign.firstMarkerEnd && markerEnd < foreign.lineEnd) {
         events.foreignFormat(foreign.header);
         return Outcome::foreign;
@@ -158,7 +202,7 @@ Outcome readSection(DecodeRun& run, ByteSource& in, DecodeEvents& events, std::i
         case SectionStart::found:
             break;
     }
-    nameTheFile(s);
+    nameTheFile(s, std::move(longName));
     events.sectionFound(s);
     return Outcome::found;
 }
@@ -175,7 +219,8 @@ ByteSource* findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events
     const std::size_t lead = keep + (alignment - reinterpret_cast<std::uintptr_t>(buffer + keep) % alignment) % alignment;
     const std::size_t room = (run.searchWindow.size() - lead) / pageSize * pageSize;
     ForeignLine foreign;
-    std::int64_t readAt = in.position();
+    const std::int64_t searchStart = in.position();
+    std::int64_t readAt = searchStart;
     std::size_t kept = 0;  // characters of the last piece before buffer + lead
     std::size_t pieceSize = std::min<std::size_t>(8192, room);
     // The first piece ends at the second page boundary after the start, so that the others
@@ -198,16 +243,21 @@ ByteSource* findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events
             const std::int64_t markerStart = windowStart + static_cast<std::int64_t>(p);
             const std::int64_t markerEnd = markerStart + static_cast<std::int64_t>(marker.size());
             const std::optional<std::string> prefix = quotingPrefixOf(in, window, windowStart, markerStart);
+            // Markers after the first of a line have no name lines (the line does not begin
+            // with them), and a line of a foreign header is passed over whole.
+            const bool inForeignLine = markerEnd >= foreign.firstMarkerEnd && markerEnd < foreign.lineEnd;
+            LongName longName = inForeignLine ? LongName{} : nameLinesOf(in, window, windowStart, searchStart, markerStart, prefix);
             if (prefix && unquoteSection(run, in, markerStart, *prefix)) {
                 ByteSource& text = run.unquoted->text();
                 ForeignLine quotedForeign;
-                if (readSection(run, text, events, static_cast<std::int64_t>(marker.size()), quotedForeign) == Outcome::found) {
+                if (readSection(run, text, events, static_cast<std::int64_t>(marker.size()), quotedForeign, std::move(longName)) ==
+                    Outcome::found) {
                     in.seek(markerEnd);
                     return &text;
                 }
                 continue;  // not a section of this format, or cut short: the search goes on after it
             }
-            switch (readSection(run, in, events, markerEnd, foreign)) {
+            switch (readSection(run, in, events, markerEnd, foreign, std::move(longName))) {
                 case Outcome::found:
                     return &in;
                 case Outcome::failed:

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "kq/encode.h"
+#include "kq/long_name.h"
 #include "kq/section_header.h"
 #include "kq/section_text.h"
 
@@ -21,7 +22,7 @@ std::int64_t fixedBytes(const SectionLayout& layout, std::int64_t n) {
                                decimalDigits(n) + 1 + decimalDigits(layout.sectionCount) + sizeOf(beginTail);
     const std::int64_t headerLine =
         static_cast<std::int64_t>(headerLength) + layout.modeBlockLength + sizeOf(rangeTerminator) + sizeOf(lineEnd);
-    return begin + headerLine + sizeOf(endText);
+    return layout.nameLinesLength + begin + headerLine + sizeOf(endText);
 }
 
 std::int64_t groupsPerLine(const SectionLayout& layout) { return static_cast<std::int64_t>(longestDataLine) / layout.groupLetters; }
@@ -61,6 +62,7 @@ SectionLayout sectionLayout(const SectionPlan& plan) {
     layout.groupLetters = plan.mode.mode.groupLetters;
     layout.linesPerSection = plan.linesPerSection;
     layout.nameLength = static_cast<std::int64_t>(plan.shortName.size());
+    layout.nameLinesLength = plan.longName.empty() ? 0 : sizeOf(nameLines(plan.longName));
     layout.modeBlockLength = static_cast<std::int64_t>(plan.mode.modeBlock.size());
     layout.sectionCount = sectionCountOf(plan);
     return layout;

@@ -1,6 +1,7 @@
-// The section writer (see kq/encode.h): for each section the BEGIN line, a provisional header
-// block with the mode block and "TN", the data lines, then the final header block written over
-// the provisional one and the END text.
+// The section writer (see kq/encode.h): for each section the name lines of a long name, the
+// BEGIN line, a provisional header block with the mode block and "TN", the data lines and the
+// END text, then the final header block written over the provisional one once the file
+// register of the sections before it is known.
 #include <algorithm>
 #include <array>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "kq/crc32.h"
 #include "kq/encode.h"
 #include "kq/group_stream.h"
+#include "kq/long_name.h"
 #include "kq/section_header.h"
 #include "kq/section_text.h"
 
@@ -20,7 +22,7 @@ namespace {
 // fed once a block, not once a line (a CRC over a long run costs far less a byte).
 constexpr std::size_t sourceBlockBytes = 65536;
 
-// The state of the run and of the section being written.
+// The state of the section being written.
 struct SectionWriter {
     const SectionPlan& plan;
     ByteSource& source;
@@ -41,6 +43,7 @@ void writeHeaderBlock(ByteSink& sink, const SectionHeader& header) {
 }
 
 void startSection(SectionWriter& w, ByteSink& sink) {
+    if (!w.plan.longName.empty()) sink.write(nameLines(w.plan.longName));  // before the BEGIN line, outside the section
     std::string begin = beginMarker();
     begin += w.plan.shortName;
     begin += nameSeparator;
@@ -64,20 +67,13 @@ void startSection(SectionWriter& w, ByteSink& sink) {
     w.codec.sectionCrc = crcStart;
 }
 
-void endSection(SectionWriter& w, ByteSink& sink) {
-    SectionHeader& h = w.header;
-    h.sectionSize = static_cast<std::uint32_t>(w.source.position() - w.sectionStart);
-    h.sectionCrc = ~w.codec.sectionCrc;
-    h.fileCrc = ~w.codec.fileCrc;
-    h.headerCheck = 0;  // "AAAA" while the check is worked out
-    const HeaderBlock block = headerBlockOf(h);
-    std::string checkText(block.data(), block.size());
-    checkText += w.plan.mode.modeBlock;
-    checkText += rangeTerminator;
-    h.headerCheck = computeHeaderCheck(w.plan.shortName, checkText);
-    sink.seek(w.headerPos);
-    writeHeaderBlock(sink, h);
-    sink.seek(sink.size());
+// The END text after the data lines; the header block stays provisional until finishSection.
+void endSection(SectionWriter& w, ByteSink& sink, SectionDraft& draft) {
+    draft.headerPos = w.headerPos;
+    draft.sourceStart = w.sectionStart;
+    draft.sourceBytes = w.source.position() - w.sectionStart;
+    draft.sectionCrc = w.codec.sectionCrc;
+    draft.lastSection = w.lineBreaks < w.plan.linesPerSection;
     sink.write(endText);
 }
 
@@ -113,7 +109,7 @@ void putLines(ByteSink& sink, const GroupEncoder& encoder, std::span<const std::
 }
 
 // The data lines of one section, a block of whole lines per turn, encoded with their line
-// breaks in one call. The events hear of each line at its start; a section ends after
+// breaks in one call. The events hear of each block at its start; a section ends after
 // linesPerSection lines. The line break between two lines is written just before the later
 // line, so the last line has none. A block never reaches past the section's last line, so
 // the source stands at the section's end when the section ends. A failed read ends the run
@@ -129,19 +125,16 @@ void writeDataLines(SectionWriter& w, ByteSink& sink) {
     w.lineBreaks = 0;
     for (bool first = true;; first = false) {
         if (!source.ok() || position >= source.size() || !sink.ok()) break;
-        if (w.events != nullptr) w.events->lineStarting(position, source.size());
         if (!first && ++w.lineBreaks >= linesPerSection) break;
+        if (w.events != nullptr) w.events->linesStarting(position, source.size());
         const std::size_t linesLeft = static_cast<std::size_t>(linesPerSection - w.lineBreaks);
         const std::size_t bytesLeft = static_cast<std::size_t>(source.size() - position);
         std::size_t have = std::min({std::min(blockLines, linesLeft) * lineBytes, bytesLeft, block.size()});
         source.read(std::span(block.data(), have));
         feedEncodeCrc(w.codec, std::span<const std::uint8_t>(block.data(), have));
         if (!source.ok()) have = std::min(have, lineBytes);
-        // The block's later lines, each at its start as the loop above would meet it.
-        for (std::size_t at = lineBytes; at < have; at += lineBytes) {
-            if (w.events != nullptr) w.events->lineStarting(position + static_cast<std::int64_t>(at), source.size());
-            ++w.lineBreaks;
-        }
+        // The line breaks between the block's lines.
+        w.lineBreaks += static_cast<std::int32_t>((have - 1) / lineBytes);
         putLines(sink, *w.codec.encoder, std::span<const std::uint8_t>(block.data(), have), lineBytes, !first);
         position += static_cast<std::int64_t>(have);
     }
@@ -151,20 +144,56 @@ void writeDataLines(SectionWriter& w, ByteSink& sink) {
 
 }  // namespace
 
+SectionDraft draftSection(ByteSource& source, const SectionPlan& plan, unsigned n, unsigned count,
+                          const GroupEncoder& encoder, ByteSink& sink, EncodeEvents* events) {
+    SectionWriter w{plan, source, events, count, n, EncodeState{&encoder, crcStart, crcStart, true}};
+    if (count == 1) w.header.formatVersion[0] = '1';  // "100": the file in one section
+    SectionDraft draft;
+    draft.number = n;
+    const auto lineBytes = static_cast<std::int64_t>((longestDataLine / plan.mode.mode.groupLetters) * plan.mode.mode.groupBytes);
+    source.seek(std::int64_t{n - 1} * plan.linesPerSection * lineBytes);
+    if (sink.ok()) {
+        startSection(w, sink);
+        writeDataLines(w, sink);
+        endSection(w, sink, draft);
+    }
+    return draft;
+}
+
+void finishSection(ByteSink& sink, const SectionPlan& plan, const SectionDraft& draft, unsigned count, std::uint32_t& fileCrc) {
+    fileCrc = combineCrc(fileCrc, draft.sectionCrc, static_cast<std::uint64_t>(draft.sourceBytes));
+    SectionHeader h;
+    if (count == 1) h.formatVersion[0] = '1';  // "100": the file in one section
+    h.kind = count == 1 ? kindSingle : kindMulti;
+    h.lineLength = static_cast<std::uint16_t>(lineLengthFor(plan.mode.mode.groupLetters));
+    h.sectionNumber = static_cast<std::uint16_t>(draft.number);
+    h.sectionCount = static_cast<std::uint16_t>(count);
+    h.sectionOffset = static_cast<std::uint32_t>(draft.sourceStart);
+    h.sectionSize = static_cast<std::uint32_t>(draft.sourceBytes);
+    h.sectionCrc = ~draft.sectionCrc;
+    h.fileCrc = ~fileCrc;
+    h.headerCheck = 0;  // "AAAA" while the check is worked out
+    const HeaderBlock block = headerBlockOf(h);
+    std::string checkText(block.data(), block.size());
+    checkText += plan.mode.modeBlock;
+    checkText += rangeTerminator;
+    h.headerCheck = computeHeaderCheck(plan.shortName, checkText);
+    const std::int64_t end = sink.position();
+    sink.seek(draft.headerPos);
+    writeHeaderBlock(sink, h);
+    sink.seek(end);
+}
+
 EncodeOutcome encodeSections(ByteSource& source, const SectionPlan& plan, SectionSinks& sinks, const Kernels& kernels,
                              EncodeEvents* events) {
     const auto count = static_cast<unsigned>(std::clamp<std::int64_t>(sectionCountOf(plan), 1, maxSections));
     const GroupEncoder encoder(plan.mode.mode, plan.mode.letterTable, kernels);
-    SectionWriter w{plan, source, events, count, 1, EncodeState{&encoder, crcStart, crcStart, count == 1}};
-    if (count == 1) w.header.formatVersion[0] = '1';  // "100": the file in one section
+    std::uint32_t fileCrc = crcStart;
     EncodeOutcome outcome;
-    for (;; ++w.sectionNumber) {
-        ByteSink& sink = sinks.openSection(w.sectionNumber, count, sectionFileName(plan.baseName, w.sectionNumber, count));
-        if (sink.ok()) {
-            startSection(w, sink);
-            writeDataLines(w, sink);
-            endSection(w, sink);
-        }
+    for (unsigned n = 1;; ++n) {
+        ByteSink& sink = sinks.openSection(n, count, sectionFileName(plan.baseName, n, count));
+        const SectionDraft draft = draftSection(source, plan, n, count, encoder, sink, events);
+        finishSection(sink, plan, draft, count, fileCrc);
         const bool written = sink.ok();  // asked before the sink is handed back
         if (!sinks.closeSection(sink) || !written) {
             outcome.status = EncodeOutcome::Status::sinkFailed;
@@ -175,7 +204,7 @@ EncodeOutcome encodeSections(ByteSource& source, const SectionPlan& plan, Sectio
             break;
         }
         ++outcome.sectionsDone;
-        if (w.lineBreaks < plan.linesPerSection) break;
+        if (draft.lastSection) break;
     }
     return outcome;
 }

@@ -135,6 +135,31 @@ run 'kqdecode -d rebuilt notes.mbox'
 run 'mv rebuilt/NOTES.TAR notes.tar.gz'
 cmp "$root$bob/notes.tar.gz" "$root$alice/notes.tar.gz" || fail "the rebuilt file differs"
 
+# Files under their own names: -l puts each file's name in lines before its sections.
+make_file 2000 "$root$alice/Quarterly Report 2025.pdf"
+make_file 900 "$root$alice/data.2024.csv"
+make_file 700 "$root$alice/data.2025.csv"
+
+block longname "$alice"
+run 'mkdir report y2024 y2025'
+run 'kqencode -l -d report "Quarterly Report 2025.pdf" > /dev/null'
+run 'head -n 2 report/QUARTERL.KQE'
+run 'kqencode -l -d y2024 data.2024.csv > /dev/null'
+run 'kqencode -l -d y2025 data.2025.csv > /dev/null'
+
+mkdir "$root$bob/inbox"
+cp "$root$alice/report/QUARTERL.KQE" "$root$bob/inbox/1.txt"
+cp "$root$alice/y2024/DATA.KQE" "$root$bob/inbox/2.txt"
+cp "$root$alice/y2025/DATA.KQE" "$root$bob/inbox/3.txt"
+
+block longdecode "$bob"
+run 'mkdir seventh'
+run 'kqdecode -d seventh inbox/* | grep -e "File name" -e "File:"'
+run 'ls seventh'
+for name in "Quarterly Report 2025.pdf" data.2024.csv data.2025.csv; do
+    cmp "$root$bob/seventh/$name" "$root$alice/$name" || fail "$name differs"
+done
+
 # The message with section 2 is lost on the way.
 for part in 3 1; do
     mail_message "$root$alice/NOTES.KQ$part" "$part" 3 $((10 + part))

@@ -1,7 +1,8 @@
-// Test hook for unreadable inputs (see fault_injection.h).
+// Test hooks for unreadable inputs and failing writes (see fault_injection.h).
 #include "sys/fault_injection.h"
 
 #include <cstdlib>
+#include <string_view>
 
 namespace sys {
 
@@ -10,6 +11,15 @@ bool injectedReadFailure(const std::string& path) {
     if (name == nullptr || *name == '\0') return false;
     const std::size_t slash = path.rfind('/');
     return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) == 0;
+}
+
+std::int64_t injectedWriteLimit(const std::string& name) {
+    static const char* const text = std::getenv("KQ_TEST_WRITE_FAILURE");
+    if (text == nullptr) return -1;
+    const std::string_view hook(text);
+    const std::size_t at = hook.rfind('@');
+    if (at == std::string_view::npos || hook.substr(0, at) != name) return -1;
+    return std::strtoll(text + at + 1, nullptr, 10);
 }
 
 }  // namespace sys

@@ -4,8 +4,11 @@
 #include "sys/fault_injection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,30 +36,34 @@ std::int64_t preadFull(int fd, std::uint8_t* data, std::size_t count, std::int64
     return static_cast<std::int64_t>(done);
 }
 
-bool pwriteFull(int fd, const std::uint8_t* data, std::size_t count, std::int64_t offset) {
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pwrite(fd, data + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;  // a write that takes nothing would never end
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
+
+FileStream::BulkWriting FileStream::bulkWriting() {
+    static const BulkWriting chosen = [] {
+        BulkWriting c;
+        if (const char* kib = std::getenv("KQ_WRITE_PIECE_KIB"); kib != nullptr) {
+            const long value = std::strtol(kib, nullptr, 10);
+            if (value >= 64 && value <= 8192) c.bufferSize = static_cast<std::size_t>(value) << 10;
+        }
+        if (const char* behind = std::getenv("KQ_WRITE_BEHIND"); behind != nullptr && std::string_view(behind) == "0") {
+            c.writeBehind = false;
+        }
+        return c;
+    }();
+    return chosen;
+}
 
 FileStream::FileStream(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 16)) {}
 
-FileStream::~FileStream() { releaseFd(); }
+FileStream::~FileStream() {
+    releaseFd();
+    if (temporary_ && !unnamed_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
+}
 
 void FileStream::releaseFd() {
+#if KQ_THREADS
+    if (behind_) (void)behind_->drain();  // the thread may still write to fd_
+#endif
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     bufKind_ = BufKind::none;
@@ -69,11 +76,16 @@ void FileStream::fail(StreamStatus status, int error) {
     // Bytes accepted before the failure reach the file, as they would without a buffer; a
     // failing flush has dropped its buffer already, so this writes only what is still sound.
     if (bufKind_ == BufKind::write && bufLen_ > 0) flushWrites();
+    // A piece the writer thread failed on came before this failure.
+    drainWrites();
     if (status_ == StreamStatus::ok) status_ = status;
 }
 
 void FileStream::startOpen(std::int64_t limit) {
     releaseFd();
+    if (temporary_ && !unnamed_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);  // never given its name
+    temporary_ = false;
+    unnamed_ = false;
     status_ = StreamStatus::ok;
     pos_ = 0;
     size_ = 0;
@@ -85,6 +97,9 @@ void FileStream::startOpen(std::int64_t limit) {
     identity_ = {};
     error_ = 0;
     limit_ = limit;
+    label_.clear();
+    preallocated_ = 0;
+    buffersSinceOpen_ = 0;
 }
 
 void FileStream::openWith(int directoryFd, const std::string& path, int flags, Check check) {
@@ -149,6 +164,15 @@ void FileStream::openReadDescriptor(int fd) {
     readOnly_ = true;
 }
 
+void FileStream::openReadLike(const FileStream& other) {
+    openReadDescriptor(other.fd_);
+    if (status_ != StreamStatus::ok) return;
+    base_ = other.base_;
+    rangeLength_ = other.rangeLength_;
+    size_ = other.sizeAtOpen_;
+    sizeAtOpen_ = other.sizeAtOpen_;
+}
+
 void FileStream::openUpdateDescriptor(int fd) {
     startOpen(maxPosition);
     adopt(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), Check::regularOnly);
@@ -168,20 +192,165 @@ std::int64_t FileStream::readAt(std::uint8_t* data, std::size_t count, std::int6
     return preadFull(fd_, data, count, base_ + at);
 }
 
-void FileStream::openWrite(const std::string& path) { openWith(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, Check::regularOnly); }
+void FileStream::openWrite(const std::string& path) {
+    openWith(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, Check::regularOnly);
+    label_ = path;
+}
 
 void FileStream::openWriteIn(int directoryFd, const std::string& name, WriteOpen how) {
     constexpr int base = O_WRONLY | O_NOFOLLOW | O_NOCTTY;
     switch (how) {
         case WriteOpen::existing:
-            return openWith(directoryFd, name, base, Check::writable);
+            openWith(directoryFd, name, base, Check::writable);
+            break;
         case WriteOpen::createNew:
-            return openWith(directoryFd, name, base | O_CREAT | O_EXCL, Check::writable);
+            openWith(directoryFd, name, base | O_CREAT | O_EXCL, Check::writable);
+            break;
         case WriteOpen::replace:
             openWith(directoryFd, name, base | O_CREAT, Check::writable);
             if (status_ == StreamStatus::ok && size_ > 0) truncate();  // pos_ is 0
-            return;
+            break;
     }
+    label_ = name;
+}
+
+void FileStream::openTemporaryIn(int directoryFd, const std::string& name) {
+    startOpen(maxPosition);
+    struct stat st {};
+    if (::fstatat(directoryFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        int refused = 0;
+        if (!S_ISREG(st.st_mode)) {
+            refused = notRegularFile;
+        } else if (st.st_nlink > 1) {
+            refused = hardLinked;
+        } else if ((st.st_mode & (S_ISUID | S_ISGID)) != 0) {
+            refused = setIdFile;
+        }
+        if (refused != 0) {
+            error_ = refused;
+            status_ = StreamStatus::openFailure;
+            return;
+        }
+    }
+    temporaryDir_ = directoryFd;
+    label_ = name;
+#if defined(O_TMPFILE)
+    // A file without a name first: making it changes no directory entry, so threads that make
+    // theirs at once do not wait for one another, and it is never seen before it is complete.
+    int unnamed;
+    do {
+        unnamed = ::openat(directoryFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    } while (unnamed < 0 && errno == EINTR);
+    if (unnamed >= 0) {
+        adopt(unnamed, Check::writable);
+        temporary_ = status_ == StreamStatus::ok;
+        unnamed_ = true;
+        return;
+    }
+#endif
+    int fd = -1;
+    std::string hidden;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        hidden = hiddenNameFor(name);
+        do {
+            fd = ::openat(directoryFd, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    adopt(fd, Check::writable);
+    if (status_ != StreamStatus::ok) {
+        if (fd >= 0) (void)::unlinkat(directoryFd, hidden.c_str(), 0);
+        return;
+    }
+    temporary_ = true;
+    temporaryName_ = hidden;
+}
+
+std::string FileStream::hiddenNameFor(const std::string& name) {
+    // Names of this process, counted on: another run's names never meet them.
+    static std::atomic<unsigned> made{0};
+    static const pid_t process = ::getpid();
+    return "." + name + "." + std::to_string(process) + "-" + std::to_string(made.fetch_add(1)) + ".tmp";
+}
+
+int FileStream::linkUnnamed(const std::string& name) const {
+    // Through /proc (any user), else by the descriptor itself (which needs the capability to
+    // read any file's directory entries).
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (::linkat(AT_FDCWD, self.c_str(), temporaryDir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+#if defined(AT_EMPTY_PATH)
+    if (::linkat(fd_, "", temporaryDir_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+#endif
+    return errno;
+}
+
+void FileStream::closeInto() {
+    if (!temporary_) return close();
+    if (!unnamed_) {
+        close();
+        if (status_ == StreamStatus::ok &&
+            ::renameat(temporaryDir_, temporaryName_.c_str(), temporaryDir_, label_.c_str()) != 0) {
+            fail(StreamStatus::otherFailure, errno);
+        }
+        if (status_ != StreamStatus::ok) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
+        temporary_ = false;
+        return;
+    }
+    finishWrites();
+    if (status_ == StreamStatus::ok) {
+        // A name that is taken is replaced in one step: the file gets a hidden name first.
+        int error = linkUnnamed(label_);
+        if (error == EEXIST) {
+            std::string hidden;
+            do {
+                hidden = hiddenNameFor(label_);
+                error = linkUnnamed(hidden);
+            } while (error == EEXIST);
+            if (error == 0 && ::renameat(temporaryDir_, hidden.c_str(), temporaryDir_, label_.c_str()) != 0) {
+                error = errno;
+                (void)::unlinkat(temporaryDir_, hidden.c_str(), 0);
+            }
+        }
+        if (error != 0) fail(StreamStatus::otherFailure, error);
+    }
+    close();  // an unnamed file that got no name goes with its descriptor
+    temporary_ = false;
+    unnamed_ = false;
+}
+
+void FileStream::removeTemporary() {
+    releaseFd();
+    if (temporary_ && !unnamed_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
+    temporary_ = false;
+    unnamed_ = false;
+}
+
+void FileStream::writeBehind(bool on) {
+#if KQ_THREADS
+    writeBehind_ = on;
+#else
+    (void)on;
+#endif
+}
+
+void FileStream::preallocate(std::int64_t length) {
+#if defined(__linux__)
+    if (status_ != StreamStatus::ok || readOnly_ || !regular_ || length <= size_) return;
+    if (::fallocate(fd_, 0, 0, static_cast<off_t>(length)) == 0) preallocated_ = length;
+#else
+    (void)length;
+#endif
+}
+
+void FileStream::reserve(std::int64_t from, std::int64_t to) {
+#if defined(__linux__)
+    if (status_ != StreamStatus::ok || readOnly_ || !regular_ || from < 0 || to <= from) return;
+    (void)::fallocate(fd_, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(from), static_cast<off_t>(to - from));
+#else
+    (void)from;
+    (void)to;
+#endif
 }
 
 void FileStream::openReadIn(int directoryFd, const std::string& name) {
@@ -198,6 +367,7 @@ void FileStream::create(const std::string& path) {
         return;
     }
     openWith(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, Check::regularOnly);
+    label_ = path;
 }
 
 bool FileStream::flushWrites() {
@@ -206,12 +376,35 @@ bool FileStream::flushWrites() {
         if (bufKind_ == BufKind::write) bufKind_ = BufKind::none;
         return true;
     }
-    const bool written = pwriteFull(fd_, buffer_.data(), bufLen_, bufStart_);
-    const int error = errno;
+#if KQ_THREADS
+    const bool behind = writeBehind_ && buffersSinceOpen_ >= writeBehindAfterBuffers;
+    if (behind && !behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
+    if (behind) {
+        behind_->submit(fd_, buffer_, bufLen_, bufStart_, label_);
+        bufKind_ = BufKind::none;
+        bufLen_ = 0;
+        return !behind_->failed() || drainWrites();
+    }
+#endif
+    // Pieces still in flight from before the last open were drained when it closed, so the
+    // stream's own writes never overtake the thread's.
+    const int error = writePiece(fd_, std::span(buffer_.data(), bufLen_), bufStart_, label_);
+    ++buffersSinceOpen_;
     bufKind_ = BufKind::none;
     bufLen_ = 0;
-    if (!written) fail(StreamStatus::otherFailure, error);
-    return written;
+    if (error != 0) fail(StreamStatus::otherFailure, error);
+    return error == 0;
+}
+
+bool FileStream::drainWrites() {
+#if KQ_THREADS
+    if (!behind_) return true;
+    const int error = behind_->drain();
+    if (error != 0) fail(StreamStatus::otherFailure, error);
+    return error == 0;
+#else
+    return true;
+#endif
 }
 
 void FileStream::dropReadBuffer() {
@@ -240,7 +433,7 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
         zeroFill();
         return fail(StreamStatus::otherFailure, EFBIG);
     }
-    if (!flushWrites()) return zeroFill();
+    if (!flushWrites() || !drainWrites()) return zeroFill();
 
     std::size_t done = 0;
     while (done < out.size()) {
@@ -302,7 +495,9 @@ void FileStream::writeSlow(std::span<const std::uint8_t> in) {
             const std::size_t room = roomToAlignedEnd(at);
             if (room == buffer_.size() && left >= buffer_.size()) {
                 const std::size_t whole = left - left % buffer_.size();
-                if (!pwriteFull(fd_, in.data() + done, whole, at)) return fail(StreamStatus::otherFailure, errno);
+                if (!drainWrites()) return;  // the thread's pieces come first
+                const int error = writePiece(fd_, in.subspan(done, whole), at, label_);
+                if (error != 0) return fail(StreamStatus::otherFailure, error);
                 done += whole;
                 continue;
             }
@@ -344,7 +539,7 @@ void FileStream::seek(std::int64_t position) {
 void FileStream::truncate() {
     if (status_ != StreamStatus::ok) return;
     if (readOnly_) return fail(StreamStatus::otherFailure, EBADF);
-    if (!flushWrites()) return;
+    if (!flushWrites() || !drainWrites()) return;
     bufKind_ = BufKind::none;
     bufLen_ = 0;
     int rc;
@@ -355,9 +550,22 @@ void FileStream::truncate() {
     size_ = pos_;
 }
 
+void FileStream::flush() {
+    if (status_ == StreamStatus::ok && flushWrites()) (void)drainWrites();
+}
+
+void FileStream::finishWrites() {
+    if (fd_ >= 0 && status_ == StreamStatus::ok && flushWrites() && drainWrites() && preallocated_ > size_) {
+        // Cut back what was set aside and not written (a run that ended early).
+        if (::ftruncate(fd_, static_cast<off_t>(size_)) != 0) fail(StreamStatus::otherFailure, errno);
+        preallocated_ = 0;
+    }
+}
+
 void FileStream::close() {
     if (fd_ < 0) return;
-    if (status_ == StreamStatus::ok) flushWrites();
+    finishWrites();
+    (void)drainWrites();
     bufKind_ = BufKind::none;
     bufLen_ = 0;
     if (::close(fd_) != 0 && errno != EINTR) fail(StreamStatus::otherFailure, errno);

@@ -1,7 +1,8 @@
-// Process set-up over POSIX signals.
+// Process set-up over POSIX signals, and the processor count.
 #include "sys/process.h"
 
 #include <csignal>
+#include <unistd.h>
 
 namespace sys {
 
@@ -13,6 +14,11 @@ void ignoreOutputSignals() {
     // A console whose reader has gone (a closed pipe) fails its writes with EPIPE; the run
     // goes on to its end.
     sigaction(SIGPIPE, &action, nullptr);
+}
+
+unsigned processorCount() {
+    const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return count < 1 ? 1u : static_cast<unsigned>(count);
 }
 
 }  // namespace sys

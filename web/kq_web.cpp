@@ -30,7 +30,7 @@ enum Feature : int {
     sizePerSection = 1,  // -b SIZE
     longName = 2,        // -l
 };
-constexpr int encoderFeatures = sizePerSection;
+constexpr int encoderFeatures = sizePerSection | longName;
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> parts;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The decoder of commit d742b95, built from the history, reads the sections today's kqencode
-# writes: the files come back under their 8.3 names with the same bytes, reported "OK".
+# writes, with and without -l: the files come back under their 8.3 names with the same bytes,
+# reported "OK" (name lines before a BEGIN line are text that such a reader passes over).
 #
 #   bash tests/compat/old_decoder_reads.sh BUILD_DIR
 set -euo pipefail
@@ -9,36 +10,58 @@ build=$(cd "$1" && pwd)
 old=$(bash "$top/scripts/old_decoder.sh" "$build")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/src" "$work/sections" "$work/out"
+mkdir "$work/src"
 
-# A file of every byte value in several sections, and one in a single section.
-python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) * 20)' > "$work/src/notes.tar.gz"
-printf 'a one-section file\r\n' > "$work/src/Quarterly.Report.2025.Q4.pdf"
-cd "$work/sections"
-"$build/encoder/kqencode" -s 20 "$work/src/notes.tar.gz" > /dev/null
-"$build/encoder/kqencode" "$work/src/Quarterly.Report.2025.Q4.pdf" > /dev/null
-ls "$work/sections" | grep -q '^NOTES\.KQ[2-9]$' || { echo "expected several sections of notes.tar.gz"; exit 1; }
-
-cd "$work/out"
-status=0
-"$old" "$work/sections/*" > "$work/console" || status=$?
-fail=0
-[ "$status" -eq 0 ] || { echo "the old decoder exited with $status"; fail=1; }
-for pair in "NOTES.TAR notes.tar.gz" "QUARTERL.REP Quarterly.Report.2025.Q4.pdf"; do
-  set -- $pair
-  if ! cmp -s "$work/out/$1" "$work/src/$2"; then
-    echo "$1 is not the bytes of $2"
-    fail=1
-  fi
-  # The old decoder ends its lines with CR LF; the verdict follows the name and its padding.
-  if ! tr -d '\r' < "$work/console" | grep -Eq "^File: ${1//./\\.} +- (.*$(printf '\b'))?OK ?$"; then
-    echo "no \"OK\" for $1"
-    fail=1
-  fi
+# Each source and the 8.3 name it comes back under; most in several sections.
+utf8=$(printf 'Pr\303\274fbericht \342\202\254.pdf')
+long255=$(printf 'n%.0s' $(seq 251)).bin
+sources=(
+  "notes.tar.gz NOTES.TAR"
+  "Quarterly.Report.2025.Q4.pdf QUARTERL.REP"
+  "My Holiday Photos.zip MY_HOLID.ZIP"
+  "$utf8 PR__FBER.PDF"
+  ".bashrc BASHRC"
+  "data.2024.csv DATA.202"
+  "data.2025.csv DATA.202"
+  "$long255 NNNNNNNN.BIN"
+)
+seed=1
+for pair in "${sources[@]}"; do
+  name=${pair% *}
+  python3 -c 'import random, sys; r = random.Random(int(sys.argv[1])); sys.stdout.buffer.write(bytes(r.randrange(256) for _ in range(3000)))' \
+    "$seed" > "$work/src/$name"
+  seed=$((seed + 1))
 done
-[ "$(ls "$work/out" | wc -l)" -eq 2 ] || { echo "other files rebuilt: $(ls "$work/out")"; fail=1; }
-if [ "$fail" -ne 0 ]; then
-  tr -d '\r' < "$work/console"
-  exit 1
-fi
-echo "the decoder of d742b95 rebuilt NOTES.TAR and QUARTERL.REP: OK"
+printf 'a one-section file\r\n' > "$work/src/.bashrc"
+
+fail=0
+case_number=0
+for options in "" "-l"; do
+  for pair in "${sources[@]}"; do
+    name=${pair% *}
+    short=${pair##* }
+    case_number=$((case_number + 1))
+    sections=$work/sections$case_number
+    out=$work/out$case_number
+    mkdir "$sections" "$out"
+    # shellcheck disable=SC2086 # the options are words
+    (cd "$sections" && "$build/encoder/kqencode" $options -s 20 "$work/src/$name" > /dev/null)
+    status=0
+    (cd "$out" && "$old" "$sections/*") > "$work/console" || status=$?
+    what="$name${options:+ with $options}"
+    [ "$status" -eq 0 ] || { echo "$what: the old decoder exited with $status"; fail=1; }
+    if ! cmp -s "$out/$short" "$work/src/$name"; then
+      echo "$what: $short is not the bytes of the source"
+      fail=1
+    fi
+    # The old decoder ends its lines with CR LF; the verdict follows the name and its padding.
+    if ! tr -d '\r' < "$work/console" | grep -Eq "^File: ${short//./\\.} +- (.*$(printf '\b'))?OK ?$"; then
+      echo "$what: no \"OK\" for $short"
+      tr -d '\r' < "$work/console" | tail -n 5
+      fail=1
+    fi
+    [ "$(ls "$out" | wc -l)" -eq 1 ] || { echo "$what: other files rebuilt: $(ls "$out")"; fail=1; }
+  done
+done
+[ "$fail" -eq 0 ] || exit 1
+echo "the decoder of d742b95 rebuilt every file under its 8.3 name, with and without -l: OK"

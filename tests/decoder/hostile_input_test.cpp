@@ -22,15 +22,8 @@
 namespace kqdec {
 namespace {
 
-struct Scratch {
-    kqtest::ScratchDir dir;
-    std::string root;
-    std::string work;
+struct Scratch : WorkTree {
     Scratch() {
-        char resolved[PATH_MAX];
-        root = ::realpath(dir.path().c_str(), resolved) != nullptr ? std::string(resolved) : dir.path();
-        work = root + "/work";
-        ::mkdir(work.c_str(), 0755);
         kqtest::writeFile(root + "/OUTSIDE", "a file outside the working directory\n");
     }
 };

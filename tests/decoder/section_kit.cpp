@@ -2,6 +2,7 @@
 #include "section_kit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -230,7 +231,7 @@ std::string shown(const Shown& s) {
 std::string reportStart(const std::string& name) {
     std::string t = "File: ";
     t.append(name);
-    t.append(name.size() < 15 ? 15 - name.size() : 0, ' ');
+    t.append(name.size() < 15 ? 15 - name.size() : 1, ' ');  // a longer name keeps one blank
     t.append("- ");
     return t;
 }
@@ -303,6 +304,13 @@ void snapshotInto(const std::string& root, const std::string& relative, std::map
 }
 
 }  // namespace
+
+WorkTree::WorkTree() {
+    char resolved[PATH_MAX];
+    root = ::realpath(scratch.path().c_str(), resolved) != nullptr ? std::string(resolved) : scratch.path();
+    work = root + "/work";
+    ::mkdir(work.c_str(), 0755);
+}
 
 std::map<std::string, std::string> snapshotTree(const std::string& root) {
     std::map<std::string, std::string> out;

@@ -126,6 +126,15 @@ inline constexpr const char* invalidMode = "Invalid KQE mode, section skipped\n\
 
 // ---- Runs and proof --------------------------------------------------------------------------
 
+// A scratch tree for runs whose proof covers what lies around them: the run's working
+// directory work/ inside root, both as real paths (the scratch directory may lie behind a link).
+struct WorkTree {
+    kqtest::ScratchDir scratch;
+    std::string root;
+    std::string work;
+    WorkTree();
+};
+
 // Runs the built decoder in workDir.
 [[nodiscard]] kqtest::RunResult decode(const std::string& workDir, const std::vector<std::string>& arguments,
                                        const std::map<std::string, std::string>& env = {}, long fileSizeLimit = -1);

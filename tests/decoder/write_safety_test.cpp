@@ -35,15 +35,8 @@ const std::string goodBytes = kqtest::randomBytes(77, 31);
 
 // The scratch tree: VICTIM and outside/ above the working directory work/, which holds the
 // input and whatever the case puts there.
-struct Tree {
-    kqtest::ScratchDir scratch;
-    std::string root;
-    std::string work;
+struct Tree : WorkTree {
     Tree() {
-        char resolved[PATH_MAX];
-        root = ::realpath(scratch.path().c_str(), resolved) != nullptr ? std::string(resolved) : scratch.path();
-        work = root + "/work";
-        ::mkdir(work.c_str(), 0755);
         ::mkdir((root + "/outside").c_str(), 0755);
         kqtest::writeFile(root + "/VICTIM", victimBytes);
         kqtest::writeFile(root + "/outside/VICTIM", victimBytes);

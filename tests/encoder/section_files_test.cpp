@@ -40,6 +40,26 @@ const model::Mode& modeNamed(const std::string& name) {
 }
 constexpr std::int64_t kNoLimit = 2147483647;
 
+// The console of a run on several threads, whose percentages count the bytes of every thread
+// as they happen to be done: they never fall, each is a carriage return and two or three
+// characters, and without them the console is rest.
+void expectThreadedConsole(const std::string& console, const std::string& rest) {
+    std::string left;
+    int last = -1;
+    for (std::size_t i = 0; i < console.size();) {
+        const std::size_t percent = console.find('%', i);
+        if (console[i] == '\r' && percent != std::string::npos && percent - i <= 3 && percent - i >= 2) {
+            const int value = std::stoi(console.substr(i + 1, percent - i - 1));
+            EXPECT_GE(value, last) << "a percentage fell: " << console;
+            last = value;
+            i = percent + 1;
+        } else {
+            left += console[i++];
+        }
+    }
+    EXPECT_EQ(left, rest);
+}
+
 // Section files of the work directory: every name other than the given fixtures.
 std::vector<std::string> madeFiles(const EncoderSetup& setup, const std::vector<std::string>& fixtures) {
     std::vector<std::string> made;
@@ -250,7 +270,8 @@ TEST(SectionFiles, EveryModeAndSectionLengthMatchesTheModel) {
                 if (expected.size() > 999) continue;  // refused at start-up, tested there
                 EncoderSetup setup(kModes);
                 kqtest::writeFile(setup.inWork("source.bin"), data);
-                std::vector<std::string> args = {"-c", m.name};
+                // One thread, so that the percentages are exact (the files are the same at any -j).
+                std::vector<std::string> args = {"-j", "1", "-c", m.name};
                 if (lines != kNoLimit) args.insert(args.end(), {"-s", std::to_string(lines)});
                 args.push_back("source.bin");
                 const auto result = setup.run(args);
@@ -273,7 +294,7 @@ TEST(SectionFiles, LargeSourcesMatchTheModel) {
             const model::Mode& mode = modeNamed(name);
             EncoderSetup setup(kModes);
             kqtest::writeFile(setup.inWork("large.bin"), data);
-            std::vector<std::string> args = {"-c", name};
+            std::vector<std::string> args = {"-j", "1", "-c", name};
             if (lines != kNoLimit) args.insert(args.end(), {"-s", std::to_string(lines)});
             args.push_back("large.bin");
             const auto result = setup.run(args);
@@ -325,9 +346,8 @@ TEST(SectionFiles, RunsOf5_12_150And999Sections) {
         EncoderSetup setup(kModes);
         const std::string data = kqtest::randomBytes(c.bytes, static_cast<unsigned>(c.count));
         kqtest::writeFile(setup.inWork("run"), data);
-        const auto result = setup.run({"-s", "1", "run"});
-        EXPECT_EQ(enctest::afterBanner(result.out),
-                  model::consoleOfRun(static_cast<std::int64_t>(c.bytes), modeNamed("default"), 1, 1) + "Done!\n");
+        const auto result = setup.run({"-j", "8", "-s", "1", "run"});
+        expectThreadedConsole(enctest::afterBanner(result.out), "\rDone!\n");
         const auto expected = model::encodeRun("RUN", "RUN", data, modeNamed("default"), 1);
         ASSERT_EQ(expected.size(), c.count);
         expectFiles(setup, expected, {"run"});
@@ -557,8 +577,9 @@ TEST(SectionWriterMends, SourcesAndSectionNamesThatAreNotRegularFiles) {
     }
 }
 
-// The console of runs long enough for percentages: the virtual clock advances at every read,
-// so the percentages are exact. A step of 10 shows one at every turn, 0% included.
+// The console of runs long enough for percentages, on one thread: the virtual clock advances
+// at every read, once per block of lines (64 KiB of source, 1149 lines of "default"), so the
+// percentages are exact. A step of 10 shows one at every block, 0% included.
 TEST(EncoderConsole, PercentagesCarriageReturnsAndDone) {
     struct Case {
         std::string modeName;
@@ -566,15 +587,16 @@ TEST(EncoderConsole, PercentagesCarriageReturnsAndDone) {
         std::int64_t lines;
         unsigned tickStep;
     };
+    constexpr std::size_t block = 1149 * 57;  // the source bytes of a block of "default" lines
     const Case cases[] = {
-        {"default", 5700, 7, 1}, {"default", 5700, kNoLimit, 1}, {"default", 5700, kNoLimit, 3},
-        {"hex", 20000, 3, 2},    {"default", 1000, kNoLimit, 10}, {"base85", 100, kNoLimit, 1},
+        {"default", 30 * block, 2000, 1},  {"default", 10 * block, kNoLimit, 10}, {"default", 40 * block + 5, kNoLimit, 3},
+        {"hex", 20000, 3, 2},              {"default", 1000, kNoLimit, 10},       {"base85", 100, kNoLimit, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.modeName << " " << c.bytes << " -s " << c.lines << " step " << c.tickStep);
         EncoderSetup setup(kModes);
         kqtest::writeFile(setup.inWork("data"), kqtest::randomBytes(c.bytes, 3));
-        std::vector<std::string> args = {"-c", c.modeName};
+        std::vector<std::string> args = {"-j", "1", "-c", c.modeName};
         if (c.lines != kNoLimit) args.insert(args.end(), {"-s", std::to_string(c.lines)});
         args.push_back("data");
         kqtest::RunOptions options;
@@ -583,12 +605,12 @@ TEST(EncoderConsole, PercentagesCarriageReturnsAndDone) {
         const std::string console =
             model::consoleOfRun(static_cast<std::int64_t>(c.bytes), modeNamed(c.modeName), c.lines, c.tickStep) + "Done!\n";
         EXPECT_EQ(enctest::afterBanner(result.out), console);
-        if (c.bytes == 5700 && c.tickStep == 1 && c.lines == kNoLimit) {
-            // Spelled out once: 100 lines of 57 bytes, a percentage every tenth line.
-            EXPECT_EQ(console, "\r 9%\r19%\r29%\r39%\r49%\r59%\r69%\r79%\r89%\r99%\rDone!\n");
+        if (c.bytes == 10 * block && c.tickStep == 10) {
+            // Spelled out once: ten blocks, a percentage at the start of each.
+            EXPECT_EQ(console, "\r 0%\r10%\r20%\r30%\r40%\r50%\r60%\r70%\r80%\r90%\rDone!\n");
         }
-        if (c.tickStep == 10) {
-            EXPECT_EQ(console.substr(0, 4), "\r 0%");
+        if (c.bytes == 1000) {
+            EXPECT_EQ(console, "\r 0%\rDone!\n");
         }
     }
 }

@@ -165,11 +165,12 @@ std::string consoleOfRun(std::int64_t dataSize, const Mode& mode, std::int64_t l
         out += std::to_string(percent) + "%";
         mark = now;
     };
-    for (std::int64_t line = 0; line < lines; ++line) {
-        turn(line * lineBytes);
-        // A full section that has more source behind it reads the clock once more for the
-        // line it leaves to the next section, which reads it again for the same line.
-        if ((line + 1) % linesPerSection == 0 && line + 1 < lines) turn((line + 1) * lineBytes);
+    // The clock is read at the start of each block of lines: as many whole lines as 64 KiB of
+    // source hold, fewer where the section ends first.
+    const std::int64_t blockLines = 65536 / lineBytes;
+    for (std::int64_t line = 0; line < lines;) {
+        const std::int64_t sectionEnd = std::min(lines, (line / linesPerSection + 1) * linesPerSection);
+        for (; line < sectionEnd; line += std::min(blockLines, sectionEnd - line)) turn(line * lineBytes);
     }
     out += "\r";
     return out;

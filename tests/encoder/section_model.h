@@ -40,9 +40,9 @@ struct SectionFile {
                                                  std::string_view data, const Mode& mode,
                                                  std::int64_t linesPerSection = 2147483647);
 
-// The console text of a run after the banner, with the virtual clock that advances tickStep
-// at every read: the clock is read once at start-up and once per turn of the data loop, a
-// turn being one data line (and the line that a full section defers to the next one).
+// The console text of a run on one thread (-j 1) after the banner, with the virtual clock that
+// advances tickStep at every read: the clock is read once at start-up and once per block of
+// data lines (up to 64 KiB of source, never across a section's end).
 [[nodiscard]] std::string consoleOfRun(std::int64_t dataSize, const Mode& mode, std::int64_t linesPerSection,
                                        unsigned tickStep);
 

@@ -77,6 +77,25 @@ TEST_F(Crc32, PiecesChainToTheWholeRun) {
     EXPECT_EQ(crc, whole);
 }
 
+// Sections encoded apart join into the file register: each piece fed from all ones on its own,
+// then combined in order, at every cut (a zero-length piece included) and from any register.
+TEST_F(Crc32, CombinedPiecesGiveTheWholeRun) {
+    const std::vector<std::uint8_t> run = randomRun(700, 5);
+    const std::span all(run);
+    const std::uint32_t whole = kq::updateCrc(kq::crcStart, all);
+    for (std::size_t cut = 0; cut <= run.size(); ++cut) {
+        const std::uint32_t first = kq::updateCrc(kq::crcStart, all.first(cut));
+        const std::uint32_t second = kq::updateCrc(kq::crcStart, all.subspan(cut));
+        ASSERT_EQ(kq::combineCrc(first, second, run.size() - cut), whole) << "cut at " << cut;
+    }
+    for (const std::uint32_t start : {0u, 0x12345678u, 0xFFFFFFFEu}) {
+        EXPECT_EQ(kq::combineCrc(start, kq::updateCrc(kq::crcStart, all), run.size()), kq::updateCrc(start, all));
+    }
+    // Lengths beyond 32 bits: joining over 2^31 bytes and then 3 is joining over 2^31 + 3.
+    const std::uint32_t afterZeros = kq::combineCrc(kq::combineCrc(0x0BADF00Du, kq::crcStart, 1ull << 31), kq::crcStart, 3);
+    EXPECT_EQ(afterZeros, kq::combineCrc(0x0BADF00Du, kq::crcStart, (1ull << 31) + 3));
+}
+
 // Lengths 0 to 1100 cover the byte tail, slicing, single folds, the partial last block, the
 // four-lane loops of both folding widths with each remainder and the joining of their lanes;
 // offsets 0 to 15 every alignment of the loads.

@@ -311,3 +311,55 @@ TEST_F(LongName, OnlySafeNamesAreUsed) {
 }
 
 }  // namespace
+
+// The look-back from a BEGIN line: the run of name lines that ends at it, in any line ends and
+// under the BEGIN line's quoting prefix; a line that is not a name line, or that lacks the
+// prefix, ends the run, and a first line that may have begun before the text is not read.
+TEST_F(LongName, NameLinesBeforeTheBeginLine) {
+    const std::string name = "Quarterly Report for the Board of Directors.pdf";
+    const std::string lines = kq::nameLines(name);  // two lines, CR LF
+    const auto withEnds = [&](const std::string& end) {
+        std::string text;
+        for (const std::string& line : splitLines(lines)) text += line + end;
+        return text;
+    };
+    const auto quoted = [&](const std::string& prefix) {
+        std::string text;
+        for (const std::string& line : splitLines(lines)) text += prefix + line + "\n";
+        return text;
+    };
+    const std::string other = linesOf("notes.tar.gz")[0];
+    struct Case {
+        std::string title;
+        std::string before;
+        std::string prefix;
+        bool startsLine;
+        LongNameStatus status;
+    };
+    const Case cases[] = {
+        {"CR LF", lines, "", true, LongNameStatus::ok},
+        {"LF", withEnds("\n"), "", true, LongNameStatus::ok},
+        {"CR alone", withEnds("\r"), "", true, LongNameStatus::ok},
+        {"after other text", "Hello,\r\nthe file:\r\n" + lines, "", false, LongNameStatus::ok},
+        {"quoted", "> text\n" + quoted("> "), "> ", false, LongNameStatus::ok},
+        {"quoted twice over", quoted(">> "), ">> ", true, LongNameStatus::ok},
+        {"an empty line before the BEGIN line", lines + "\r\n", "", true, LongNameStatus::none},
+        {"text after the last name line", lines + "P.S.\r\n", "", true, LongNameStatus::none},
+        {"lines of another prefix", quoted("> "), ">> ", true, LongNameStatus::none},
+        {"unquoted lines before a quoted BEGIN line", withEnds("\n"), "> ", true, LongNameStatus::none},
+        {"the first line may have begun before", lines, "", false, LongNameStatus::lineMissing},
+        {"another name's line before the first", other + "\r\n" + lines, "", true, LongNameStatus::linesDisagree},
+        {"no line end before the BEGIN line", lines.substr(0, lines.size() - 2), "", true, LongNameStatus::none},
+        {"nothing before", "", "", true, LongNameStatus::none},
+        {"an empty first line", "\n" + lines, "", false, LongNameStatus::ok},
+        {"an empty line first, then the name lines", "\r\n" + lines, "", true, LongNameStatus::ok},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        const kq::LongName result = kq::nameLinesBefore(c.before, c.prefix, c.startsLine);
+        EXPECT_EQ(result.status, c.status);
+        if (c.status == LongNameStatus::ok) {
+            EXPECT_EQ(result.name, name);
+        }
+    }
+}

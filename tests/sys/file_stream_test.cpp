@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include "sys/directory.h"
 #include "sys/file_stream.h"
 #include "sys_test_util.h"
 #include "test_support.h"
@@ -558,14 +559,18 @@ TEST(FileStream, RandomReadsAndSeeksMatchTheFile) {
     }
 }
 
+// With and without the writer thread: the same file, positions and sizes at every step (the
+// thread's pieces meet reads of nothing but the file, seeks back and cuts).
 TEST(FileStream, RandomWritesSeeksAndTruncationsMatchTheFile) {
     ScratchDir dir;
+    for (const bool behind : {false, true})
     for (const std::size_t bufferSize : {std::size_t{16}, std::size_t{100}, std::size_t{32768}}) {
-        SCOPED_TRACE(bufferSize);
+        SCOPED_TRACE(testing::Message() << bufferSize << (behind ? ", written behind" : ""));
         std::mt19937 random(static_cast<unsigned>(bufferSize) + 1);
         std::string model = kqtest::randomBytes(500, 3);
         kqtest::writeFile(dir / "f", model);
         FileStream out(bufferSize);
+        out.writeBehind(behind);
         out.openWrite(dir / "f");
         std::int64_t pos = 0;
         for (int step = 0; step < 3000; ++step) {
@@ -595,6 +600,81 @@ TEST(FileStream, RandomWritesSeeksAndTruncationsMatchTheFile) {
         // A seek past the end alone does not grow the file: only what was written counts.
         EXPECT_EQ(kqtest::readFile(dir / "f"), model);
     }
+}
+
+// A section file is written without a name (or under a hidden one) and takes its name only
+// when closed into place, over what stood there; removed, it leaves that as it was.
+TEST(FileStream, TemporaryFilesTakeTheirNameOnlyWhenComplete) {
+    ScratchDir dir;
+    sys::Directory directory;
+    ASSERT_TRUE(directory.open(dir.path()));
+    kqtest::writeFile(dir / "S.KQ1", "older\r\n");
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep ? "closed into place" : "removed");
+        FileStream out(64);
+        out.writeBehind(true);
+        out.openTemporaryIn(directory.fd(), "S.KQ1");
+        ASSERT_TRUE(out.ok());
+        out.preallocate(1000);
+        out.write(kqtest::randomBytes(300, 1));
+        out.seek(0);
+        out.write("newer");
+        EXPECT_EQ(kqtest::readFile(dir / "S.KQ1"), "older\r\n") << "the name keeps its file while the new one is written";
+        for (const std::string& name : kqtest::listDir(dir.path())) {
+            // Without a name at all (O_TMPFILE), or where the file system has none, a hidden one.
+            if (name != "S.KQ1") {
+                EXPECT_TRUE(name.starts_with(".S.KQ1.") && name.ends_with(".tmp")) << name;
+            }
+        }
+        if (keep) {
+            out.closeInto();
+            EXPECT_TRUE(out.ok());
+            const std::string written = kqtest::readFile(dir / "S.KQ1");
+            EXPECT_EQ(written.size(), 300u) << "what was set aside and not written is cut off";
+            EXPECT_EQ(written.substr(0, 5), "newer");
+        } else {
+            out.removeTemporary();
+            EXPECT_EQ(kqtest::readFile(dir / "S.KQ1"), "older\r\n");
+        }
+        EXPECT_EQ(kqtest::listDir(dir.path()), std::vector<std::string>{"S.KQ1"});
+    }
+}
+
+// What the name stands for is looked at before anything is made: never a link, a FIFO, a
+// directory, a file with other names or a set-ID file; a missing name is fine.
+TEST(FileStream, TemporaryFilesRefuseWhatOpenWriteInRefuses) {
+    ScratchDir dir;
+    sys::Directory directory;
+    ASSERT_TRUE(directory.open(dir.path()));
+    kqtest::writeFile(dir / "target", "kept\r\n");
+    ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir((dir / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(::link((dir / "target").c_str(), (dir / "hard").c_str()), 0);
+    kqtest::writeFile(dir / "setid", "x");
+    ASSERT_EQ(::chmod((dir / "setid").c_str(), 04755), 0);
+    const std::vector<std::string> before = kqtest::listDir(dir.path());
+    struct Case {
+        std::string name;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"link", "not a regular file"}, Case{"fifo", "not a regular file"}, Case{"dir", "not a regular file"},
+                          Case{"hard", "it has other names (hard links)"}, Case{"setid", "a set-user-ID or set-group-ID file"}}) {
+        SCOPED_TRACE(c.name);
+        FileStream out;
+        out.openTemporaryIn(directory.fd(), c.name);
+        EXPECT_EQ(out.status(), StreamStatus::openFailure);
+        EXPECT_EQ(out.failureReason(), c.reason);
+        out.closeInto();
+        EXPECT_EQ(kqtest::listDir(dir.path()), before);
+    }
+    FileStream out;
+    out.openTemporaryIn(directory.fd(), "new");
+    out.write("made");
+    out.closeInto();
+    EXPECT_TRUE(out.ok());
+    EXPECT_EQ(kqtest::readFile(dir / "new"), "made");
+    EXPECT_EQ(kqtest::readFile(dir / "target"), "kept\r\n");
 }
 
 }  // namespace

@@ -341,6 +341,43 @@ for (const origin of origins) {
       await page.click('#show-decode');
     });
 
+    test('carries the file\'s own name with -l and rebuilds the file under it', async () => {
+      const dir = kq.scratchDir('long-name');
+      const name = 'My Holiday Photos.zip';
+      const source = path.join(dir, name);
+      fs.writeFileSync(source, kq.randomBytes(2000, 9));
+      await page.click('#show-encode');
+      await page.setInputFiles('#encode-file', source);
+      await page.selectOption('#encode-mode', 'default');
+      await page.fill('#encode-lines', '10');
+      await page.check('#encode-long-name');
+      await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
+      await page.click('#encode-start');
+      await result(page, 'encode');
+      const sections = await downloads(page, '#sections-list');
+      await page.uncheck('#encode-long-name');
+
+      fs.mkdirSync(path.join(dir, 'native'));
+      kq.run(kq.kqencode, ['-l', '-s', '10', source], path.join(dir, 'native'));
+      const native = fs.readdirSync(path.join(dir, 'native')).sort();
+      assert.deepEqual(Object.keys(sections).sort(), native);
+      assert.ok(native.length > 1);
+      const paths = [];
+      for (const file of native) {
+        assert.ok(sections[file].equals(fs.readFileSync(path.join(dir, 'native', file))), file + ' differs');
+        assert.ok(sections[file].toString('latin1').startsWith('KQencode NAME 1/1 '), file + ' has no name line');
+        paths.push(path.join(dir, 'native', file));
+      }
+
+      await page.click('#show-decode');
+      const report = await decode(page, paths);
+      assert.match(report, /^File name {4}: MY_HOLID\.ZIP \(My Holiday Photos\.zip\) \[1\/\d\]$/m);
+      assert.match(report, /^File: My Holiday Photos\.zip - OK$/m);
+      const files = await downloads(page, '#decode-files-list');
+      assert.deepEqual(Object.keys(files), [name]);
+      assert.ok(files[name].equals(fs.readFileSync(source)), 'the rebuilt file differs from the source');
+    });
+
     test('makes no request after it has loaded, and throws no error', () => {
       assert.deepEqual(lateRequests, []);
       assert.deepEqual(errors, []);

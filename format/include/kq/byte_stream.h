@@ -60,6 +60,9 @@ public:
     // never committed is no write at all. A sink without such room keeps these defaults.
     [[nodiscard]] virtual std::span<char> writeSpace(std::size_t /*n*/) { return {}; }
     virtual void commitWrite(std::size_t /*count*/) {}
+    // The bytes from..to are likely to be written: a file may set room aside for them (its
+    // size stays). Only a hint: it changes no byte and no status.
+    virtual void reserve(std::int64_t /*from*/, std::int64_t /*to*/) {}
 
     void write(std::string_view text) {
         write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));

@@ -50,6 +50,11 @@ inline constexpr std::array<std::uint32_t, 256> crcTable = detail::makeCrcTable(
 void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const std::uint8_t> bytes,
                    Kernels kernels = bestKernels());
 
+// CRC-32 combination: the register that first (any register) reaches when fed a run of
+// length bytes, given second, the register the same run takes crcStart to. So the registers of
+// pieces fed on their own, each from crcStart, join into the register of the pieces in order.
+[[nodiscard]] std::uint32_t combineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t length);
+
 // Convenience for text runs (header check text).
 [[nodiscard]] std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text, Kernels kernels = bestKernels());
 

@@ -4,7 +4,8 @@
 // registry's verdicts.
 //
 // For each input: the BEGIN markers are searched; what follows each is read as a section's
-// start; a header of another format is reported and passed over; a found section is refused
+// start, and the name lines before it as its long name; a header of another format is
+// reported and passed over; a found section is refused
 // when its name could write elsewhere, registered, warned about when its header check failed,
 // skipped when its mode is outside the decoder's limits, else decoded into its rebuilt file at
 // its offset and checked against its CRC-32. After a section whose data was not verified the
@@ -48,6 +49,10 @@ public:
     virtual void foreignFormat(const SectionHeader& header) = 0;
     // A section of this format was found and its start read.
     virtual void sectionFound(const FoundSection& section) = 0;
+    // It has name lines, but their long name is not used (longNameReason says why): damaged
+    // lines, or an unsafe name. Said before the section is refused, registered or decoded.
+    // Callers written before long names need not hear of it.
+    virtual void nameLinesIgnored(const FoundSection& /*section*/) {}
     // Its name could write outside the store's directory or onto what must not be written.
     virtual void sectionRefused(const FoundSection& section) = 0;
     virtual void headerCheckFailed(const FoundSection& section) = 0;
@@ -100,7 +105,8 @@ struct DecodeRun {
 [[nodiscard]] bool isModeValid(const Mode& mode);
 
 // Searches the input from its position. Returns the stream that holds the section found, with
-// run.section filled and that stream just after the header line's line end: the input, or for
+// run.section filled (its long name read from the name lines directly before its BEGIN line,
+// see long_name.h) and that stream just after the header line's line end: the input, or for
 // a quoted section (a BEGIN marker after a quoting prefix, with the next line quoted alike) the
 // run's unquoted text, which holds the section's lines without their prefix; the input then
 // stands just after the marker, where the search goes on. Null when the input holds no further

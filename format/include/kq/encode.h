@@ -2,7 +2,8 @@
 // section sinks and events. The library writes the section text; the caller decides where it
 // goes (section files in a directory, standard output, memory) and shows what it is told.
 //
-// Each section is written front to back: the BEGIN line, a provisional header block with the
+// Each section is written front to back: the name lines of a long name where the plan has one,
+// the BEGIN line, a provisional header block with the
 // mode block and "TN", the data lines, the END text; then the final header block (sizes, CRCs,
 // header check) is written over the provisional one, so a section's sink must seek back.
 #pragma once
@@ -13,6 +14,8 @@
 
 #include "kq/alphabet.h"
 #include "kq/byte_stream.h"
+#include "kq/crc32.h"
+#include "kq/group_codec.h"
 #include "kq/kernels.h"
 #include "kq/mode.h"
 
@@ -51,6 +54,9 @@ struct SectionPlan {
     EncodeMode mode;
     std::string shortName;     // the 8.3 name every section carries
     std::string baseName;      // the section files' name before their extension
+    // The long name the name lines before each BEGIN line carry (see long_name.h); empty: the
+    // sections have none. Everything from the BEGIN line on is the same either way.
+    std::string longName;
     std::int64_t sourceSize = 0;
     std::int32_t linesPerSection = maxLinesPerSection;
 };
@@ -73,12 +79,14 @@ struct SectionLayout {
     std::int64_t groupLetters = 1;
     std::int64_t linesPerSection = 1;
     std::int64_t nameLength = 0;       // shortName
+    std::int64_t nameLinesLength = 0;  // the name lines before the BEGIN line, their CR LFs too
     std::int64_t modeBlockLength = 0;  // without its "TN"
     std::int64_t sectionCount = 1;
 };
 [[nodiscard]] SectionLayout sectionLayout(const SectionPlan& plan);
 
-// Bytes of section file n: the BEGIN line, the header line, the data lines and the END text.
+// Bytes of section file n: the name lines, the BEGIN line, the header line, the data lines and
+// the END text.
 [[nodiscard]] std::int64_t sectionFileBytes(const SectionLayout& layout, std::int64_t n);
 // The longest section file of the run (the first or the last).
 [[nodiscard]] std::int64_t largestSectionFile(const SectionLayout& layout);
@@ -106,8 +114,10 @@ public:
 class EncodeEvents {
 public:
     virtual ~EncodeEvents() = default;
-    // A data line that begins at position of a source of size bytes is about to be written.
-    virtual void lineStarting(std::int64_t position, std::int64_t size) = 0;
+    // A block of data lines that begins at position of a source of size bytes is about to be
+    // written (once per block of up to 64 KiB of source, not once per line). With sections
+    // written at once by several threads, each thread calls it for its own sections.
+    virtual void linesStarting(std::int64_t position, std::int64_t size) = 0;
 };
 
 struct EncodeOutcome {
@@ -119,6 +129,29 @@ struct EncodeOutcome {
     Status status = Status::done;
     unsigned sectionsDone = 0;  // sections written and kept, from the first on
 };
+
+// A section written on its own, all but its final header block: what that block needs.
+struct SectionDraft {
+    unsigned number = 1;
+    std::int64_t headerPos = 0;    // where the header block stands in the section's sink
+    std::int64_t sourceStart = 0;  // the source bytes the section carries
+    std::int64_t sourceBytes = 0;
+    std::uint32_t sectionCrc = crcStart;     // the register over them, from all ones
+    bool lastSection = true;                 // fewer lines than a full section: none follows
+};
+
+// Writes section n of count of plan into sink: the BEGIN line, a provisional header block,
+// the data lines from the source bytes of section n (the source is sought there first), the
+// END text. Sections of one run can be drafted in any order and at once (each with its own
+// source and sink; the encoder is shared). The sink's and the source's statuses tell whether
+// it worked; nothing is written to a sink that is not ok.
+[[nodiscard]] SectionDraft draftSection(ByteSource& source, const SectionPlan& plan, unsigned n, unsigned count,
+                                        const GroupEncoder& encoder, ByteSink& sink, EncodeEvents* events = nullptr);
+// Writes the final header block of a drafted section over its provisional one, the sink left
+// at its end. fileCrc is the file register after the sections before it (all ones before the
+// first); it moves on over this section's bytes, joined with combineCrc, so that the sections
+// are finished in order.
+void finishSection(ByteSink& sink, const SectionPlan& plan, const SectionDraft& draft, unsigned count, std::uint32_t& fileCrc);
 
 // Writes the sections of plan from source, which stands at position 0 and whose positions
 // are the offsets the sections name, into the sinks. Precondition: sectionCountOf(plan) is at

@@ -11,14 +11,27 @@
 
 #include "kq/crc32.h"
 #include "kq/file_identity.h"
+#include "kq/long_name.h"
 #include "kq/section_header.h"
 
 namespace kq {
 
-// A section as the decoder found it: its start as read, and the name of its rebuilt file.
+// A section as the decoder found it: its start as read, its names, and the name of its
+// rebuilt file.
 struct FoundSection : ParsedSection {
-    std::string name;  // a-z of the name as read upper-cased: the rebuilt file's name
+    std::string shortName;  // a-z of the 8.3 name as read upper-cased
+    LongName longName;      // what the name lines directly before its BEGIN line came to
+    // The rebuilt file's name: the long name where it is used, else the 8.3 name. The finder
+    // sets it from the section alone; the section decoder may give a section without a usable
+    // long name the long name of the one file of its 8.3 name that has one (see
+    // rebuiltNameOf).
+    std::string name;
+    bool nameIsLong = false;  // name is a long name (long-name rules apply, not the 8.3 ones)
 };
+
+// The name lines were there but are damaged (their check failed, a line is missing, ...):
+// such a section cannot say which file it belongs to.
+[[nodiscard]] bool nameLinesDamaged(const LongName& longName);
 
 // One received section of a rebuilt file.
 struct SectionRecord {
@@ -30,7 +43,8 @@ struct SectionRecord {
 
 // One rebuilt file.
 struct FileRecord {
-    std::string name;
+    std::string name;                        // the rebuilt file's: a long name or an 8.3 name
+    bool hasLongName = false;                // a section registered under a checked long name
     FileIdentity identity;                   // of the file as first opened; later sections must find it again
     std::uint32_t runningCrc = crcStart;     // over the bytes in the order they were decoded
     std::uint32_t expectedCrc = crcStart;    // fileCrc of the last section received
@@ -44,22 +58,39 @@ struct FileRecord {
     bool decodedInOrder = true;        // every section so far began at nextOffset and passed
     bool endedWithLastSection = false;  // the section decoded last was the file's last
     bool keptAsItWas = false;           // it existed before the run, which was told to keep such files
+    std::int64_t reservedEnd = 0;       // room set aside for the file up to here (a hint to its store)
     std::vector<SectionRecord> sections;     // in order of arrival
 };
 
 // Rebuilt files in order of their first section (the report lists them newest first), found
-// by name in constant time.
+// by name in constant time. Files are told apart by the name they are rebuilt under, so two
+// files of one 8.3 name with different long names are two files.
 struct FileRegistry {
     std::vector<std::unique_ptr<FileRecord>> files;
     std::unordered_map<std::string, FileRecord*> byName;
+    // The files with a long name, by the 8.3 name of the section that first gave them one.
+    std::unordered_map<std::string, std::vector<FileRecord*>> longNamedByShortName;
 };
+
+struct RebuiltName {
+    std::string name;
+    bool isLong = false;
+};
+
+// The name a found section's file is rebuilt under: its long name when the name lines gave a
+// checked, safe one; its 8.3 name when they gave an unsafe one. A section without name lines,
+// or whose name lines are damaged, joins the file of its 8.3 name that has a long name when
+// exactly one such file is registered so far, else it takes its 8.3 name.
+[[nodiscard]] RebuiltName rebuiltNameOf(const FileRegistry& registry, const FoundSection& section);
 
 struct Registration {
     FileRecord* file;
     std::size_t section;  // index into file->sections
 };
 
-// Finds or creates the record of the section's file and adds a SectionRecord (crcOk false).
+// Finds or creates the record of the section's file (by section.name) and adds a SectionRecord
+// (crcOk false); a section with a checked long name that it is rebuilt under gives the file
+// its long name.
 // A section whose header is damaged may carry any damaged field, so it never names the file's
 // last section nor its expected CRC; when its header check failed, its section count stands
 // only until a section with an intact header arrives, and when its numbers cannot be an

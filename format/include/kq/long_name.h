@@ -111,4 +111,18 @@ void feedNameLine(NameLineReader& reader, std::string_view line);
 // order), for a caller that looks back from the marker.
 [[nodiscard]] LongName readNameLines(std::span<const std::string_view> lines);
 
+// How far a reader looks back from a BEGIN line for its name lines: the lines of any name it
+// would use (255 bytes, each written "%XX"), quoted with a long prefix, take a few KiB. A run
+// of name lines that reaches further is read from where the look-back begins, so it is never
+// taken for a name.
+inline constexpr std::size_t nameLookBack = 16384;
+
+// The name lines directly before a BEGIN line: before holds the text before the BEGIN line's
+// first character (its prefix included), ending with the line end of the line before;
+// startsLine tells whether before begins a line (the start of the input), else its first,
+// partial line is not read. Lines are read backwards from the end up to the first that,
+// without prefix (the BEGIN line's quoting prefix, or empty), is not a name line, then fed to
+// the reader in order; line ends are LF, CR LF or CR alone.
+[[nodiscard]] LongName nameLinesBefore(std::string_view before, std::string_view prefix, bool startsLine);
+
 }  // namespace kq

@@ -14,7 +14,9 @@ namespace sys {
 
 class DirectoryStore final : public kq::FileStore {
 public:
-    explicit DirectoryStore(const Directory& directory) : directory_(directory) {}
+    explicit DirectoryStore(const Directory& directory) : directory_(directory) {
+        rebuilt_.writeBehind(FileStream::bulkWriting().writeBehind);
+    }
 
     // An input of the run: no section is ever written into it.
     void addInput(const kq::FileIdentity& identity);
@@ -32,7 +34,7 @@ public:
 private:
 
     const Directory& directory_;
-    FileStream rebuilt_{FileStream::bulkWriteBufferSize};
+    FileStream rebuilt_{FileStream::bulkWriting().bufferSize};
     FileStream readBack_{FileStream::defaultBufferSize};
     std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> inputs_;
     std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> created_;  // the files this run created

@@ -6,12 +6,14 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "kq/byte_stream.h"
 #include "kq/file_identity.h"
+#include "sys/write_behind.h"
 
 namespace sys {
 
@@ -48,6 +50,23 @@ public:
     // the kernel about a third less than 32 KiB ones, while writes of 1 MiB and more now and
     // then cost it ten times as much.
     static constexpr std::size_t bulkWriteBufferSize = 1 << 18;
+    // Buffers in flight beside the one being filled, when full buffers are written behind.
+    static constexpr std::size_t writeBehindSpares = 3;
+    // The buffers a stream writes itself after each open before its writer thread takes over:
+    // a file of a few buffers (a section of many in one input) is done before a hand-over to
+    // the thread could pay, and must be out before the section's result anyway.
+    static constexpr unsigned writeBehindAfterBuffers = 3;
+
+    // How the programs write their bulk files (section files, rebuilt files): the buffer
+    // size and whether a writer thread writes full buffers. Read once from the environment,
+    // for measuring the choices side by side (bench/whole_program.sh): KQ_WRITE_PIECE_KIB
+    // (the buffer in KiB, 64 to 8192) and KQ_WRITE_BEHIND ("0": no writer thread); anything
+    // else keeps the defaults.
+    struct BulkWriting {
+        std::size_t bufferSize = bulkWriteBufferSize;
+        bool writeBehind = true;
+    };
+    [[nodiscard]] static BulkWriting bulkWriting();
 
     explicit FileStream(std::size_t bufferSize = defaultBufferSize);
     ~FileStream() override;  // closes quietly; use close() where the outcome matters
@@ -66,6 +85,9 @@ public:
     // end - begin (less where the file is shorter), and nothing outside the range is read.
     // Fails also when begin is negative or end is below begin.
     void openReadRange(int fd, std::int64_t begin, std::int64_t end);
+    // Reads what other (open for reading) reads, the same file or range, through a descriptor
+    // of its own: a stream for each thread that reads the file.
+    void openReadLike(const FileStream& other);
     // Writes (and reads) a file that is open already for both (a spool) through a duplicate of
     // fd, from position 0, contents and length kept. Fails unless fd is a regular file.
     void openUpdateDescriptor(int fd);
@@ -82,6 +104,34 @@ public:
         replace,    // a new file, or an existing one cut to length 0 once it passed the checks
     };
     void openWriteIn(int directoryFd, const std::string& name, WriteOpen how);
+    // A section file written where no one sees it half-done: a new file inside the directory
+    // without a name (O_TMPFILE), or where the file system has none, of a hidden name of its
+    // own (".NAME.", the process number and a count, ".tmp", made with O_EXCL), which
+    // closeInto() gives the name once complete. Refused, before anything is made, as
+    // openWriteIn(replace) refuses: when what stands at name is anything but a regular file,
+    // or a file with other names, or a set-ID file.
+    void openTemporaryIn(int directoryFd, const std::string& name);
+    // Writes out a temporary file, gives it its name (linked where the name is free, else
+    // renamed over what stood there, never through a link) and closes it. On any failure the
+    // temporary file is removed and the status and reason say why; the name keeps what it had.
+    void closeInto();
+    // Closes a temporary file without a word and removes it.
+    void removeTemporary();
+
+    // Full buffers go to the file from a thread of their own while the caller fills the next,
+    // from the fourth buffer after an open on (builds without threads write them at once, as
+    // with off). Every byte, its order and
+    // every status stay as without: the thread's failures are collected before any read,
+    // cut, close or direct write, and a failure stops the stream at the next buffer.
+    void writeBehind(bool on);
+    // Sets aside the file's first length bytes (fallocate: the file's size becomes length),
+    // for a file whose final size is known; close() cuts it back to the bytes written. Where
+    // the file system has no such call, or it fails, nothing happens: the writes then say
+    // what they say.
+    void preallocate(std::int64_t length);
+    // Sets aside the bytes from..to without changing the file's size (FALLOC_FL_KEEP_SIZE),
+    // silently as preallocate.
+    void reserve(std::int64_t from, std::int64_t to) override;
     // Reading a file inside a directory, with the same checks (a rebuilt file read back).
     void openReadIn(int directoryFd, const std::string& name);
 
@@ -150,6 +200,12 @@ public:
     }
     void truncate() override;  // cuts (or extends) the file at the current position
     void close();              // writes out the buffer, then closes; the status stays readable
+    // What close() writes, without closing: the buffer, the writer thread's pieces, and the
+    // cut of what preallocate() set aside beyond the bytes written.
+    void finishWrites();
+    // Writes out the buffer now (and waits for the writer thread), so that a write elsewhere
+    // next costs no write of it.
+    void flush();
     // Closes what was opened without writing anything out and leaves the stream in
     // openFailure: the caller found, on the open file, that it is not to be used.
     void discard();
@@ -182,6 +238,8 @@ private:
     void writeSlow(std::span<const std::uint8_t> in);
     std::span<char> writeSpaceSlow(std::size_t n);
     bool flushWrites();
+    // Waits for the writer thread's pieces; its failure becomes the stream's. False on failure.
+    bool drainWrites();
     void dropReadBuffer();
     // Room from at to the next multiple of the buffer's size in the file.
     [[nodiscard]] std::size_t roomToAlignedEnd(std::int64_t at) const;
@@ -192,6 +250,10 @@ private:
     static constexpr int hardLinked = -2;
     static constexpr int setIdFile = -3;
     void releaseFd();
+    // A hidden name of this process for a temporary file of name.
+    static std::string hiddenNameFor(const std::string& name);
+    // Links the unnamed temporary file as name in its directory: 0, or the errno.
+    [[nodiscard]] int linkUnnamed(const std::string& name) const;
 
     std::vector<std::uint8_t> buffer_;
     int fd_ = -1;
@@ -211,6 +273,17 @@ private:
     FileIdentity identity_;
     int error_ = 0;  // errno of the failure, notRegularFile, or 0
     std::int64_t limit_ = maxPosition;  // the largest position: maxReadPosition when open for reading
+    std::string label_;                 // the name written, for the write-failure test hook
+    std::int64_t preallocated_ = 0;     // the size preallocate() gave the file
+    bool temporary_ = false;            // a temporary file, named by closeInto()
+    bool unnamed_ = false;              // one without a name yet (O_TMPFILE)
+    int temporaryDir_ = -1;             // its directory
+    std::string temporaryName_;         // and its hidden name
+    unsigned buffersSinceOpen_ = 0;  // written by the stream itself since the last open
+#if KQ_THREADS
+    bool writeBehind_ = false;
+    std::unique_ptr<WriteBehind> behind_;
+#endif
 };
 
 

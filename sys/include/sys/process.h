@@ -14,4 +14,7 @@ enum class ExitStatus { success = 0, failure = 1, usage = 2 };
 // the run either.
 void ignoreOutputSignals();
 
+// The processors online (at least 1).
+[[nodiscard]] unsigned processorCount();
+
 }  // namespace sys

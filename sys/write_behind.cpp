@@ -1,0 +1,174 @@
+// The writer thread and its ring of buffers (see write_behind.h).
+#include "sys/write_behind.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+#include "sys/fault_injection.h"
+
+#if KQ_THREADS
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#endif
+
+namespace sys {
+
+int writePiece(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset, const std::string& label) {
+    // A full disk, for tests: the bytes before the limit go in, then the write fails.
+    const std::int64_t limit = injectedWriteLimit(label);
+    const bool full = limit >= 0 && offset + static_cast<std::int64_t>(bytes.size()) > limit;
+    if (full) bytes = bytes.first(static_cast<std::size_t>(std::max<std::int64_t>(limit - offset, 0)));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;  // a write that takes nothing would never end
+        done += static_cast<std::size_t>(n);
+    }
+    return full ? ENOSPC : 0;
+}
+
+#if KQ_THREADS
+
+namespace {
+
+// Waits while busy() holds, for a little while, before the caller sleeps on a condition: a
+// piece takes some tens of microseconds to write, about what a thread takes to wake up.
+template <typename Busy>
+void spinWhile(Busy busy) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+    for (unsigned i = 1; busy(); ++i) {
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return;
+    }
+}
+
+}  // namespace
+
+struct WriteBehind::State {
+    struct Piece {
+        std::vector<std::uint8_t> bytes;
+        std::size_t length;
+        std::int64_t offset;
+        int fd;
+        const std::string* label;
+    };
+    std::mutex lock;
+    std::condition_variable work;  // the thread waits here for pieces
+    std::condition_variable done;  // the caller waits here for a free buffer or the end
+    bool writerWaits = false;
+    bool callerWaits = false;
+    std::deque<Piece> queue;                     // handed over, not yet written
+    std::vector<std::vector<std::uint8_t>> free;  // buffers ready for the caller
+    bool busy = false;                           // the thread writes a piece it took
+    // Mirrors for waiting without the lock: pieces queued, and pieces done so far.
+    std::atomic<std::size_t> queued{0};
+    std::atomic<std::size_t> piecesDone{0};
+    bool stopping = false;
+    int error = 0;
+    std::atomic<bool> failed{false};
+    std::thread thread;
+
+    void run() {
+        std::unique_lock<std::mutex> held(lock);
+        for (;;) {
+            if (queue.empty()) {
+                if (stopping) return;  // everything handed over is written
+                held.unlock();
+                spinWhile([this] { return queued.load(std::memory_order_acquire) == 0; });
+                held.lock();
+                if (!queue.empty() || stopping) continue;
+                writerWaits = true;
+                work.wait(held, [this] { return stopping || !queue.empty(); });
+                writerWaits = false;
+                continue;
+            }
+            Piece piece = std::move(queue.front());
+            queue.pop_front();
+            queued.fetch_sub(1, std::memory_order_release);
+            busy = true;
+            const bool drop = error != 0;
+            held.unlock();
+            const int result = drop ? 0 : writePiece(piece.fd, std::span(piece.bytes.data(), piece.length), piece.offset, *piece.label);
+            held.lock();
+            if (result != 0 && error == 0) {
+                error = result;
+                failed.store(true, std::memory_order_release);
+            }
+            free.push_back(std::move(piece.bytes));
+            busy = false;
+            piecesDone.fetch_add(1, std::memory_order_release);
+            // Woken only when waiting: a wake-up costs the caller more than most pieces.
+            if (callerWaits) done.notify_one();
+        }
+    }
+};
+
+WriteBehind::WriteBehind(std::size_t pieceSize, std::size_t spares) : state_(std::make_unique<State>()) {
+    for (std::size_t i = 0; i < spares; ++i) state_->free.emplace_back(pieceSize);
+    state_->thread = std::thread([s = state_.get()] { s->run(); });
+}
+
+WriteBehind::~WriteBehind() {
+    {
+        std::lock_guard<std::mutex> held(state_->lock);
+        state_->stopping = true;
+    }
+    state_->work.notify_one();
+    state_->thread.join();
+}
+
+void WriteBehind::submit(int fd, std::vector<std::uint8_t>& piece, std::size_t length, std::int64_t offset,
+                         const std::string& label) {
+    State& s = *state_;
+    std::unique_lock<std::mutex> held(s.lock);
+    if (s.free.empty()) {
+        const std::size_t seen = s.piecesDone.load(std::memory_order_acquire);
+        held.unlock();
+        spinWhile([&s, seen] { return s.piecesDone.load(std::memory_order_acquire) == seen; });
+        held.lock();
+    }
+    if (s.free.empty()) {
+        s.callerWaits = true;
+        s.done.wait(held, [&s] { return !s.free.empty(); });
+        s.callerWaits = false;
+    }
+    std::vector<std::uint8_t> spare = std::move(s.free.back());
+    s.free.pop_back();
+    s.queue.push_back(State::Piece{std::move(piece), length, offset, fd, &label});
+    piece = std::move(spare);
+    s.queued.fetch_add(1, std::memory_order_release);
+    if (s.writerWaits) s.work.notify_one();
+}
+
+int WriteBehind::drain() {
+    State& s = *state_;
+    std::unique_lock<std::mutex> held(s.lock);
+    while (!s.queue.empty() || s.busy) {
+        const std::size_t seen = s.piecesDone.load(std::memory_order_acquire);
+        held.unlock();
+        spinWhile([&s, seen] { return s.piecesDone.load(std::memory_order_acquire) == seen; });
+        held.lock();
+        if (s.piecesDone.load(std::memory_order_acquire) != seen) continue;  // a piece was done: wait on
+        s.callerWaits = true;
+        s.done.wait(held, [&s, seen] { return s.piecesDone.load(std::memory_order_acquire) != seen; });
+        s.callerWaits = false;
+    }
+    const int error = s.error;
+    s.error = 0;
+    s.failed.store(false, std::memory_order_release);
+    return error;
+}
+
+bool WriteBehind::failed() const { return state_->failed.load(std::memory_order_acquire); }
+
+#endif
+
+}  // namespace sys
