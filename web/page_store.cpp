@@ -14,7 +14,7 @@ constexpr std::int64_t maxPosition = 2147483647;
 
 void PageFile::Free::operator()(std::uint8_t* p) const { std::free(p); }
 
-bool PageFile::reserve(std::size_t size) {
+bool PageFile::growTo(std::size_t size) {
     if (size <= capacity_) return true;
     // Doubling keeps the copies, where the block cannot grow in place, to the file's size;
     // near the end of memory the block grows by what is written alone.
@@ -59,7 +59,7 @@ void PageFile::write(std::span<const std::uint8_t> in) {
     }
     const auto at = static_cast<std::size_t>(position_);
     const std::size_t end = at + in.size();
-    if (!reserve(end)) return;
+    if (!growTo(end)) return;
     if (at > size_) std::memset(block_.get() + size_, 0, at - size_);  // a gap reads as zeros
     std::memcpy(block_.get() + at, in.data(), in.size());
     size_ = std::max(size_, end);
@@ -79,7 +79,7 @@ void PageFile::truncate() {
     if (status_ != kq::StreamStatus::ok) return;
     const auto at = static_cast<std::size_t>(position_);
     if (at > size_) {
-        if (!reserve(at)) return;
+        if (!growTo(at)) return;
         std::memset(block_.get() + size_, 0, at - size_);
     }
     size_ = at;

@@ -40,7 +40,7 @@ public:
 
 private:
     // Room for size bytes; false, with the stream failed, when memory is short.
-    bool reserve(std::size_t size);
+    bool growTo(std::size_t size);
 
     struct Free {
         void operator()(std::uint8_t* p) const;
