@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Today's programs and codec against those of an earlier commit, in one interleaved run: the
 # check that a change of structure cost no speed. The earlier commit is built from this
 # repository's history (programs and codec_bench, release) and kept in the build tree.

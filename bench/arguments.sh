@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kqdecode given many file names on its command line (as the shell expands "dir/*") beside
 # the same files given as one quoted pattern that kqdecode expands itself. Each name that
 # exists is read as it stands, with no directory scan, so the two should cost about the same.

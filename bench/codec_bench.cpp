@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // In-memory throughput of CRC-32 and the group codec through the calls the programs make, each
 // beside memcpy of the same buffer in the same run (256 MiB of random bytes; KQ_BENCH_MIB sets
 // another size), on the road KQ_KERNELS names as the programs read it (unset: the best the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs bench/codec_bench on every kernel road the processor has (KQ_KERNELS=none, sse4.1, avx2,
 # avx512), interleaved: RUNS rounds, each running every road once in turn, so that a busy spell
 # of the machine falls on all roads alike. Prints, per road, each benchmark's median MB/s and

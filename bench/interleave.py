@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Times whole shell commands in turn, round after round (A B C A B C ...), so that a change
 in the machine's speed touches every command alike, with an untimed preparation (removing the
 outputs) before each run, so that no command pays for another's files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mail walk's cost, for bench/mail_scan.sh: walks a mailbox with walkMail and searches
 // every part's bytes for the BEGIN marker as the finder does (windows of 32768 bytes that
 // overlap by 15, kq::findText), or only one of the two steps, to show where the time goes.

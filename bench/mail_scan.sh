@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Mail-scan benchmark: kqdecode over a mailbox of plain-text messages that holds no section,
 # beside grep -c -F of the marker on the same file; and the mail walk's steps apart, to show
 # what parsing such a mailbox would cost.

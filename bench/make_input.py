@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Inputs of the whole-program benchmark, made from a fixed seed so that every run of the
 benchmark (on any machine with Python 3.9 or later) times the same bytes.
 

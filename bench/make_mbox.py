@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """An mbox of plain-text messages that holds no section, for the mail-scan benchmark, made
 from a fixed seed so that every run times the same bytes.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes inputs for the decoder's scale benchmark from sections that kqencode wrote, by changing
 their names (and so their header checks), or the numbers of a section of no bytes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's decoder beside the native kqdecode on the same sections: a random file of
 // KQ_BENCH_MIB MiB (64) cut by kqencode -s 5000 into sections, saved one after another in one
 // text file. Round after round (KQ_BENCH_RUNS, 5, after one warm-up round) kqdecode rebuilds it

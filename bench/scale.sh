@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # kqdecode as the number of files and sections grows: the registry finds a file by name in
 # constant time, so the time a name (and a section) should stay the same from 10^3 to 10^5;
 # and ten sections of no bytes that claim offsets near 2^31, which must cost no more than

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Memory of kqdecode on standard input: a mailbox of about 1 GiB piped in (`cat mbox |
 # kqdecode -q -d out -`), with the sections of a 64 MiB file spread through it. Standard input
 # from a pipe is copied into an unnamed temporary file and read from there, so the process's

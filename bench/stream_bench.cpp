@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stream layer under the programs' own call patterns, each beside one bulk read(2) or
 // write(2) of the same bytes in the same run, over a 256 MiB file in a temporary directory
 // (KQ_BENCH_DIR, else TMPDIR, else /tmp). Every benchmark reports "ratio": its pattern's time

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Whole-program benchmark of kqencode and kqdecode: every comparison in one interleaved run
 # (bench/interleave.py: the commands in turn, round after round, so that a change in the
 # machine's speed touches every command alike), on files in the page cache, with every output

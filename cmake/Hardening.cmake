@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Hardening of the programs, as Debian hardens its own: position-independent executables,
 # relocations made read-only and bound at start-up, checked memory and string calls, a stack
 # protector. The libraries the programs link are compiled the same way (a static library in

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts where, in two components: each is one Debian package
 # (cmake/Package.cmake), and `cmake --install BUILD --component NAME` installs one alone.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages that `cpack -G DEB` makes of the install components (cmake/Install.cmake):
 # kqencode of the programs, libkqformat-dev of the library. Both install under /usr.
 set(CPACK_PACKAGE_NAME "kqencode")

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's console lines (see console_events.h).
 #include "decoder/console_events.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the decoder shows on the console while it works: the library's decoder events as the
 // program's lines (the header display, the results, the refusals), terminal or pipe, quiet or not.
 #pragma once

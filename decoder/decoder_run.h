@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder program's run-wide state: the library's decoder state, the input being read,
 // where rebuilt files go, how the console is used, and what the run did.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's driver (see driver.h).
 #include "decoder/driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's driver: banner, the arguments and the files they name, the end message and
 // the report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unflowing format=flowed text (see flowed_text.h), one byte at a time: flowed parts are
 // short mail bodies, and the rules turn on single bytes at both ends of each line.
 #include "decoder/flowed_text.h"

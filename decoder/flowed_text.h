@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unflowing text/plain; format=flowed (RFC 3676): the text as its writer typed it, with the
 // soft line breaks that the mail program added taken out again.
 //

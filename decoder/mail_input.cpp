@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mail inputs with the mail walk (see mail_input.h).
 #include "decoder/mail_input.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mail inputs: a mailbox or a message is read as mail (every message parsed, each leaf part's
 // text searched with its transfer encoding undone), so that a section found there is decoded
 // as if it had been sent as a plain text file, and the console can name its message.

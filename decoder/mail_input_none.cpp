@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mail inputs where the build has no mail parser (the browser page): every input is plain text.
 #include "decoder/mail_input.h"
 

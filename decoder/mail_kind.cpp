@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Telling mail from plain text by its first lines (see mail_kind.h). This only looks at the
 // shape of the header lines; the parsing proper is the mail parser's.
 #include "decoder/mail_kind.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether an input is mail, told from its first bytes: a mailbox, one message, or neither.
 #pragma once
 

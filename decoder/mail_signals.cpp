@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quick look at mail (see mail_signals.h): three searches over each piece of the input,
 // for the BEGIN marker and for "ontent-" in both cases, the rest of a field's name and its
 // value then read where a hit stands at the start of a line.

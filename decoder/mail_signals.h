@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A quick look at mail, before it is parsed: whether reading it as mail could find a section.
 #pragma once
 

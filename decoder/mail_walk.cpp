@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over mail with GMime (see mail_walk.h).
 //
 // GMime parses in persistent-stream mode: a part's content is then a stream bounded to its

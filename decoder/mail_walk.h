@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over mail: every message of a mailbox (or the one message of a file), parsed by
 // GMime, and each leaf part's text handed to the caller with the transfer encoding undone.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqdecode: finds sections in any text files and rebuilds the files they carry.
 #include <cstdlib>
 

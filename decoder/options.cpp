@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqdecode's command line (see options.h).
 #include "decoder/options.h"
 

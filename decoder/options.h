@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqdecode's command line: the options, parsed once into a record of their own.
 #pragma once
 

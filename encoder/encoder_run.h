@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's run-wide state: the plan of the sections, the source, where the sections go,
 // how many threads write them and what the console shows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqencode: cuts a file into self-describing text sections, one section file each.
 #include <cstdlib>
 

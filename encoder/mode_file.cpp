@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Loading a mode from the definitions file (see mode_file.h for its format and messages).
 //
 // File format: lines end at LF, CR LF or CR; Ctrl-Z ends the file. A line beginning with ";"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mode definitions file KQENCODE.CFG, next to the encoder's program file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Number tokens (see number_text.h).
 #include "encoder/number_text.h"
 

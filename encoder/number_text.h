@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Signed 32-bit numbers as the command line and the definitions file write them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqencode's command line (see options.h).
 #include "encoder/options.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's section files, written by one thread or several, and its outcome (see
 // section_files.h).
 #include "encoder/section_files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the encoder's sections go, and the run's outcome: section files in the directory, or
 // standard output with -o -.
 #pragma once

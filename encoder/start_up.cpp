@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's start-up (see start_up.h).
 #include "encoder/start_up.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's start-up: banner, command line, mode, source, names, the section count and
 // the place the sections go.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program of one's own on the library kqformat: the CRC-32 of a file, as the CRC fields of
 // a section hold it, the header check of a section's header line, and the sections of text
 // files decoded in memory.

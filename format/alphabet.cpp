@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Alphabets (see alphabet.h).
 #include "kq/alphabet.h"
 

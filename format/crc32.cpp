@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32: the portable slicing-by-16 road, the choice of road for a run, the joining of two
 // registers fed the same run, and of the registers of two runs one after the other.
 //

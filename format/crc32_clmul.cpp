@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 by carry-less multiplication folding: PCLMULQDQ for runs of 16 bytes and more, and
 // VPCLMULQDQ, which folds four 128-bit lanes of a 512-bit register at once, for long runs.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The carry-less multiplication kernels of CRC-32 (x86 PCLMULQDQ with SSE4.1, and VPCLMULQDQ
 // with AVX-512), kept apart so that only these kernels are compiled for those instructions.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Code modes for writing: the checks a mode must pass and its mode block (see kq/encode.h).
 #include <array>
 #include <vector>

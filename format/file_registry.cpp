@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of rebuilt files and the verdicts (see file_registry.h and decode.h).
 #include "kq/file_registry.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX-512 VBMI kernels of the group codec (see group_simd.h), 16 groups a step.
 //
 // Letters and digits are mapped through whole tables with byte permutations: 64 entries per

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group encoder: V, the N bytes of a group as a little-endian number, to its K base-M digits.
 //
 // A power-of-two M reads the digits straight out of V as bit fields. Any other M takes them

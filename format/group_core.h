@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The insides of GroupEncoder and GroupDecoder: the tables made for a mode and the kernels
 // picked for the road, kept out of the public header (they name the vector kernels' types and
 // 128-bit arithmetic).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group decoder: W, the sum of digit * M^position over the letters of a group, to its low
 // N bytes.
 //

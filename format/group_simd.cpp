@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SSE4.1 and AVX2 kernels of the group codec, and the choice of kernel for a road (see
 // group_simd.h; the AVX-512 kernels are in group_avx512.cpp).
 //

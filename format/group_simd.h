@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vector kernels of the group codec for the common group shapes: 3 bytes to 4 letters over 64
 // letters (bit fields), 4 bytes to 5 letters, and the way back for both. They give the letters
 // and bytes of the scalar paths. The SSE4.1 and AVX2 kernels take alphabets of a few runs of

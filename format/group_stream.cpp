@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group steps over streams (see group_stream.h).
 #include "kq/group_stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which roads the processor offers (see kq/kernels.h).
 #include "kq/kernels.h"
 

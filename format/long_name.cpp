@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Name lines: written from a name, and read back into one (see long_name.h).
 #include "kq/long_name.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file store in memory (see memory_store.h).
 #include "kq/memory_store.h"
 

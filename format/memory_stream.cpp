@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A byte stream in memory (see memory_stream.h).
 #include "kq/memory_stream.h"
 

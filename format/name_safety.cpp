@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a long name is safe to write a file under (see long_name.h).
 #include "kq/long_name.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoting prefixes and quoted lines (see quoted_text.h).
 #include "kq/quoted_text.h"
 

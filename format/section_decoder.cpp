@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The section decoder (see decode.h): one found section into its rebuilt file.
 #include <algorithm>
 #include <utility>

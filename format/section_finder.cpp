@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The section finder (see decode.h).
 //
 // The input is read in pieces that grow from 8 KiB to 256 KiB: the next marker mostly stands

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a section's start (see section_header.h).
 #include "kq/section_header.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The names and sizes of a run's section files, worked out before any is written (see kq/encode.h).
 #include <algorithm>
 

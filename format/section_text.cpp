@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Section text constants and the header check (see section_text.h).
 #include "kq/section_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The section writer (see kq/encode.h): for each section the name lines of a long name, the
 // BEGIN line, a provisional header block with the mode block and "TN", the data lines and the
 // END text, then the final header block written over the provisional one once the file

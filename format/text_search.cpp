@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Marker search: candidates are the places where the marker's first and last characters both
 // stand, tested many places a step with vector compares, then the whole marker is compared.
 // Mail text is full of "K"s and of "[", but rarely of both fifteen characters apart, and text

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls a function with a small run-time count as a compile-time constant, so that the codec's
 // run kernels unroll their per-letter loops for the common group sizes.
 #pragma once

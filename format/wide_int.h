@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 128-bit unsigned integers (a GCC and Clang extension on 64-bit targets), little-endian words,
 // and the fixed-point digit extraction of the group codec, exact for the range it states.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // <immintrin.h> for the files that use AVX-512 intrinsics. GCC 12's AVX-512 headers start some
 // intrinsics from a register of undefined contents, which its uninitialised-value warnings
 // report inside the header; those two warnings are off for the header alone.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds examples/ against an installed kqformat, once through its CMake package
 # (find_package(kqformat)) and once through pkg-config and make, each with warnings as errors,
 # and runs both programs: the CRC-32 of "123456789" is CBF43926, the header line of a section

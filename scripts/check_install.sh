@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the install rules of a build. `cmake --install` of each component into a scratch
 # prefix gives exactly the promised files: "programs" bin/kqencode (a link to
 # libexec/kqencode/kqencode, KQENCODE.CFG beside it), bin/kqdecode, the two manual pages, the

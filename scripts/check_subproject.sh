@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks that another project can take this one in with add_subdirectory. A scratch parent
 # builds examples/kqformat_example.cpp on kq::format from a copy of this tree, and:
 #   - the build holds the library alone: nothing is compiled but the library's sources and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds kqdecode as it was at commit d742b95, the last decoder before the extensions that
 # readers without them must still read past (long names and the rest), from this repository's
 # own history, and prints the path of the built program. The build is kept in the build tree,

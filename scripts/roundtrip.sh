@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Encodes a file into sections with the built kqencode and decodes them with kqdecode in a
 # scratch directory, then compares the result with the original.
 set -euo pipefail

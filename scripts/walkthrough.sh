@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the walk-through of README.md with the built programs and writes what they print into
 # README.md, between the marker lines
 #     <!-- begin walkthrough:NAME -->

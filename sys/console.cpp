@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console over write(2) on standard output (or standard error), and its terminal test.
 #include "sys/console.h"
 

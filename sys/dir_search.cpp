@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's inputs over stat, opendir/readdir and fnmatch.
 #include "sys/dir_search.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory files are written into, over openat and its relatives (see directory.h).
 #include "sys/directory.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's file store on disk (see directory_store.h).
 #include "sys/directory_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test hooks for unreadable inputs and failing writes (see fault_injection.h).
 #include "sys/fault_injection.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File streams over POSIX descriptors (see file_stream.h for the rules they keep).
 #include "sys/file_stream.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Mapped source files (see mapped_source.h).
 #include "sys/mapped_source.h"
 

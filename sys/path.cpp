@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Path handling for POSIX: the full form of a path, /proc/self/exe, and the 8.3 name parser.
 #include "sys/path.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process set-up over POSIX signals, and the processor count.
 #include "sys/process.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spool over O_TMPFILE, or mkstemp and unlink (see spool.h).
 #include "sys/spool.h"
 

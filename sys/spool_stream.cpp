@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spool as a stream (see spool_stream.h).
 #include "sys/spool_stream.h"
 

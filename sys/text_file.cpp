@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-file reading over a file stream, a chunk at a time.
 #include "sys/text_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tick counter over the coarse monotonic clock, with a virtual clock for tests.
 #include "sys/ticks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tick counter in the browser page (WebAssembly), over the browser's monotonic clock
 // (performance.now): Emscripten's clock_gettime knows no coarse clock.
 //

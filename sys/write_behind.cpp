@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writer thread and its ring of buffers (see write_behind.h).
 #include "sys/write_behind.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the browser page, build/wasm/web/page/index.html: one file that holds its script and
 # the WebAssembly. Needs Debian's emscripten (apt-get install emscripten); the first build also
 # compiles Emscripten's own libraries into build/wasm/emcache.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's road into the programs' run logic, appended to the module that Emscripten makes
 // of web/kq_web.cpp (--post-js). Decoding reads the inputs where the caller holds them (each
 // an object that copies its bytes out, see kqDecode) and hands back views of the rebuilt files

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's script as the WebAssembly module sees it (an Emscripten JS library): reads of the
 // page's inputs (web/page_input.cpp), served by web/kq_glue.js.
 mergeInto(LibraryManager.library, {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Put before the module that Emscripten makes of web/kq_web.cpp (--pre-js): its instantiation.
 // The caller gives the WebAssembly as Module.wasmBinary (the page holds it in its own text,
 // since browsers refuse to fetch it from file://). Where the browser can suspend WebAssembly

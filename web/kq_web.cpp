@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's entry points into the programs' run logic (WebAssembly). Decoding reads the
 // page's inputs where its script holds them (web/page_input.h) and keeps the rebuilt files in
 // memory until the script has taken them. Encoding runs the encoder program over Emscripten's

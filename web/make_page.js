@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Assembles the page: web/index.html with its style, its script, the worker's script (the
 // WebAssembly in base64, the module that Emscripten made, then web/worker.js), the reader's
 // script, the definitions file and the list of its modes put inside, so that the page is one

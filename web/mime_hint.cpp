@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan for encoded mail parts (see mime_hint.h). A line is judged on its start alone, and
 // the bytes up to the next line feed are skipped with memchr.
 #include "web/mime_hint.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whether a text holds mail parts in a transfer encoding that the page cannot undo: the
 // decoder reads text as it stands, so a section inside a quoted-printable or base64 part is
 // lost to it unless the mail program saves the message as text first.

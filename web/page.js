@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's script (main thread): the two views, the drop zone, the encoder's form and the
 // results. The work runs in a worker started from the page's own text, so that the page needs
 // no request and works from file://; files go to it as File objects, which its readers (more

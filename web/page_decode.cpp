@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's decoding run (see page_decode.h).
 #include "web/page_decode.h"
 

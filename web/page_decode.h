@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's decoding run: the decoder program's work and console over the page's inputs (see
 // web/page_input.h), with the rebuilt files kept in memory for the page to offer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input held by the page's script (see page_input.h).
 #include "web/page_input.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input of the page's decoding run: a file the user chose, or pasted text, whose bytes the
 // page's script holds in pieces (its reader workers read a chosen file in parallel). A read
 // copies bytes from the pieces into the caller's buffer; where the browser can suspend

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's rebuilt files (see page_store.h).
 #include "web/page_store.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the page's decoding run rebuilds files: in WebAssembly memory, each file one block
 // that grows in place where the allocator can (a rebuilt file of 64 MiB grows by its sections
 // at its end, and a buffer that moved and was zeroed at each doubling cost a tenth of the run),

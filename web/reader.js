@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reader of the page: reads pieces of the files chosen, synchronously (the fastest road in
 // a worker), and hands each to the page's worker through the port it was given at start.
 // Several readers read at once: a browser reads one file no faster than about 0.8 GB/s, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's worker: has the files it is given read in pieces by the page's readers (see
 // web/reader.js), runs the decoder or the encoder through the module (kqDecode and kqEncode of
 // web/kq_glue.js), turns the console text into the lines a terminal shows, and hands the files

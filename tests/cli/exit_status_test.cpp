@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs as a script sees them: the exit status and the exact console bytes of every
 // outcome that matters, with standard output a pipe (no terminal: no percentage, no carriage
 // return or backspace, LF line ends).

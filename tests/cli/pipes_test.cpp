@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both programs in pipes and directories, end to end: standard input and output, sections cut
 // by size, the output directory with its refusals, existing files and leftovers of earlier
 // runs.

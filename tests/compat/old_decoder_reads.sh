@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The decoder of commit d742b95, built from the history, reads the sections today's kqencode
 # writes, with and without -l: the files come back under their 8.3 names with the same bytes,
 # reported "OK" (name lines before a BEGIN line are text that such a reader passes over).

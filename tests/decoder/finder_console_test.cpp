@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqdecode's driver and section finder end to end: which inputs are scanned, which markers are
 // found and how their headers are read and shown, exact console bytes. Sections come from the
 // built encoder; damaged or unusual ones are edited by hand with their header check worked out

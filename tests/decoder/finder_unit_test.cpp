@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The finder's parts on their own: the header check it computes for the layouts a reader must
 // accept, the put-back point it notes, the marker search in a window, and the mode limits.
 #include <gtest/gtest.h>

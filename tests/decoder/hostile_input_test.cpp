@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile sections that no encoder writes, each proving what the decoder writes and reports:
 // a claimed end far away makes no file longer, a lone last section or stale bytes of an older
 // file are never "OK", numbers no encoder writes give a damaged header, no section is written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long names, end to end: files sent with kqencode -l come back under their own names, also
 // quoted in a reply; files of one 8.3 name with different long names stay apart; name lines
 // that are damaged or carry an unsafe name fall back to the 8.3 name with one line that says

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a decoder run did, as values: the verdict of every rebuilt file with its lists, the
 // run's own failures (inputs left unread, sections refused) and the exit status they give.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sections quoted in a reply: the lines after a BEGIN line with a quoting prefix are read
 // without it, so a section quoted intact decodes as if sent as it stands, in any input.
 #include <gtest/gtest.h>

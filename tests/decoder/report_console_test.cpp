@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqdecode's section decoder, registry and final report end to end: exact console bytes for
 // each outcome a section can have and each verdict the report can give, and the rebuilt files
 // they leave. Damaged headers keep their stale header check unless a case says otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Round trips through the built programs: files of sizes around the group, line and section
 // boundaries, encoded in every shipped mode and in random lossless modes, with and without -s;
 // their sections given to kqdecode in file order, reversed, shuffled across several inputs and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Decoder runs compared with their console bytes (see scenario.h).
 #include "scenario.h"
 

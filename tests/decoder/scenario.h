@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A decoder run in a scratch directory, set up from files and directories, compared with the
 // console bytes it must write (after the banner). "<DIR>" in arguments and in the expected text
 // stands for the full path of the working directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test kit for kqdecode (see section_kit.h).
 #include "section_kit.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test kit for kqdecode: sections made by the real encoder or by hand, edits of their header
 // fields with the header check worked out again, the console text the decoder writes for them,
 // and proof of what a run changed on disk.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's writes of the rebuilt file: with its writer thread, a write that fails at the
 // last piece gives the console, the file and the exit status of a run without the thread; and
 // the room set aside for a file is never more than the input can carry.

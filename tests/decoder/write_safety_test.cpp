@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a section may write: only a plain name in the current directory, never through a link,
 // onto a directory, FIFO or the input being scanned. Each case proves that nothing outside the
 // working directory was written and nothing that existed was changed: the whole scratch tree

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Letter numbers and alphabets as the encoder writes them and a decoder reads them back:
 // the header's worked values, wrapping, damaged letters, and range texts with odd lengths,
 // descending and overlapping pairs, no letters, and more letters than the table holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end set-up for kqencode: a copy of the built program with a definitions file of the
 // test's own in <scratch>/bin, run in <scratch>/work, and the banner check of its output.
 #pragma once

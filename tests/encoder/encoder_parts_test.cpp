@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder's small rules in isolation: number tokens (-s values and definition numbers),
 // section file names, the section count and the section files' sizes.
 #include <gtest/gtest.h>

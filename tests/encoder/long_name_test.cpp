@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqencode -l: name lines with the source's own name (or the -n name) before every BEGIN
 // line, counted in the sizes -b cuts by; a name the decoder would not use is refused at
 // start-up with one line, exit status 1 and nothing written.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqencode's memory stays flat in the size of the source: no buffer grows with the file.
 #include <gtest/gtest.h>
 

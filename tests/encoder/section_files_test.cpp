@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqencode's section files, end to end and byte for byte: files worked out by hand, the
 // worked example, every mode and section length against an independent model, the CRCs of
 // every section, names and places of the files, and the console of each run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The independent model of kqencode's output (see section_model.h).
 #include "section_model.h"
 

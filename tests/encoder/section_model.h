@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An independent model of what kqencode writes, for byte-exact checks of its section files.
 // It shares no code with format/ or encoder/: its own bitwise CRC-32, its own letter numbers,
 // and a plain long division for the groups, written straight from the format's rules.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every mode of the shipped config/KQENCODE.CFG loads in kqencode, and the sections it writes
 // decode back to the source through the format library's GroupDecoder, read from the
 // section's own mode block as a decoder reads it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kqencode's start-up and its definitions file, end to end: every usage error and message, the
 // order of the tests, and the outcome (the section files) of the runs that start.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder on several threads and with its writer thread: the section files, standard
 // output, the console and the exit status are those of one thread, also when a write fails.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32: the published values, and every road of updateCrc that the processor has (512-bit
 // and 128-bit carry-less folding, slicing) giving the register of the byte-wise table step for
 // every length and alignment.

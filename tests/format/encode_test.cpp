@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library's encoder through sinks of the caller's: in memory it writes the bytes the
 // kqencode program writes into section files, and a failing sink or source ends the run.
 #include <gtest/gtest.h>

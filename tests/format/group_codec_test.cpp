@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group codec gives the letters of V's base-M digits and the low N bytes of W for every
 // mode the programs accept: the worked examples of the format, then random modes, bytes and
 // letters against schoolbook arithmetic written here one digit at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs of every length through the group shapes with vector kernels (3 bytes to 4 letters,
 // 4 bytes to 5), on the road KQ_KERNELS names: the kernels' whole steps, their last step over
 // the run's last groups and the short runs they leave to the scalar path must give the letters

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group steps over real files: decodeChunk leaves the same bytes, registers, input position
 // and statuses as decodeNextGroup called group by group, whatever the text between and inside
 // the groups; encodeLines over blocks of lines gives what one group at a time gives,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long names: every name comes back from its name lines, the lines stay within 79 characters
 // and never split an escape, a damaged or incomplete run of lines is never taken for a name,
 // and only safe names are used.

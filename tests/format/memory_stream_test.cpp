@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A MemoryStream keeps every observable rule of a file stream: the same operations on a
 // MemoryStream and on a sys::FileStream over a file give the same statuses, positions, sizes,
 // bytes read and contents. A file stream is opened either to read or to write, so each seed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Quoted sections: which texts are quoting prefixes, the prefix before a marker on its line,
 // lines read against a prefix (a stripped prefix is an empty line), and whole quoted texts
 // copied without their prefix whatever pieces they come in.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Letter and digit tables of alphabets written as range text ("AZaz09": pairs of first and
 // last character), as the definitions file and the section header give them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-point digit extraction gives the digits that plain division gives, for every chunk
 // the encoder splits.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target once over each file named on the command line, or over every file of each
 // directory named there, in name order, without libFuzzer: the seed corpus (with every
 // reproducer kept in it) is then an ordinary test under any compiler. A failed check aborts.

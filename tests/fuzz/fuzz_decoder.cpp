@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the whole decoder (finder, section decoder, registry, report) over one arbitrary
 // input file, as kqdecode runs it.
 //

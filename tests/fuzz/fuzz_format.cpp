@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: letter numbers, digit tables and group decoding, each against a plain reference
 // or against another path through the library that must agree with it.
 //

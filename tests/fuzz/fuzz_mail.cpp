@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the mail reading over one arbitrary input: the test whether it is mail, the
 // walk over it as the test says and as a mailbox and as a message, the unflowing of
 // format=flowed text and the copying of quoted lines. Checks:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the encoder's reader of KQENCODE.CFG (enc::loadMode) over arbitrary contents and
 // mode names. The file is written next to this program before every call, where loadMode looks
 // for it. So that processes run side by side (libFuzzer's -fork and -jobs, or two runs of one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target: the decoder's argument and pattern code (sys::matchArgument, sys::findMatches)
 // and the path helpers (sys::fullPath, sys::shortNameOf) over random names in a scratch tree.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the fuzz targets: the console captured into memory, scratch directories, and the
 // check that stops a run with a message (libFuzzer then keeps the input as a crash).
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes the seed corpus of the fuzz targets with a built kqencode.
 
     python3 tests/fuzz/make_corpus.py BUILD/encoder/kqencode tests/fuzz/corpus

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Makes the seed corpus of the mail fuzz target: small messages written by Python's email
 package, one file each, and a small mbox of several of them (mailbox module).
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs each libFuzzer target of a KQ_BUILD_FUZZ build side by side for a fixed time, each from a
 # copy of its seed corpus (the committed corpus stays as it is). Fails when any target reports a
 # crash, a hang (10 s for one input), a leak, running out of memory or a sanitizer report; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unflowing format=flowed text: soft breaks, DelSp, space-stuffing, quote depths, the
 // signature separator and line ends, and the same result whatever pieces the text comes in.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The quick look at mail before it is parsed: mail is parsed only when it holds a BEGIN marker
 // or a part to decode or unflow, whatever the case of the fields and wherever the pieces end.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over mail: a mailbox and a Maildir written by Python's email and mailbox modules
 // hand out every leaf part with its transfer encoding undone, flowed text unflowed, HTML
 // twins passed over, forwarded messages opened, with each message's number and Subject; the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Mail fixtures for the decoder's mail tests, written by Python's email and mailbox modules.
 
   make_mail_fixtures.py ENCODER OUT_DIR [SEED]

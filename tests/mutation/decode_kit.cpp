@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared set-up of the mutation harness and the fault cases (see decode_kit.h).
 #include "decode_kit.h"
 

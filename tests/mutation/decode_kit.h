@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the mutation harness and the fault cases share: real encodings of a few files made with
 // the built kqencode, a decode in a guarded scratch directory, and the decoder's final report
 // read back from its console.

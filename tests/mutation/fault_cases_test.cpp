@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault cases, end to end with the built programs: names taken by a directory, a symbolic
 // link or a FIFO; sections that reach 2147483647 or claim 4 GiB over a short input; a write
 // failure under a file-size limit; section files whose names are taken; sources and inputs

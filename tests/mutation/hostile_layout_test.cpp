@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile layouts of BEGIN markers: the finder's work stays a few passes over the input, and
 // every marker still gets its line. Work is measured as the bytes the process read through read
 // and pread ("rchar" of /proc/self/io), not as time. The finder runs in-process; its console

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An input that shrinks, is rewritten or is replaced while the decoder scans it. The decoder runs
 // in-process on a thread whose console (file descriptor 1) is a full pipe: its first console
 // write, the display of the first section's header, blocks there. The test waits until the

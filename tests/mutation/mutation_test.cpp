@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mutation harness: real encodings of a few files (every shipped mode, one and several
 // sections), laid out in one mail text and damaged in seeded, repeatable ways; the built kqdecode
 // decodes each damaged text in a guarded scratch directory. After every decode:

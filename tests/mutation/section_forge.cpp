@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Forged sections (see section_forge.h).
 #include "section_forge.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sections with chosen header fields and an intact header check, in the mode "default" (3 bytes
 // to 4 letters of "AZaz09++--"): for claims that no encoder writes, such as offsets near
 // 2147483647 or a size of 4 GiB over a few data lines.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two byte streams driven alike: the same random reads, writes, seeks (before the start and
 // past the end too), cuts and status resets on both, checking after each step that they give
 // the same bytes read, statuses, positions and sizes. For a stream held to the rules of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support (see test_support.h).
 #include "test_support.h"
 

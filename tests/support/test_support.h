@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test support: scratch directories, whole files, and running the built programs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: text as it stands, lines with LF, the two-column percentage, and text from
 // input files made safe for a terminal. Standard output is caught in a pipe.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files written inside a directory: opened relative to it, never through a final link, never
 // onto a FIFO, a device, a file with other names (hard links) or a set-ID file, and never cut
 // before those checks; a directory named by the user may itself be a link; the decoder's store

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file stream's rules: positions that count buffered bytes, size without moving, the four
 // statuses, zero-filled short reads, a stream in error that does nothing, the signed 32-bit
 // position limit of written files (read ones have none), truncation, and opens that never

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths and names: the 8.3 parser, the full form of a path, the directory search and the
 // test for names that are anything but a regular file.
 #include <gtest/gtest.h>

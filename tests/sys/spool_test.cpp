@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spool: in no directory (both ways of opening it), appended and cut back for reuse, a
 // write failure kept with the system's reason, and copies of a pipe's whole output. And file
 // streams on an open descriptor (the spool's): the stream's rules, ranges read as whole

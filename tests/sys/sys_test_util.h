@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers of the sys/ tests: sparse files, FIFOs, and running a step in a child process with a
 // deadline, so that a step that blocks fails the test instead of hanging it.
 #pragma once

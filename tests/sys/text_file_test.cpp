@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text-file reading for the definitions file: line ends LF, CR LF and CR, Ctrl-Z as the end,
 // lines cut at 255 characters, number tokens across lines, and the error status.
 #include <gtest/gtest.h>

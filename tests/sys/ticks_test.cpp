@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tick counter: the low 16 bits of the coarse monotonic clock at 1193182/65536 ticks a second, and
 // the virtual clock that tests drive through KQ_TICK_STEP. Each case runs in a child process,
 // since the counter reads the variable once, at its first call.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's scan for quoted-printable and base64 mail parts: a header field at the start of
 // a line, any case, found wherever the input is cut into pieces.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's rebuilt files keep every rule of the library's streams: the same operations on a
 // page file and on a kq::MemoryStream give the same statuses, positions, sizes, bytes read and
 // contents (writes past the end leave zero gaps, cuts, reads past the end, failures and status

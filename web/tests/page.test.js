@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in a real browser, opened from file:// and from a static server on 127.0.0.1, and
 // as a browser without WebAssembly suspension runs it (it then reads every input before it
 // decodes): it rebuilds files from the native encoder's sections byte for byte (in order,

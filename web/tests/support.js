@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser tests share: Debian's chromium under Playwright, a static server on the
 // loopback address, the native programs of a release build, and scratch directories.
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Alphabets: the letters of a code mode in digit order, given as a list of character pairs
 // (first, last). A pair whose last is not below its first names first..last; a descending
 // pair names nothing. The encoder expands a definition's range text into a letter table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte streams as the library reads and writes them: what the group steps, the finder and
 // the section writer need of an input (a ByteSource) and of an output (a ByteSink). Files
 // (sys::FileStream in the programs) and memory buffers (MemoryStream) implement them.

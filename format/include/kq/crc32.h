@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CRC-32 as in zip and PNG: reflected, polynomial 0xEDB88320. The update step neither presets
 // nor complements the register: callers start their registers at all ones and complement the
 // value where the format says so. "123456789" takes a register from all ones to 0x340BC6D9,

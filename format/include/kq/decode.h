@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Finding and decoding sections: the decoder's work on one input after another, through the
 // caller's byte source, file store and events. The library decides; the caller shows what it
 // is told (the programs write it on the console, the browser page into the page) and keeps the

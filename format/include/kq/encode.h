@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Encoding a source into sections: the encoder's work, through the caller's byte source,
 // section sinks and events. The library writes the section text; the caller decides where it
 // goes (section files in a directory, standard output, memory) and shows what it is told.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The identity of a file (its device and inode), for "is this the same file" tests: a name
 // that now stands for another file, an input that would be written over.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The registry of rebuilt files: one record per file, one per section received for it, and the
 // verdict the report gives each file, as values.
 #pragma once

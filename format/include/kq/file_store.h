@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a decoder's rebuilt files live: the caller's store, one directory of named files (a
 // directory on disk in the programs, memory in the browser page). The library decides what is
 // written where; the store opens, creates and reads back files by name inside its directory,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group codec: N bytes of a file taken as one little-endian number V and written as its
 // K base-M digits, least significant first, each digit as the mode's letter.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The group steps over the programs' streams, with the CRC feeding. decodeNextGroup does one
 // group per call; decodeChunk does many groups per call over a buffer and leaves the same
 // bytes, registers, stream positions and statuses. (The encoder's groups go many a call

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The roads of the library's fast paths: the group codec's vector kernels and the folding of
 // CRC-32. Every road gives the letters, bytes and registers of the portable code; a road only
 // changes how fast they come. The caller picks the road (the library reads no environment),

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Letter numbers: unsigned numbers written as a fixed count of letters "A" (0) to "P" (15),
 // four bits a letter, least significant letter first. 1 in three letters is "BAA", 21 in four
 // is "FBAA". Every number of a section's header and mode block is written this way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long names: optional lines right before a section's BEGIN line that carry the file's own name,
 // which the 8.3 name in the BEGIN line cannot hold. Readers that do not know them see text
 // before the marker and pass over it, so the section is the same for every reader.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A file store in memory: rebuilt files as byte buffers by name, for programs that hold their
 // files in memory (the browser page, tests, a mail program that hands the files on).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A byte stream over a buffer in memory, for programs that hold their text or their files in
 // memory (the browser page, tests): the same rules as every ByteSource and ByteSink.
 #pragma once

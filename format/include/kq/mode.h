@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A code mode: groupBytes N source bytes a group, written as groupLetters K letters of an
 // alphabet of letterCount M letters.
 #pragma once

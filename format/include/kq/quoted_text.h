@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sections quoted in a reply. A quoting prefix is what a mail program puts before each line
 // it quotes: a run of ">", "|", spaces and tabs that holds at least one ">" or "|" ("> ",
 // ">> ", "> > ", "| "). When one stands before the BEGIN marker on its line, the lines of the

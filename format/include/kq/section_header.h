@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header of a section, in one place: the layout of the 62-character header block, the
 // header as a struct, the one function that writes its block and the one that reads a
 // section's start (name, header block, mode block) as every reader takes it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of a section, the only contract between encoder and decoder. A section is:
 //
 //   KQencode BEGIN [NAME.EXT] [n/count] KQE 2.0.0 by Kestrelwinding      (BEGIN line)

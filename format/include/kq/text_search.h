@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Searching text for a string of at least two characters: the finder's search for the BEGIN
 // marker, and for callers that look through whole inputs (the decoder's look at mail for what
 // makes it worth parsing). Its roads are those of the caller's kernels.

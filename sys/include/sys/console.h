@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console: the programs' messages, written at once (no buffering in the process), so that
 // a percentage shows while work goes on. Lines end with a line feed. Percentages, and the
 // carriage returns and backspaces that redraw them, go only to a terminal: in a pipe or a log

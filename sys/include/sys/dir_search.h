@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's inputs: what an argument names, and the regular files that match a wildcard
 // pattern, in byte order of name.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The directory a program writes its files into: the current directory, or one the user
 // names. It is opened once, and every name inside it is looked at, opened, renamed or removed
 // relative to it, without following a final link, so that no name walks out of it.

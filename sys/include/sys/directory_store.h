@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoder's file store on disk: rebuilt files inside one directory (sys::Directory),
 // opened relative to it, never through a link, never onto anything but a regular file of one
 // name that is neither set-ID nor one of the run's own inputs, never cut when opened.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test hooks: make opening a chosen input fail, since tests may run as root (where no
 // permission bit makes a file unreadable), and make writing a chosen file fail at a chosen
 // byte, as a full disk would.

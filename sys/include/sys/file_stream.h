@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File streams over POSIX descriptors: buffered reads and writes at signed 32-bit positions,
 // with the sticky status that the programs test after a run of operations.
 #pragma once

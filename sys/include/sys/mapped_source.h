@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A source file read through a memory mapping rather than read calls, for measuring the two
 // side by side: KQ_SOURCE_MMAP=1 makes kqencode read a source file named on its command line
 // so. The rules of a FileStream open for reading hold, but for one: an I/O error while the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Paths: the full form of a path, the program's own directory, and the 8.3 name of a file.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Process set-up and the exit statuses shared by both programs.
 #pragma once
 

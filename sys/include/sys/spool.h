@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spool: an unnamed temporary file that holds text the decoder must read more than once
 // (standard input from a pipe or a terminal, a mail part with its transfer encoding undone),
 // so that memory stays flat whatever the text's size. It is never visible in any directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a text file line by line and token by token (the encoder's mode definitions file).
 // A line ends at LF, CR LF or CR; a Ctrl-Z (code 26) or the physical end ends the file.
 #pragma once

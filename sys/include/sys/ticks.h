@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tick counter that paces the percentage display: about 18.2 ticks a second, low 16 bits.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writing behind the caller: a thread that writes a stream's full buffers to their file while
 // the caller fills the next one, from a small ring of buffers of one size. Pieces reach the
 // file in the order they were handed over, each with one pwrite loop, exactly as the caller
