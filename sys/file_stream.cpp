@@ -174,8 +174,8 @@ void FileStream::openReadLike(const FileStream& other) {
     sizeAtOpen_ = other.sizeAtOpen_;
 }
 
-void FileStream::openUpdateDescriptor(int fd) {
-    startOpen(maxPosition);
+void FileStream::openUpdateDescriptor(int fd, std::int64_t limit) {
+    startOpen(limit);
     adopt(fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0), Check::regularOnly);
 }
 

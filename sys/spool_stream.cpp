@@ -8,10 +8,10 @@ FileStream& SpoolStream::restart() {
     reason_.clear();
     stream_.close();
     if (spool_.isOpen() ? spool_.reset() : spool_.open()) {
-        stream_.openUpdateDescriptor(spool_.descriptor());
+        stream_.openUpdateDescriptor(spool_.descriptor(), FileStream::maxReadPosition);
     } else {
         reason_ = spool_.failureReason();
-        stream_.openUpdateDescriptor(-1);
+        stream_.openUpdateDescriptor(-1, FileStream::maxReadPosition);
     }
     return stream_;
 }

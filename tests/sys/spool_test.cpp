@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The spool: in no directory (both ways of opening it), appended and cut back for reuse, a
-// write failure kept with the system's reason, and copies of a pipe's whole output. And file
+// write failure kept with the system's reason, copies of a pipe's whole output, and its stream
+// past 2 GiB. And file
 // streams on an open descriptor (the spool's): the stream's rules, ranges read as whole
 // files, and no writes.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 
 #include "sys/file_stream.h"
 #include "sys/spool.h"
+#include "sys/spool_stream.h"
 #include "sys_test_util.h"
 #include "test_support.h"
 
@@ -95,6 +97,27 @@ TEST(Spool, AppendsCutsBackForReuseAndMoves) {
     EXPECT_FALSE(spool.append("x"));
     ASSERT_TRUE(moved.append("third\n"));
     EXPECT_EQ(spoolText(moved), "second\nthird\n");
+}
+
+// A quoted section's unquoted text goes through the spool's stream: like an input, it reaches
+// past 2 GiB (the file stays sparse: one byte is written there).
+TEST(Spool, StreamReachesPast2GiB) {
+    ScratchDir dir;
+    const TmpDirSetting tmp(dir.path());
+    sys::SpoolStream spool;
+    FileStream& stream = spool.restart();
+    ASSERT_TRUE(stream.ok()) << spool.failureReason();
+    constexpr std::int64_t far = std::int64_t{3} << 30;
+    stream.seek(far);
+    stream.write("x");
+    ASSERT_TRUE(stream.ok()) << stream.failureReason();
+    EXPECT_EQ(stream.position(), far + 1);
+    std::uint8_t byte = 0;
+    stream.seek(far);
+    stream.read(std::span(&byte, 1));
+    ASSERT_TRUE(stream.ok());
+    EXPECT_EQ(byte, 'x');
+    EXPECT_EQ(spool.restart().size(), 0) << "a restarted spool is empty again";
 }
 
 TEST(FileStreamOnDescriptor, KeepsTheStreamRulesAndLeavesTheDescriptorOpen) {

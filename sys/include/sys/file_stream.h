@@ -90,8 +90,9 @@ public:
     // of its own: a stream for each thread that reads the file.
     void openReadLike(const FileStream& other);
     // Writes (and reads) a file that is open already for both (a spool) through a duplicate of
-    // fd, from position 0, contents and length kept. Fails unless fd is a regular file.
-    void openUpdateDescriptor(int fd);
+    // fd, from position 0, contents and length kept, up to position limit. Fails unless fd is a
+    // regular file.
+    void openUpdateDescriptor(int fd, std::int64_t limit = maxPosition);
     void openWrite(const std::string& path);  // existing regular file, contents and length kept
     void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
 

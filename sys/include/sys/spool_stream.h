@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A spool read and written as a file stream: text that is put together, or written over, before
 // it is read or sent on (a quoted section without its quoting, a section on its way to standard
-// output), in an unnamed temporary file so that memory stays flat whatever its size.
+// output), in an unnamed temporary file so that memory stays flat whatever its size; its
+// positions reach past 2 GiB, as those of the inputs do.
 #pragma once
 
 #include <string>
