@@ -128,6 +128,21 @@ TEST(DecoderWriteSafety, RefusedNamesWriteNothingAnywhere) {
     }
 }
 
+// Names an encoder writes stay allowed beside the refusals: a leading "-" (the 8.3 form keeps
+// it), "_" in place of a character it could not carry.
+TEST(DecoderWriteSafety, NamesAnEncoderWritesAreRebuilt) {
+    for (const std::string name : {"-REPORT.TXT", "MY_HOLID.ZIP", "-"}) {
+        SCOPED_TRACE(name);
+        Tree tree;
+        kqtest::writeFile(tree.work + "/IN.TXT", mailText(3, 2) + sectionNamed(name, goodBytes));
+        const kqtest::RunResult run = decode(tree.work, {"IN.TXT"}, {}, -1);
+        EXPECT_EQ(run.exitCode, 0);
+        const std::string got = afterBanner(run.out);
+        EXPECT_EQ(got, shown({name, 1, 1, 77}) + done + reportOk(name)) << visible(got);
+        EXPECT_EQ(readFile(tree.work + "/" + name), goodBytes);
+    }
+}
+
 // The store between the test of a name and the open of the file: an entry made right there
 // stands for one that appears between the two steps.
 class RacingStore final : public kq::FileStore {

@@ -449,6 +449,46 @@ TEST(SectionWriterMends, SourceThatIsOneOfItsOwnSectionFiles) {
     }
 }
 
+// A file at a section's name with other names, or with a set-ID bit, is refused before a byte
+// of it changes: its name, its bytes and its mode stay.
+TEST(SectionWriterMends, LinkedOrSetIdFileAtASectionsName) {
+    const std::string data = kqtest::randomBytes(600, 61);
+    struct Case {
+        std::string title;
+        std::vector<std::string> args;
+        std::string taken;  // the section file name that a file stands at
+        bool hardLink;      // a second name of sub/OTHER.TXT; else a file of its own with mode
+        mode_t mode;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a hard link to a file elsewhere", {"REPORT.DOC"}, "REPORT.KQE", true, 0644, "it has other names (hard links)"},
+        {"a hard link at the second of three", {"-s", "5", "REPORT.DOC"}, "REPORT.KQ2", true, 0644, "it has other names (hard links)"},
+        {"a set-user-ID file", {"REPORT.DOC"}, "REPORT.KQE", false, 04755, "a set-user-ID or set-group-ID file"},
+        {"a set-group-ID file", {"REPORT.DOC"}, "REPORT.KQE", false, 02755, "a set-user-ID or set-group-ID file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EncoderSetup setup(kModes);
+        ASSERT_EQ(::mkdir(setup.inWork("sub").c_str(), 0755), 0);
+        kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
+        const std::string kept = c.hardLink ? "sub/OTHER.TXT" : c.taken;
+        kqtest::writeFile(setup.inWork(kept), "bytes that stay\n");
+        if (c.hardLink) {
+            ASSERT_EQ(::link(setup.inWork(kept).c_str(), setup.inWork(c.taken).c_str()), 0);
+        }
+        ASSERT_EQ(::chmod(setup.inWork(kept).c_str(), c.mode), 0);
+        const auto result = setup.run(c.args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.out.find("An I/O error occured: " + c.taken + ": " + c.reason + "\n"), std::string::npos) << result.out;
+        EXPECT_EQ(kqtest::readFile(setup.inWork(kept)), "bytes that stay\n");
+        struct stat st {};
+        ASSERT_EQ(::stat(setup.inWork(c.taken).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_nlink, c.hardLink ? 2u : 1u);
+    }
+}
+
 TEST(SectionWriterMends, WriteFailureEndsTheRun) {
     const std::string data = kqtest::randomBytes(600, 60);
     const model::Mode& mode = modeNamed("default");
