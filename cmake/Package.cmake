@@ -38,10 +38,12 @@ set(CPACK_DEBIAN_DEV_PACKAGE_NAME "libkqformat-dev")
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION "libdevel")
 set(CPACK_DEBIAN_DEV_DESCRIPTION [=[
 section format library of KQencode (static library and headers)
-kqformat is the C++20 library that kqencode and kqdecode share: letter
-numbers, alphabets, CRC-32, the group codec that turns bytes into letters and
-back, and the text of a section with its header check. This package holds the
-static library, its headers, a CMake package (find_package(kqformat) gives the
-target kq::format) and a pkg-config file (kqformat).]=])
+kqformat is the C++20 library that kqencode and kqdecode share: it encodes a
+file into sections through the caller's sinks, finds and decodes sections in
+the caller's text and rebuilds the files through the caller's file store, with
+the registry and the verdicts as values; letter numbers, alphabets, modes,
+CRC-32 and the section header. This package holds the static library, its
+headers, a CMake package (find_package(kqformat) gives the target kq::format)
+and a pkg-config file (kqformat).]=])
 
 include(CPack)

@@ -197,7 +197,14 @@ EOF
     lint=$(lintian --fail-on error,warning --display-info --pedantic "$work"/package/*.deb 2>&1) || lint_status=$?
     grep -v '^running with root privileges' <<< "$lint" | sed 's/^/lintian: /' || true
     ((lint_status == 0)) || fail "lintian finds errors or warnings in the packages (status $lint_status)"
-    echo "ok: lintian finds no error and no warning"
+    # Lintian tells a program without BIND_NOW only as information, so it is failed here; its
+    # tag for fortified calls guesses (it is shown even when the checked calls are there), so
+    # that the programs call glibc's checked functions is tested on their symbols.
+    if grep -E -q 'hardening-no-(bindnow|relro|pie)' <<< "$lint"; then fail "lintian finds a program without its hardening flags"; fi
+    for program in "$work"/unpacked/usr/bin/kqdecode "$work"/unpacked/usr/libexec/kqencode/kqencode; do
+        nm -D "$program" | grep '__[a-z]*_chk@' > /dev/null || fail "$program calls none of glibc's checked functions (_FORTIFY_SOURCE)"
+    done
+    echo "ok: lintian finds no error and no warning; hardening flags and checked calls in the programs"
     check_programs package "$work/unpacked/usr"
     bash "$top/scripts/check_example.sh" --prefix "$work/unpacked/usr" | sed 's/^/package: /'
     echo "ok: $(cd "$work/package" && echo *.deb): files, control fields, lintian, round trips, example"
