@@ -18,10 +18,13 @@ declare -A pids
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
   cp "$here/corpus/$t/"* "$work/$t/corpus/"
-  # One process each: the mode-file target writes KQENCODE.CFG next to its program.
-  "$build/tests/fuzz/$t/libfuzzer/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  # One process each: the mode-file target writes KQENCODE.CFG next to its program. The log
+  # is written by cat: the decoder target limits the size of the files it writes (its rebuilt
+  # files), which would cut a log it wrote itself.
+  # (pipefail: the pipe's status is the target's.)
+  ("$build/tests/fuzz/$t/libfuzzer/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/$t/artifacts/" "$work/$t/corpus" \
-    > "$work/$t/log" 2>&1 &
+    2>&1 | cat > "$work/$t/log") &
   pids[$t]=$!
 done
 
