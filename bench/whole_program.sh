@@ -111,6 +111,9 @@ make_inputs() {
     make_input base64 "$mail_size" 1 "$work/base64.txt"
     cat "$work/random.bin" "$work/peer.b64" "$work/in/one/RANDOM.KQE" "$work/in/many.txt" "$work/mail.txt" \
         "$work/base64.txt" >/dev/null  # into the page cache
+    # Written out before any run is timed: the kernel writing 2 GiB of new inputs back to the
+    # disk during the first rounds would slow every write in them.
+    sync -f "$work/random.bin"
 }
 
 # Correctness first: what is timed must work.

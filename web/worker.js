@@ -185,10 +185,10 @@ function progressReporter(job, doing) {
 // The files go to the page as Blobs, made here: a Blob of a large file takes a copy, which on
 // the page's thread would hold it up. A Blob made of many views of 4 MiB is made faster than
 // one of one view, and much faster than one grown a piece at a time; a Blob made of Blobs
-// copies nothing, so a large file is made of groups of 64 MiB, for the bar to move between
+// copies nothing, so a large file is made of groups of 32 MiB, for the bar to move between
 // them. A section also brings the start of its text, to show.
 const blobView = 4 << 20;
-const blobGroup = 64 << 20;
+const blobGroup = 32 << 20;
 const shownBytes = 256 * 1024;
 
 function blobOf(bytes, onGroup) {
