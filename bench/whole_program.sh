@@ -185,7 +185,7 @@ results = {r["command"]: r for r in export["results"]}
 width = max(len(n) for n in results)
 print("  %-*s  %9s  %9s  %9s  %8s  %8s  %8s" % (width, "command", "median s", "min s", "max s", "MB/s", "user s", "system s"))
 for r in export["results"]:
-    bytes_ = text_size if "text" in r["command"] else size
+    bytes_ = text_size if r["command"].endswith(("mail text", "base64 text")) else size  # the scans
     print("  %-*s  %9.3f  %9.3f  %9.3f  %8.0f  %8.3f  %8.3f" % (width, r["command"], r["median"], r["min"], r["max"],
                                                                bytes_ / 1e6 / r["median"], r["user"], r["system"]))
 # Each comparison: A over B, "<=" or ">=" an aim (none: for the record).
