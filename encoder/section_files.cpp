@@ -229,6 +229,9 @@ void advanceSections(SectionWork& work, std::unique_lock<std::mutex>& held) {
                 break;
             }
             work.freeSlots.push_back(next.slot);
+            // One waiting thread for each slot freed: waking them all for every section kept
+            // made them queue on the lock only to wait again (a tenth of a run at -j 8).
+            work.slotFreed.notify_one();
             next = DraftedSection{};
             ++work.nextToKeep;
         }
@@ -239,8 +242,8 @@ void advanceSections(SectionWork& work, std::unique_lock<std::mutex>& held) {
         for (DraftedSection& left : work.drafted) {
             if (left.slot != nullptr && !left.closing) dropSection(work, left);
         }
+        work.slotFreed.notify_all();  // the run ends: every waiting thread sees it
     }
-    work.slotFreed.notify_all();
 }
 
 // A thread's work: take a free slot and the next section, draft it, hand it over to be kept
