@@ -7,6 +7,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "kq/utf8.h"
+
 namespace sys {
 
 namespace {
@@ -51,41 +53,12 @@ void consoleLine(std::string_view text) {
     consoleWrite(line);
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence that begins at text[i] (2 to 4 bytes: overlong forms,
-// surrogates and code points beyond U+10FFFF are not valid), or 0; its code point in cp.
-std::size_t utf8Sequence(std::string_view text, std::size_t i, std::uint32_t& cp) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2, cp = lead & 0x1Fu, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3, cp = lead & 0x0Fu, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4, cp = lead & 0x07u, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0u) != 0x80u) return 0;
-        cp = (cp << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return length;
-}
-
-}  // namespace
-
 std::string consoleSafe(std::string_view text) {
     std::string safe;
     safe.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         std::uint32_t cp = 0;
-        if (const std::size_t length = utf8Sequence(text, i, cp); length != 0) {
+        if (const std::size_t length = kq::utf8Sequence(text.substr(i), cp); length > 1) {
             // U+0080 to U+009F are the C1 controls (U+009B starts a control sequence).
             if (cp <= 0x9F) {
                 safe.push_back('?');
