@@ -19,6 +19,7 @@
 #include "kq/crc32.h"
 #include "kq/decode.h"
 #include "scenario.h"
+#include "forwarding_store.h"
 
 namespace kqdec {
 namespace {
@@ -156,24 +157,15 @@ TEST(HostileInput, MailboxesBeyond2GiBAreReadToTheirEnd) {
 }
 
 // The store that swaps another file in at the name before a later section of the file opens it.
-class SwappingStore final : public kq::FileStore {
+class SwappingStore final : public kqtest::ForwardingStore {
 public:
-    SwappingStore(kq::FileStore& inner, std::function<void()> swap) : inner_(inner), swap_(std::move(swap)) {}
-    bool mayWrite(std::string_view name) override { return inner_.mayWrite(name); }
+    SwappingStore(kq::FileStore& inner, std::function<void()> swap) : ForwardingStore(inner), swap_(std::move(swap)) {}
     kq::ByteSink& openRebuilt(std::string_view name) override {
         if (opens_++ == 1) swap_();
-        return inner_.openRebuilt(name);
+        return ForwardingStore::openRebuilt(name);
     }
-    kq::FileIdentity rebuiltIdentity() const override { return inner_.rebuiltIdentity(); }
-    bool existedBeforeRun() const override { return inner_.existedBeforeRun(); }
-    void closeRebuilt() override { inner_.closeRebuilt(); }
-    kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
-    kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
-    void closeForReading() override { inner_.closeForReading(); }
-    std::string failureReason() const override { return inner_.failureReason(); }
 
 private:
-    kq::FileStore& inner_;
     std::function<void()> swap_;
     int opens_ = 0;
 };

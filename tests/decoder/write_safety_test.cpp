@@ -16,6 +16,7 @@
 #include "kq/decode.h"
 #include "kq/crc32.h"
 #include "scenario.h"
+#include "forwarding_store.h"
 
 namespace kqdec {
 namespace {
@@ -145,24 +146,15 @@ TEST(DecoderWriteSafety, NamesAnEncoderWritesAreRebuilt) {
 
 // The store between the test of a name and the open of the file: an entry made right there
 // stands for one that appears between the two steps.
-class RacingStore final : public kq::FileStore {
+class RacingStore final : public kqtest::ForwardingStore {
 public:
-    RacingStore(kq::FileStore& inner, std::function<void()> race) : inner_(inner), race_(std::move(race)) {}
-    bool mayWrite(std::string_view name) override { return inner_.mayWrite(name); }
+    RacingStore(kq::FileStore& inner, std::function<void()> race) : ForwardingStore(inner), race_(std::move(race)) {}
     kq::ByteSink& openRebuilt(std::string_view name) override {
         race_();
-        return inner_.openRebuilt(name);
+        return ForwardingStore::openRebuilt(name);
     }
-    kq::FileIdentity rebuiltIdentity() const override { return inner_.rebuiltIdentity(); }
-    bool existedBeforeRun() const override { return inner_.existedBeforeRun(); }
-    void closeRebuilt() override { inner_.closeRebuilt(); }
-    kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
-    kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
-    void closeForReading() override { inner_.closeForReading(); }
-    std::string failureReason() const override { return inner_.failureReason(); }
 
 private:
-    kq::FileStore& inner_;
     std::function<void()> race_;
 };
 

@@ -38,6 +38,7 @@
 #include "kq/decode.h"
 #include "sys/console.h"
 #include "fuzz_support.h"
+#include "forwarding_store.h"
 #include "sys/process.h"
 
 namespace {
@@ -167,24 +168,15 @@ private:
     kq::ByteSink& inner_;
 };
 
-class CheckedStore final : public kq::FileStore {
+class CheckedStore final : public kqtest::ForwardingStore {
 public:
-    explicit CheckedStore(kq::FileStore& inner) : inner_(inner) {}
-    bool mayWrite(std::string_view name) override { return inner_.mayWrite(name); }
+    explicit CheckedStore(kq::FileStore& inner) : ForwardingStore(inner) {}
     kq::ByteSink& openRebuilt(std::string_view name) override {
-        sink_.emplace(inner_.openRebuilt(name));
+        sink_.emplace(ForwardingStore::openRebuilt(name));
         return *sink_;
     }
-    kq::FileIdentity rebuiltIdentity() const override { return inner_.rebuiltIdentity(); }
-    bool existedBeforeRun() const override { return inner_.existedBeforeRun(); }
-    void closeRebuilt() override { inner_.closeRebuilt(); }
-    kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
-    kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
-    void closeForReading() override { inner_.closeForReading(); }
-    std::string failureReason() const override { return inner_.failureReason(); }
 
 private:
-    kq::FileStore& inner_;
     std::optional<CheckedSink> sink_;
 };
 

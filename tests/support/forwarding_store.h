@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: MIT
+// A file store that hands every call on to another store: the tests and the fuzz target derive
+// from it and override the call they watch or disturb.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kq/file_store.h"
+
+namespace kqtest {
+
+class ForwardingStore : public kq::FileStore {
+public:
+    explicit ForwardingStore(kq::FileStore& inner) : inner_(inner) {}
+    bool mayWrite(std::string_view name) override { return inner_.mayWrite(name); }
+    kq::ByteSink& openRebuilt(std::string_view name) override { return inner_.openRebuilt(name); }
+    kq::FileIdentity rebuiltIdentity() const override { return inner_.rebuiltIdentity(); }
+    bool existedBeforeRun() const override { return inner_.existedBeforeRun(); }
+    void closeRebuilt() override { inner_.closeRebuilt(); }
+    kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
+    kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
+    void closeForReading() override { inner_.closeForReading(); }
+    std::string failureReason() const override { return inner_.failureReason(); }
+
+private:
+    kq::FileStore& inner_;
+};
+
+}  // namespace kqtest
