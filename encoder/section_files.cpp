@@ -23,10 +23,6 @@ namespace enc {
 
 namespace {
 
-// Sections of fewer buffers than this are written without the writer thread: the wait for a
-// section's last buffer costs about what the thread saves on the others.
-constexpr std::size_t writeBehindMinimumBuffers = 4;
-
 // Standard output and the spool where a section is put together, as messages name them.
 constexpr std::string_view standardOutputShown = "(standard output)";
 constexpr std::string_view spoolShown = "(temporary file)";
@@ -321,13 +317,12 @@ bool writeSections(EncoderRun& run) {
     const bool useMapping = sys::MappedSource::wanted() && !run.sourceIsStandardInput &&
                             mapped.map(run.sourceStream.descriptor(), run.plan.sourceSize);
     if (threads <= 1) {
-        // One thread: its buffers are written behind it while it encodes the next ones, where
-        // sections are long enough for that to pay (each section's last buffer is waited for).
+        // One thread: its buffers are written behind it while it encodes the next ones (the
+        // stream writes the first few of each section itself: short sections never wait for
+        // the thread).
         SectionSlot slot;
         slot.source = useMapping ? static_cast<kq::ByteSource*>(&mapped) : &run.sourceStream;
-        const sys::FileStream::BulkWriting bulk = sys::FileStream::bulkWriting();
-        const auto longest = static_cast<std::size_t>(kq::largestSectionFile(work.layout));
-        slot.stream.writeBehind(bulk.writeBehind && longest >= writeBehindMinimumBuffers * bulk.bufferSize);
+        slot.stream.writeBehind(sys::FileStream::bulkWriting().writeBehind);
         work.freeSlots.push_back(&slot);
         ProgressEvents progress(run, nullptr, nullptr);
         draftSections(work, run.showProgress ? &progress : nullptr);
