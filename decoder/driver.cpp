@@ -83,12 +83,7 @@ void scanOpenInput(DecoderRun& run, bool mayBeMail) {
         kq::scanInput(run.decode, run.inputStream, run.store, run.events);
     }
     run.inputStream.close();
-    const sys::StreamStatus status = run.inputStream.status();
-    if (status != sys::StreamStatus::ok && status != sys::StreamStatus::readPastEnd) {
-        const std::string reason = run.inputStream.failureReason();
-        sys::consoleLine("Unable to read " + run.inputPath + (reason.empty() ? "" : ": " + reason));
-        run.outcome.unreadInputs.push_back(run.inputPath);
-    }
+    noteFailedRead(run, run.inputStream);
 }
 
 // Standard input: read in place when it is a regular file (from where it stands), else first
@@ -123,6 +118,14 @@ void scanStandardInput(DecoderRun& run) {
 }
 
 }  // namespace
+
+void noteFailedRead(DecoderRun& run, const kq::ByteSource& input) {
+    const kq::StreamStatus status = input.status();
+    if (status == kq::StreamStatus::ok || status == kq::StreamStatus::readPastEnd) return;
+    const std::string reason = input.failureReason();
+    sys::consoleLine("Unable to read " + run.inputPath + (reason.empty() ? "" : ": " + reason));
+    run.outcome.unreadInputs.push_back(run.inputPath);
+}
 
 void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
     run.outcome.noMatchingFiles = false;

@@ -21,6 +21,9 @@ inline constexpr std::string_view versionLine = "KQdecode  Version 2.0.0  (C) 20
 
 // Scans one input file for sections and decodes each; reports an input that could not be read.
 void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match);
+// After an input shown as run.inputPath was scanned: a read that failed (other than at its end)
+// gets its "Unable to read" line and counts as an input left unread.
+void noteFailedRead(DecoderRun& run, const kq::ByteSource& input);
 
 // One verdict per rebuilt file, newest first, each kept in run.outcome.files as it is printed;
 // files are read back through store (the run's own, or the one a caller decoded into).

@@ -22,10 +22,7 @@ void decodePageInputs(const std::vector<PageInputInfo>& inputs, PageStore& store
         run->inputPath = sys::consoleSafe(inputs[i].name);
         PageInput input(static_cast<int>(i), inputs[i].size);
         kq::scanInput(run->decode, input, store, run->events);
-        if (input.status() != kq::StreamStatus::ok && input.status() != kq::StreamStatus::readPastEnd) {
-            const std::string reason = input.failureReason();
-            sys::consoleLine("Unable to read " + run->inputPath + (reason.empty() ? "" : ": " + reason));
-        }
+        dec::noteFailedRead(*run, input);
     }
     if (run->decode.noDataFound) sys::consoleLine("No KQencoded data found");
     dec::printReport(*run, store);
