@@ -135,17 +135,6 @@ void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match) {
     scanOpenInput(run, true);
 }
 
-namespace {
-
-// The directory rebuilt files go into; false, after the line that says why, when it cannot be used.
-bool openDirectory(DecoderRun& run, const std::string& path) {
-    if (path.empty() || run.directory.open(path)) return true;
-    sys::consoleLine("Unable to use the directory " + sys::consoleSafe(sys::fullPath(path)) + ": " + run.directory.failureReason());
-    return false;
-}
-
-}  // namespace
-
 RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     switch (commandLine.kind) {
         case CommandLine::Kind::help:
@@ -173,7 +162,7 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     run.decode.keepExisting = options.keepExisting;
     run.raw = options.raw;
     run.decode.unquoted = &run.unquoted;
-    if (!openDirectory(run, options.directory)) {
+    if (!sys::useDirectory(run.directory, options.directory)) {
         run.outcome.unreadInputs.push_back(options.directory);  // nothing is read: the run fails
         return run.outcome;
     }

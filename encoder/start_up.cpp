@@ -121,14 +121,6 @@ bool sectionsFit(const EncoderRun& run) {
     return false;
 }
 
-// The directory the section files go into; false, after the line that says why, when it
-// cannot be used.
-bool openDirectory(EncoderRun& run, const std::string& path) {
-    if (path.empty() || run.directory.open(path)) return true;
-    sys::consoleLine("Unable to use the directory " + sys::consoleSafe(sys::fullPath(path)) + ": " + run.directory.failureReason());
-    return false;
-}
-
 }  // namespace
 
 std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& commandLine) {
@@ -161,7 +153,7 @@ std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& comma
     if (run.plan.mode.mode.letterCount == 0 && !loadMode(run, "default")) return sys::ExitStatus::failure;
     if (!openSource(run, options)) return sys::ExitStatus::failure;
     if (options.sectionBytes > 0 && !cutBySize(run, options.sectionBytes)) return sys::ExitStatus::usage;
-    if (!sectionsFit(run) || !openDirectory(run, options.directory)) return sys::ExitStatus::failure;
+    if (!sectionsFit(run) || !sys::useDirectory(run.directory, options.directory)) return sys::ExitStatus::failure;
 #if KQ_THREADS
     run.jobs = options.jobs != 0 ? options.jobs : std::min(sys::processorCount(), defaultMaxJobs);
 #else

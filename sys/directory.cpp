@@ -9,6 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sys/console.h"
+#include "sys/path.h"
+
 namespace sys {
 
 static_assert(AT_FDCWD == -100, "Directory's default descriptor stands for AT_FDCWD");
@@ -62,5 +65,11 @@ std::vector<std::string> Directory::names() const {
 }
 
 bool Directory::remove(const std::string& name) const { return ::unlinkat(fd_, name.c_str(), 0) == 0; }
+
+bool useDirectory(Directory& directory, const std::string& path) {
+    if (path.empty() || directory.open(path)) return true;
+    consoleLine("Unable to use the directory " + consoleSafe(fullPath(path)) + ": " + directory.failureReason());
+    return false;
+}
 
 }  // namespace sys

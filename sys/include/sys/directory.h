@@ -46,4 +46,9 @@ private:
     std::string reason_;
 };
 
+// The directory a program writes into, from its -d option: path empty leaves the current one;
+// else opens path, and when it cannot be used says so in one console line ("Unable to use the
+// directory FULL PATH: reason") and returns false.
+[[nodiscard]] bool useDirectory(Directory& directory, const std::string& path);
+
 }  // namespace sys
