@@ -17,6 +17,7 @@
 #include "kq/section_text.h"
 #include "sys/console.h"
 #include "sys/mapped_source.h"
+#include "sys/spool_stream.h"
 #include "sys/ticks.h"
 
 namespace enc {
@@ -113,11 +114,8 @@ kq::SectionDraft draftSection(SectionWork& work, SectionSlot& slot, unsigned n, 
     slot.failure = {};
     slot.created = false;
     if (run.toStandardOutput) {
-        if ((slot.spool.isOpen() ? slot.spool.reset() : slot.spool.open())) {
-            slot.stream.openUpdateDescriptor(slot.spool.descriptor());
-        } else {
+        if (!sys::restartSpool(slot.spool, slot.stream)) {
             slot.failure = {true, std::string(spoolShown), slot.spool.failureReason(), {}};
-            slot.stream.openUpdateDescriptor(-1);
         }
     } else {
         slot.stream.openTemporaryIn(run.directory.fd(), name);

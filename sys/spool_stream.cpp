@@ -4,15 +4,15 @@
 
 namespace sys {
 
+bool restartSpool(Spool& spool, FileStream& stream) {
+    const bool ready = spool.isOpen() ? spool.reset() : spool.open();
+    stream.openUpdateDescriptor(ready ? spool.descriptor() : -1, FileStream::maxReadPosition);
+    return ready;
+}
+
 FileStream& SpoolStream::restart() {
-    reason_.clear();
     stream_.close();
-    if (spool_.isOpen() ? spool_.reset() : spool_.open()) {
-        stream_.openUpdateDescriptor(spool_.descriptor(), FileStream::maxReadPosition);
-    } else {
-        reason_ = spool_.failureReason();
-        stream_.openUpdateDescriptor(-1, FileStream::maxReadPosition);
-    }
+    reason_ = restartSpool(spool_, stream_) ? std::string() : spool_.failureReason();
     return stream_;
 }
 

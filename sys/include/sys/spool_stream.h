@@ -12,6 +12,11 @@
 
 namespace sys {
 
+// Empties spool (making it on the first call) and opens stream on it at position 0, for
+// positions past 2 GiB. False, with the stream in openFailure, when the spool cannot be made or
+// cut (spool.failureReason() says why).
+[[nodiscard]] bool restartSpool(Spool& spool, FileStream& stream);
+
 class SpoolStream {
 public:
     explicit SpoolStream(std::size_t bufferSize = FileStream::defaultBufferSize) : stream_(bufferSize) {}
