@@ -44,7 +44,7 @@ FileStream::BulkWriting FileStream::bulkWriting() {
         BulkWriting c;
         if (const char* kib = std::getenv("KQ_WRITE_PIECE_KIB"); kib != nullptr) {
             const long value = std::strtol(kib, nullptr, 10);
-            if (value >= 64 && value <= 8192) c.bufferSize = static_cast<std::size_t>(value) << 10;
+            if (value >= 64 && value <= 8192) c.bufferSize = c.rebuiltBufferSize = static_cast<std::size_t>(value) << 10;
         }
         if (const char* behind = std::getenv("KQ_WRITE_BEHIND"); behind != nullptr && std::string_view(behind) == "0") {
             c.writeBehind = false;
@@ -327,11 +327,13 @@ void FileStream::removeTemporary() {
     unnamed_ = false;
 }
 
-void FileStream::writeBehind(bool on) {
+void FileStream::writeBehind(bool on, unsigned afterBuffers) {
 #if KQ_THREADS
     writeBehind_ = on;
+    writeBehindAfter_ = afterBuffers;
 #else
     (void)on;
+    (void)afterBuffers;
 #endif
 }
 
@@ -378,7 +380,7 @@ bool FileStream::flushWrites() {
         return true;
     }
 #if KQ_THREADS
-    const bool behind = writeBehind_ && buffersSinceOpen_ >= writeBehindAfterBuffers;
+    const bool behind = writeBehind_ && buffersSinceOpen_ >= writeBehindAfter_;
     if (behind && !behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
     if (behind) {
         behind_->submit(fd_, buffer_, bufLen_, bufStart_, label_);

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The decoder's writes of the rebuilt file: with its writer thread, a write that fails at the
-// last piece gives the console, the file and the exit status of a run without the thread; and
+// The decoder's writes of the rebuilt file: with its writer thread, a write that fails gives
+// the console, the file and the exit status of a run without the thread; and
 // the room set aside for a file is never more than the input can carry.
 #include <map>
 #include <string>
@@ -31,27 +31,35 @@ Outcome decode(const std::string& input, const std::map<std::string, std::string
     return outcome;
 }
 
-TEST(DecoderWriteBehind, AFailureAtTheLastPieceIsTheSameWithAndWithoutTheThread) {
-    // 600 000 bytes: pieces of 256 KiB, the last one written when the file is closed.
+TEST(DecoderWriteBehind, AFailureIsTheSameWithAndWithoutTheThread) {
+    // 600 000 bytes: pieces of 64 KiB, the last one written when the file is closed; in eleven
+    // sections of 55 KB each is one or two pieces, all of them the thread's.
     const std::string bytes = kqtest::randomBytes(600000, 31);
     struct Case {
         std::string title;
         std::string input;
+        std::string hook;  // where the disk is full
+        // A failure inside a section reaches the decoder a few pieces late with the thread, so
+        // on a terminal its percentages stop later: there the pipe form is compared.
+        std::string terminal;
     };
     std::string many;
     for (const std::string& section : kqdec::encodeSections("SOURCE.BIN", bytes, {"-s", "1000"})) many += section;
+    const std::string one = kqdec::encodeSections("SOURCE.BIN", bytes, {})[0];
     const Case cases[] = {
-        {"one section", kqdec::encodeSections("SOURCE.BIN", bytes, {})[0]},
-        {"eleven sections", many},
+        {"one section, at its last piece", one, "SOURCE.BIN@599999", "1"},
+        {"eleven sections, at the last piece of the last", many, "SOURCE.BIN@599999", "1"},
+        // The sixth section fails, and every section after it writes beyond the full disk.
+        {"eleven sections, inside the sixth", many, "SOURCE.BIN@300000", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const Outcome whole = decode(c.input, {});
         ASSERT_EQ(whole.exitCode, 0) << whole.console;
         ASSERT_TRUE(whole.rebuilt == bytes);
-        const std::map<std::string, std::string> fail = {{"KQ_TEST_WRITE_FAILURE", "SOURCE.BIN@599999"}};
-        const std::map<std::string, std::string> failAlone = {{"KQ_TEST_WRITE_FAILURE", "SOURCE.BIN@599999"},
-                                                              {"KQ_WRITE_BEHIND", "0"}};
+        const std::map<std::string, std::string> fail = {{"KQ_TEST_WRITE_FAILURE", c.hook}, {"KQ_TEST_TERMINAL", c.terminal}};
+        const std::map<std::string, std::string> failAlone = {
+            {"KQ_TEST_WRITE_FAILURE", c.hook}, {"KQ_TEST_TERMINAL", c.terminal}, {"KQ_WRITE_BEHIND", "0"}};
         const Outcome behind = decode(c.input, fail);
         const Outcome alone = decode(c.input, failAlone);
         EXPECT_NE(behind.console.find("An I/O error occured: SOURCE.BIN: No space left on device"), std::string::npos)

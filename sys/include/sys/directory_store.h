@@ -16,7 +16,7 @@ namespace sys {
 class DirectoryStore final : public kq::FileStore {
 public:
     explicit DirectoryStore(const Directory& directory) : directory_(directory) {
-        rebuilt_.writeBehind(FileStream::bulkWriting().writeBehind);
+        rebuilt_.writeBehind(FileStream::bulkWriting().writeBehind, 0);  // from the first piece: see rebuiltWriteBufferSize
     }
 
     // An input of the run: no section is ever written into it.
@@ -35,7 +35,7 @@ public:
 private:
 
     const Directory& directory_;
-    FileStream rebuilt_{FileStream::bulkWriting().bufferSize};
+    FileStream rebuilt_{FileStream::bulkWriting().rebuiltBufferSize};
     FileStream readBack_{FileStream::defaultBufferSize};
     std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> inputs_;
     std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> created_;  // the files this run created

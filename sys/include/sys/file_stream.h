@@ -51,20 +51,26 @@ public:
     // the kernel about a third less than 32 KiB ones, while writes of 1 MiB and more now and
     // then cost it ten times as much.
     static constexpr std::size_t bulkWriteBufferSize = 1 << 18;
+    // For the decoder's rebuilt files: a section's bytes must be out before its result line,
+    // so at the end of each section the decoder waits for the piece the thread writes last.
+    // Pieces of 64 KiB, all handed to the thread, keep that wait short where one input holds
+    // many sections of a few hundred KB; one large section takes as long as with 256 KiB.
+    static constexpr std::size_t rebuiltWriteBufferSize = 1 << 16;
     // Buffers in flight beside the one being filled, when full buffers are written behind.
     static constexpr std::size_t writeBehindSpares = 3;
-    // The buffers a stream writes itself after each open before its writer thread takes over:
-    // a file of a few buffers (a section of many in one input) is done before a hand-over to
-    // the thread could pay, and must be out before the section's result anyway.
+    // The buffers a stream writes itself after each open before its writer thread takes over,
+    // unless its owner says otherwise: a section file of a few buffers is done before a
+    // hand-over to the thread could pay.
     static constexpr unsigned writeBehindAfterBuffers = 3;
 
     // How the programs write their bulk files (section files, rebuilt files): the buffer
-    // size and whether a writer thread writes full buffers. Read once from the environment,
+    // sizes and whether a writer thread writes full buffers. Read once from the environment,
     // for measuring the choices side by side (bench/whole_program.sh): KQ_WRITE_PIECE_KIB
-    // (the buffer in KiB, 64 to 8192) and KQ_WRITE_BEHIND ("0": no writer thread); anything
+    // (both buffers in KiB, 64 to 8192) and KQ_WRITE_BEHIND ("0": no writer thread); anything
     // else keeps the defaults.
     struct BulkWriting {
         std::size_t bufferSize = bulkWriteBufferSize;
+        std::size_t rebuiltBufferSize = rebuiltWriteBufferSize;
         bool writeBehind = true;
     };
     [[nodiscard]] static BulkWriting bulkWriting();
@@ -121,11 +127,11 @@ public:
     void removeTemporary();
 
     // Full buffers go to the file from a thread of their own while the caller fills the next,
-    // from the fourth buffer after an open on (builds without threads write them at once, as
-    // with off). Every byte, its order and
-    // every status stay as without: the thread's failures are collected before any read,
-    // cut, close or direct write, and a failure stops the stream at the next buffer.
-    void writeBehind(bool on);
+    // from buffer afterBuffers + 1 after an open on (builds without threads write them at once,
+    // as with off). Every byte, its order and every status stay as without: the thread's
+    // failures are collected before any read, cut, close or direct write, and a failure stops
+    // the stream at the next buffer.
+    void writeBehind(bool on, unsigned afterBuffers = writeBehindAfterBuffers);
     // Sets aside the file's first length bytes (fallocate: the file's size becomes length),
     // for a file whose final size is known; close() cuts it back to the bytes written. Where
     // the file system has no such call, or it fails, nothing happens: the writes then say
@@ -284,6 +290,7 @@ private:
     unsigned buffersSinceOpen_ = 0;  // written by the stream itself since the last open
 #if KQ_THREADS
     bool writeBehind_ = false;
+    unsigned writeBehindAfter_ = writeBehindAfterBuffers;
     std::unique_ptr<WriteBehind> behind_;
 #endif
 };
