@@ -8,6 +8,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <unordered_set>
 #include <unistd.h>
 #if KQ_THREADS
 #include <thread>
@@ -356,9 +358,11 @@ bool writeSections(EncoderRun& run) {
 
 std::vector<std::string> leftoverSections(const EncoderRun& run) {
     std::vector<std::string> leftovers;
+    // Up to 999 names written, each looked up once for every name in the directory.
+    const std::unordered_set<std::string_view> written(run.written.begin(), run.written.end());
     for (const std::string& name : run.directory.names()) {
         if (!isSectionFileName(name, run.plan.baseName)) continue;
-        if (std::find(run.written.begin(), run.written.end(), name) != run.written.end()) continue;
+        if (written.contains(name)) continue;
         if (!run.directory.entry(name).regular || !beginLineNames(run.directory, name, run.plan.shortName)) continue;
         leftovers.push_back(name);
     }
