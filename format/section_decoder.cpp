@@ -61,6 +61,33 @@ std::int64_t nextMarkerAfter(DecodeRun& run, ByteSource& in, std::int64_t from) 
 struct Written {
     SectionResult result = SectionResult::done;
     SectionFailure failure;
+    // The section's data were read to its end and matched its CRC-32, whether or not its
+    // bytes could be written (a kept section counts too: its data are not the question).
+    bool dataPassed = false;
+};
+
+// The rebuilt file as the group steps see it: where the file fails (a full disk), the steps
+// go on counting to the section's end with the bytes dropped, so that the section's data are
+// still checked to their end and the search goes on after them.
+class CountingSink final : public ByteSink {
+public:
+    explicit CountingSink(ByteSink& file) : file_(file), position_(file.position()) {}
+    void write(std::span<const std::uint8_t> in) override {
+        if (file_.ok()) file_.write(in);
+        position_ += static_cast<std::int64_t>(in.size());
+    }
+    void seek(std::int64_t position) override {
+        if (file_.ok()) file_.seek(position);
+        position_ = std::max<std::int64_t>(position, 0);
+    }
+    [[nodiscard]] std::int64_t position() const override { return position_; }
+    [[nodiscard]] std::int64_t size() const override { return file_.ok() ? file_.size() : position_; }
+    void truncate() override { file_.truncate(); }
+    [[nodiscard]] StreamStatus status() const override { return StreamStatus::ok; }
+
+private:
+    ByteSink& file_;
+    std::int64_t position_;
 };
 
 // Decodes the section's data into its rebuilt file, which the store opens if it exists, else
@@ -71,7 +98,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     const std::int64_t end = std::int64_t{s.header.sectionOffset} + s.header.sectionSize;
     if (end > maxRebuiltEnd) return {SectionResult::ioError, {false, "File too large"}};
 
-    if (file.keptAsItWas) return {SectionResult::kept, {}};
+    if (file.keptAsItWas) return {SectionResult::kept, {}, true};
     const GroupDecoder decoder(s.mode, s.digitTable, run.kernels);
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     DecodeState state{&decoder, crcData, crcStart, &file.runningCrc, end};
@@ -84,7 +111,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     if (run.keepExisting && store.existedBeforeRun()) {
         store.closeRebuilt();  // opened without cutting, closed without a byte written
         file.keptAsItWas = true;
-        return {SectionResult::kept, {}};
+        return {SectionResult::kept, {}, true};
     }
     // Every section of a file goes into the file its first one was written into: a name that
     // now stands for another file (replaced between two sections) is not written.
@@ -113,13 +140,14 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     const std::int64_t limit = dataStart < run.reReadUntil ? nextMarkerAfter(run, input, dataStart) : -1;
     if (limit >= 0) state.inputEnd = limit;
     bool ranIntoMarker = false;
-    while (input.ok() && output.ok() && output.position() < end) {
+    CountingSink counted(output);
+    while (input.ok() && counted.position() < end) {
         if (limit >= 0 && input.position() >= limit) {
             ranIntoMarker = true;  // the data went on into the next section: cut short
             break;
         }
         events.decoding(input.position(), input.size());
-        decodeChunk(state, run.scratch, input, output);
+        decodeChunk(state, run.scratch, input, counted);
     }
     // Only an intact header can say that this section ends the file, and the cut only ever
     // shortens it: a section that claims an end beyond the bytes written makes no file longer.
@@ -127,10 +155,12 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         output.truncate();
     }
     store.closeRebuilt();
-    if (!output.ok()) return {SectionResult::ioError, {false, output.failureReason()}};
+    const bool crcMatches = !crcData || ~state.sectionCrc == s.header.sectionCrc;
+    const bool dataPassed = input.ok() && !ranIntoMarker && crcMatches;
+    if (!output.ok()) return {SectionResult::ioError, {false, output.failureReason()}, dataPassed};
     if (!input.ok()) return {SectionResult::ioError, {true, input.failureReason()}};
     if (ranIntoMarker) return {SectionResult::ioError, {}};
-    return {!crcData || ~state.sectionCrc == s.header.sectionCrc ? SectionResult::done : SectionResult::crcFailed, {}};
+    return {crcMatches ? SectionResult::done : SectionResult::crcFailed, {}, crcMatches};
 }
 
 }  // namespace
@@ -172,9 +202,10 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     input.resetStatus();
     // Only data that passed both checks proves that the section ended where its size said; a
     // damaged or uncheckable size may have reached over the sections after it. Data lines hold
-    // no marker, so searching them again costs a rescan and finds nothing of their own.
-    const bool verified = (written.result == SectionResult::done || written.result == SectionResult::kept) && headerOk &&
-                          headerCheckMethod(s.header.flags) == 1 && dataCheckMethod(s.header.flags) == 1;
+    // no marker, so searching them again costs a rescan and finds nothing of their own. Bytes
+    // that could not be written say nothing of where the section ended.
+    const bool verified = written.dataPassed && headerOk && headerCheckMethod(s.header.flags) == 1 &&
+                          dataCheckMethod(s.header.flags) == 1;
     if (!verified) {
         run.reReadUntil = std::max<std::int64_t>(run.reReadUntil, input.position());
         input.seek(s.putBackPoint);

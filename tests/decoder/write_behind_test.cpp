@@ -39,27 +39,23 @@ TEST(DecoderWriteBehind, AFailureIsTheSameWithAndWithoutTheThread) {
         std::string title;
         std::string input;
         std::string hook;  // where the disk is full
-        // A failure inside a section reaches the decoder a few pieces late with the thread, so
-        // on a terminal its percentages stop later: there the pipe form is compared.
-        std::string terminal;
     };
     std::string many;
     for (const std::string& section : kqdec::encodeSections("SOURCE.BIN", bytes, {"-s", "1000"})) many += section;
     const std::string one = kqdec::encodeSections("SOURCE.BIN", bytes, {})[0];
     const Case cases[] = {
-        {"one section, at its last piece", one, "SOURCE.BIN@599999", "1"},
-        {"eleven sections, at the last piece of the last", many, "SOURCE.BIN@599999", "1"},
+        {"one section, at its last piece", one, "SOURCE.BIN@599999"},
+        {"eleven sections, at the last piece of the last", many, "SOURCE.BIN@599999"},
         // The sixth section fails, and every section after it writes beyond the full disk.
-        {"eleven sections, inside the sixth", many, "SOURCE.BIN@300000", "0"},
+        {"eleven sections, inside the sixth", many, "SOURCE.BIN@300000"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         const Outcome whole = decode(c.input, {});
         ASSERT_EQ(whole.exitCode, 0) << whole.console;
         ASSERT_TRUE(whole.rebuilt == bytes);
-        const std::map<std::string, std::string> fail = {{"KQ_TEST_WRITE_FAILURE", c.hook}, {"KQ_TEST_TERMINAL", c.terminal}};
-        const std::map<std::string, std::string> failAlone = {
-            {"KQ_TEST_WRITE_FAILURE", c.hook}, {"KQ_TEST_TERMINAL", c.terminal}, {"KQ_WRITE_BEHIND", "0"}};
+        const std::map<std::string, std::string> fail = {{"KQ_TEST_WRITE_FAILURE", c.hook}};
+        const std::map<std::string, std::string> failAlone = {{"KQ_TEST_WRITE_FAILURE", c.hook}, {"KQ_WRITE_BEHIND", "0"}};
         const Outcome behind = decode(c.input, fail);
         const Outcome alone = decode(c.input, failAlone);
         EXPECT_NE(behind.console.find("An I/O error occured: SOURCE.BIN: No space left on device"), std::string::npos)
