@@ -141,6 +141,8 @@ void ConsoleEvents::readingBack(std::int64_t position, std::int64_t size) {
     if (run_.showProgress && sys::percentDue(run_.progressMark)) sys::showPercent("\b\b\b", position, size);
 }
 
+bool ConsoleEvents::resultsMayWait() const { return !run_.showProgress; }
+
 std::string reportLineStart(const std::string& name) {
     // Names are padded to one column; a long name that passes it keeps one blank before the "-".
     std::string line = "File: " + sys::consoleSafe(name);

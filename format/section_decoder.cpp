@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The section decoder (see decode.h): one found section into its rebuilt file.
 #include <algorithm>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "kq/decode.h"
 #include "kq/group_codec.h"
@@ -64,6 +66,66 @@ struct Written {
     // The section's data were read to its end and matched its CRC-32, whether or not its
     // bytes could be written (a kept section counts too: its data are not the question).
     bool dataPassed = false;
+    bool waits = false;  // its bytes are still being written: result is what it is if they are
+};
+
+// The closing steps of a section whose result is known: its record, the counts, its result.
+void completeSection(DecodeRun& run, DecodeEvents& events, FileRecord& file, std::size_t index, const FoundSection& s,
+                     bool headerOk, SectionResult result, const SectionFailure& failure) {
+    const bool passed = result == SectionResult::done && headerOk;
+    file.sections[index].crcOk = passed;
+    noteDecodedSection(file, s.header, passed && dataCheckMethod(s.header.flags) == 1);
+    if (result == SectionResult::ioError || result == SectionResult::crcFailed) ++run.failedSections;
+    events.sectionDecoded(s, result, failure);
+}
+
+// Tells the waiting section's result once its bytes are out (waiting for them when wait),
+// then what was said after it. False when it still waits.
+bool settleWaiting(DecodeRun& run, FileStore& store, bool wait) {
+    WaitingSection& w = run.waiting;
+    if (!w.active) return true;
+    if (!wait && !store.rebuiltBehindDone()) return false;
+    const bool written = store.settleRebuiltBehind();
+    w.active = false;
+    const SectionFailure failure = written ? w.failureIfWritten : SectionFailure{false, store.failureReason()};
+    completeSection(run, *w.events, *w.file, w.index, w.section, w.headerOk, written ? w.resultIfWritten : SectionResult::ioError,
+                    failure);
+    std::vector<std::function<void(DecodeEvents&)>> held = std::move(w.held);
+    w.held.clear();
+    for (const auto& said : held) said(*w.events);
+    return true;
+}
+
+// The events of a scan whose results may wait: while a section waits, what is said is held
+// back (with copies of what it concerns) and said after its result; else it is said at once.
+class HoldingEvents final : public DecodeEvents {
+public:
+    HoldingEvents(WaitingSection& waiting, DecodeEvents& events) : waiting_(waiting), events_(events) {}
+    void foreignFormat(const SectionHeader& header) override {
+        if (!waiting_.active) return events_.foreignFormat(header);
+        waiting_.held.emplace_back([header](DecodeEvents& e) { e.foreignFormat(header); });
+    }
+    void sectionFound(const FoundSection& s) override { say(s, &DecodeEvents::sectionFound); }
+    void nameLinesIgnored(const FoundSection& s) override { say(s, &DecodeEvents::nameLinesIgnored); }
+    void sectionRefused(const FoundSection& s) override { say(s, &DecodeEvents::sectionRefused); }
+    void headerCheckFailed(const FoundSection& s) override { say(s, &DecodeEvents::headerCheckFailed); }
+    void invalidMode(const FoundSection& s) override { say(s, &DecodeEvents::invalidMode); }
+    void decoding(std::int64_t inputPosition, std::int64_t inputSize) override { events_.decoding(inputPosition, inputSize); }
+    void sectionDecoded(const FoundSection& s, SectionResult result, const SectionFailure& failure) override {
+        if (!waiting_.active) return events_.sectionDecoded(s, result, failure);
+        waiting_.held.emplace_back([s, result, failure](DecodeEvents& e) { e.sectionDecoded(s, result, failure); });
+    }
+    void readBackBegins(const FileRecord& file) override { events_.readBackBegins(file); }
+    void readingBack(std::int64_t position, std::int64_t size) override { events_.readingBack(position, size); }
+    [[nodiscard]] bool resultsMayWait() const override { return events_.resultsMayWait(); }
+
+private:
+    void say(const FoundSection& s, void (DecodeEvents::*call)(const FoundSection&)) {
+        if (!waiting_.active) return (events_.*call)(s);
+        waiting_.held.emplace_back([s, call](DecodeEvents& e) { (e.*call)(s); });
+    }
+    WaitingSection& waiting_;
+    DecodeEvents& events_;
 };
 
 // The rebuilt file as the group steps see it: where the file fails (a full disk), the steps
@@ -102,6 +164,8 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     const GroupDecoder decoder(s.mode, s.digitTable, run.kernels);
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     DecodeState state{&decoder, crcData, crcStart, &file.runningCrc, end};
+    // Only the file of the section waiting goes on while its bytes are written.
+    if (run.waiting.active && run.waiting.section.name != s.name) (void)settleWaiting(run, store, true);
     ByteSink& output = store.openRebuilt(s.name);
     if (!output.ok()) {
         const std::string reason = store.failureReason();
@@ -148,19 +212,26 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         }
         events.decoding(input.position(), input.size());
         decodeChunk(state, run.scratch, input, counted);
+        if (run.waiting.active) (void)settleWaiting(run, store, false);
     }
     // Only an intact header can say that this section ends the file, and the cut only ever
     // shortens it: a section that claims an end beyond the bytes written makes no file longer.
     if (headerOk && s.header.sectionNumber == s.header.sectionCount && output.ok() && output.position() < output.size()) {
         output.truncate();
     }
-    store.closeRebuilt();
+    // Where the results may wait, the bytes still to be written are left to the store: the
+    // result is what follows if they are written, else an I/O error.
+    // The store leaves one file's bytes at a time: the section before is told first (its
+    // bytes are out by now, mostly).
+    if (run.resultsMayWait) (void)settleWaiting(run, store, true);
+    const bool waits = run.resultsMayWait && output.ok() && store.closeRebuiltBehind();
+    if (!waits) store.closeRebuilt();
     const bool crcMatches = !crcData || ~state.sectionCrc == s.header.sectionCrc;
     const bool dataPassed = input.ok() && !ranIntoMarker && crcMatches;
     if (!output.ok()) return {SectionResult::ioError, {false, output.failureReason()}, dataPassed};
-    if (!input.ok()) return {SectionResult::ioError, {true, input.failureReason()}};
-    if (ranIntoMarker) return {SectionResult::ioError, {}};
-    return {crcMatches ? SectionResult::done : SectionResult::crcFailed, {}, crcMatches};
+    if (!input.ok()) return {SectionResult::ioError, {true, input.failureReason()}, false, waits};
+    if (ranIntoMarker) return {SectionResult::ioError, {}, false, waits};
+    return {crcMatches ? SectionResult::done : SectionResult::crcFailed, {}, crcMatches, waits};
 }
 
 }  // namespace
@@ -194,11 +265,19 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     }
 
     const Written written = writeRebuiltFile(run, input, store, events, *registration.file, headerOk);
-    const bool passed = written.result == SectionResult::done && headerOk;
-    registration.file->sections[registration.section].crcOk = passed;
-    noteDecodedSection(*registration.file, s.header, passed && dataCheckMethod(s.header.flags) == 1);
-    if (written.result == SectionResult::ioError || written.result == SectionResult::crcFailed) ++run.failedSections;
-    events.sectionDecoded(s, written.result, written.failure);
+    (void)settleWaiting(run, store, true);  // the section before it is told first
+    if (written.waits) {
+        WaitingSection& w = run.waiting;
+        w.active = true;
+        w.section = s;
+        w.file = registration.file;
+        w.index = registration.section;
+        w.headerOk = headerOk;
+        w.resultIfWritten = written.result;
+        w.failureIfWritten = written.failure;
+    } else {
+        completeSection(run, events, *registration.file, registration.section, s, headerOk, written.result, written.failure);
+    }
     input.resetStatus();
     // Only data that passed both checks proves that the section ended where its size said; a
     // damaged or uncheckable size may have reached over the sections after it. Data lines hold
@@ -214,16 +293,26 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
 
 void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events) {
     run.reReadUntil = -1;
-    while (ByteSource* section = findNextSection(run, input, events)) {
+    HoldingEvents holding(run.waiting, events);
+    run.waiting.events = &events;
+    run.resultsMayWait = events.resultsMayWait();
+    DecodeEvents& said = run.resultsMayWait ? static_cast<DecodeEvents&>(holding) : events;
+    bool waited = false;
+    while (ByteSource* section = findNextSection(run, input, said)) {
         if (section == &input) {
-            decodeSection(run, input, store, events);
-            continue;
+            decodeSection(run, input, store, said);
+        } else {
+            // A quoted section stands alone in its unquoted text: none of it was read before.
+            const std::int64_t reReadUntil = std::exchange(run.reReadUntil, -1);
+            decodeSection(run, *section, store, said);
+            run.reReadUntil = reReadUntil;
         }
-        // A quoted section stands alone in its unquoted text: none of it was read before.
-        const std::int64_t reReadUntil = std::exchange(run.reReadUntil, -1);
-        decodeSection(run, *section, store, events);
-        run.reReadUntil = reReadUntil;
+        waited = waited || run.waiting.active;
     }
+    // Everything is told before the scan ends, and the file left open is closed.
+    (void)settleWaiting(run, store, true);
+    if (waited) store.closeRebuilt();
+    run.resultsMayWait = false;
 }
 
 }  // namespace kq

@@ -2,6 +2,9 @@
 // The decoder's file store on disk (see directory_store.h).
 #include "sys/directory_store.h"
 
+#include <cstring>
+#include <utility>
+
 namespace sys {
 
 namespace {
@@ -20,7 +23,18 @@ bool DirectoryStore::mayWrite(std::string_view name) {
 
 kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     const std::string file(name);
+    if (std::exchange(keptOpen_, false)) {
+        // The file left open goes on while the same regular file of one name, neither set-ID
+        // nor an input, stands at its name: what opening it anew would have found.
+        const Directory::Entry entry = directory_.entry(file);
+        if (file == rebuiltName_ && entry.exists && entry.regular && entry.links == 1 && !entry.setId &&
+            entry.identity == rebuilt_.identity() && !inputs_.contains(entry.identity)) {
+            reason_.clear();
+            return rebuilt_;
+        }
+    }
     const bool exists = directory_.entry(file).exists;
+    rebuiltName_ = file;
     rebuilt_.openWriteIn(directory_.fd(), file, exists ? FileStream::WriteOpen::existing : FileStream::WriteOpen::createNew);
     reason_ = rebuilt_.failureReason();
     if (!rebuilt_.ok()) return rebuilt_;
@@ -33,6 +47,29 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     existedBeforeRun_ = exists && !created_.contains(rebuilt_.identity());
     if (!exists) created_.insert(rebuilt_.identity());
     return rebuilt_;
+}
+
+bool DirectoryStore::closeRebuiltBehind() {
+    if (left_) {  // one file's bytes at a time: the earlier ones are still to be told
+        closeRebuilt();
+        return false;
+    }
+    FileStream::LeftWrites left = rebuilt_.leaveWritesBehind();
+    if (!left.behind) {
+        closeRebuilt();
+        return false;
+    }
+    left_ = left;
+    keptOpen_ = true;
+    return true;
+}
+
+bool DirectoryStore::settleRebuiltBehind() {
+    if (!left_) return true;
+    const int error = rebuilt_.waitLeftWrites(*left_);
+    left_.reset();
+    reason_ = error != 0 ? std::strerror(error) : std::string();
+    return error == 0;
 }
 
 kq::ByteSource& DirectoryStore::openForReading(std::string_view name) {

@@ -337,6 +337,41 @@ void FileStream::writeBehind(bool on, unsigned afterBuffers) {
 #endif
 }
 
+FileStream::LeftWrites FileStream::leaveWritesBehind() {
+#if KQ_THREADS
+    if (status_ == StreamStatus::ok && writeBehind_ && fd_ >= 0) {
+        if (!behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
+        if (bufKind_ == BufKind::write && bufLen_ > 0) behind_->submit(fd_, buffer_, bufLen_, bufStart_, label_);
+        bufKind_ = BufKind::none;
+        bufLen_ = 0;
+        spaceGiven_ = 0;
+        LeftWrites left;
+        left.behind = true;
+        left.ticket = behind_->endBatch();
+        return left;
+    }
+#endif
+    flush();
+    LeftWrites left;
+    left.error = status_ == StreamStatus::ok ? 0 : (error_ != 0 ? error_ : EIO);
+    return left;
+}
+
+bool FileStream::leftWritesDone(const LeftWrites& left) const {
+#if KQ_THREADS
+    if (left.behind) return behind_->batchDone(left.ticket);
+#endif
+    (void)left;
+    return true;
+}
+
+int FileStream::waitLeftWrites(const LeftWrites& left) {
+#if KQ_THREADS
+    if (left.behind) return behind_->waitBatch(left.ticket);
+#endif
+    return left.error;
+}
+
 void FileStream::preallocate(std::int64_t length) {
 #if defined(__linux__)
     if (status_ != StreamStatus::ok || readOnly_ || !regular_ || length <= size_) return;

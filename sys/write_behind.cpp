@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #endif
@@ -60,6 +61,7 @@ struct WriteBehind::State {
         std::int64_t offset;
         int fd;
         const std::string* label;
+        std::uint64_t batch;
     };
     std::mutex lock;
     std::condition_variable work;  // the thread waits here for pieces
@@ -73,9 +75,28 @@ struct WriteBehind::State {
     std::atomic<std::size_t> queued{0};
     std::atomic<std::size_t> piecesDone{0};
     bool stopping = false;
-    int error = 0;
-    std::atomic<bool> failed{false};
+    // The first failure of each batch not yet told (at most the batches left behind and the
+    // current one), and the batch of the latest failure plus one, for failed() without the lock.
+    std::map<std::uint64_t, int> errors;
+    std::atomic<std::uint64_t> failedBatchPlusOne{0};
+    std::uint64_t batch = 0;      // the caller's current batch: batches ended so far
+    std::size_t submitted = 0;    // pieces handed over so far (the caller's count)
     std::thread thread;
+
+    // Waits, holding the lock between looks, until the thread has written (or dropped) the
+    // first pieces handed over.
+    void waitForPieces(std::unique_lock<std::mutex>& held, std::size_t pieces) {
+        while (piecesDone.load(std::memory_order_acquire) < pieces) {
+            const std::size_t seen = piecesDone.load(std::memory_order_acquire);
+            held.unlock();
+            spinWhile([this, seen] { return piecesDone.load(std::memory_order_acquire) == seen; });
+            held.lock();
+            if (piecesDone.load(std::memory_order_acquire) != seen) continue;  // a piece was done: look again
+            callerWaits = true;
+            done.wait(held, [this, seen] { return piecesDone.load(std::memory_order_acquire) != seen; });
+            callerWaits = false;
+        }
+    }
 
     void run() {
         std::unique_lock<std::mutex> held(lock);
@@ -95,13 +116,13 @@ struct WriteBehind::State {
             queue.pop_front();
             queued.fetch_sub(1, std::memory_order_release);
             busy = true;
-            const bool drop = error != 0;
+            const bool drop = errors.contains(piece.batch);
             held.unlock();
             const int result = drop ? 0 : writePiece(piece.fd, std::span(piece.bytes.data(), piece.length), piece.offset, *piece.label);
             held.lock();
-            if (result != 0 && error == 0) {
-                error = result;
-                failed.store(true, std::memory_order_release);
+            if (result != 0 && !errors.contains(piece.batch)) {
+                errors[piece.batch] = result;
+                failedBatchPlusOne.store(piece.batch + 1, std::memory_order_release);
             }
             free.push_back(std::move(piece.bytes));
             busy = false;
@@ -143,7 +164,8 @@ void WriteBehind::submit(int fd, std::vector<std::uint8_t>& piece, std::size_t l
     }
     std::vector<std::uint8_t> spare = std::move(s.free.back());
     s.free.pop_back();
-    s.queue.push_back(State::Piece{std::move(piece), length, offset, fd, &label});
+    s.queue.push_back(State::Piece{std::move(piece), length, offset, fd, &label, s.batch});
+    ++s.submitted;
     piece = std::move(spare);
     s.queued.fetch_add(1, std::memory_order_release);
     if (s.writerWaits) s.work.notify_one();
@@ -152,23 +174,41 @@ void WriteBehind::submit(int fd, std::vector<std::uint8_t>& piece, std::size_t l
 int WriteBehind::drain() {
     State& s = *state_;
     std::unique_lock<std::mutex> held(s.lock);
-    while (!s.queue.empty() || s.busy) {
-        const std::size_t seen = s.piecesDone.load(std::memory_order_acquire);
-        held.unlock();
-        spinWhile([&s, seen] { return s.piecesDone.load(std::memory_order_acquire) == seen; });
-        held.lock();
-        if (s.piecesDone.load(std::memory_order_acquire) != seen) continue;  // a piece was done: wait on
-        s.callerWaits = true;
-        s.done.wait(held, [&s, seen] { return s.piecesDone.load(std::memory_order_acquire) != seen; });
-        s.callerWaits = false;
-    }
-    const int error = s.error;
-    s.error = 0;
-    s.failed.store(false, std::memory_order_release);
+    s.waitForPieces(held, s.submitted);
+    if (s.failedBatchPlusOne.load(std::memory_order_relaxed) == s.batch + 1) s.failedBatchPlusOne.store(0, std::memory_order_release);
+    const auto found = s.errors.find(s.batch);
+    if (found == s.errors.end()) return 0;
+    const int error = found->second;
+    s.errors.erase(found);
     return error;
 }
 
-bool WriteBehind::failed() const { return state_->failed.load(std::memory_order_acquire); }
+bool WriteBehind::failed() const {
+    // Set by the thread, under the lock, for the batch of its latest failure; batch is the
+    // caller's own.
+    return state_->failedBatchPlusOne.load(std::memory_order_acquire) == state_->batch + 1;
+}
+
+WriteBehind::Ticket WriteBehind::endBatch() {
+    State& s = *state_;
+    const std::lock_guard<std::mutex> held(s.lock);
+    return Ticket{s.submitted, s.batch++};
+}
+
+bool WriteBehind::batchDone(const Ticket& ticket) const {
+    return state_->piecesDone.load(std::memory_order_acquire) >= ticket.pieces;
+}
+
+int WriteBehind::waitBatch(const Ticket& ticket) {
+    State& s = *state_;
+    std::unique_lock<std::mutex> held(s.lock);
+    s.waitForPieces(held, ticket.pieces);
+    const auto found = s.errors.find(ticket.batch);
+    if (found == s.errors.end()) return 0;
+    const int error = found->second;
+    s.errors.erase(found);
+    return error;
+}
 
 #endif
 

@@ -49,13 +49,16 @@ TEST(DecoderWriteBehind, AFailureIsTheSameWithAndWithoutTheThread) {
         // The sixth section fails, and every section after it writes beyond the full disk.
         {"eleven sections, inside the sixth", many, "SOURCE.BIN@300000"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.title);
-        const Outcome whole = decode(c.input, {});
+    // On a terminal each section's result is told before the next is decoded; in a pipe a
+    // result may wait for its bytes while the next section is decoded.
+    for (const Case& c : cases) for (const std::string terminal : {"1", "0"}) {
+        SCOPED_TRACE(c.title + (terminal == "1" ? ", on a terminal" : ", in a pipe"));
+        const Outcome whole = decode(c.input, {{"KQ_TEST_TERMINAL", terminal}});
         ASSERT_EQ(whole.exitCode, 0) << whole.console;
         ASSERT_TRUE(whole.rebuilt == bytes);
-        const std::map<std::string, std::string> fail = {{"KQ_TEST_WRITE_FAILURE", c.hook}};
-        const std::map<std::string, std::string> failAlone = {{"KQ_TEST_WRITE_FAILURE", c.hook}, {"KQ_WRITE_BEHIND", "0"}};
+        const std::map<std::string, std::string> fail = {{"KQ_TEST_WRITE_FAILURE", c.hook}, {"KQ_TEST_TERMINAL", terminal}};
+        const std::map<std::string, std::string> failAlone = {
+            {"KQ_TEST_WRITE_FAILURE", c.hook}, {"KQ_TEST_TERMINAL", terminal}, {"KQ_WRITE_BEHIND", "0"}};
         const Outcome behind = decode(c.input, fail);
         const Outcome alone = decode(c.input, failAlone);
         EXPECT_NE(behind.console.find("An I/O error occured: SOURCE.BIN: No space left on device"), std::string::npos)

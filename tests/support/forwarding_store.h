@@ -18,6 +18,9 @@ public:
     kq::FileIdentity rebuiltIdentity() const override { return inner_.rebuiltIdentity(); }
     bool existedBeforeRun() const override { return inner_.existedBeforeRun(); }
     void closeRebuilt() override { inner_.closeRebuilt(); }
+    bool closeRebuiltBehind() override { return inner_.closeRebuiltBehind(); }
+    bool rebuiltBehindDone() const override { return inner_.rebuiltBehindDone(); }
+    bool settleRebuiltBehind() override { return inner_.settleRebuiltBehind(); }
     kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
     kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
     void closeForReading() override { inner_.closeForReading(); }

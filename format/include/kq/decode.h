@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,25 @@ public:
     // The report reads a file back to prove it: it begins, then how far it has come.
     virtual void readBackBegins(const FileRecord& file) = 0;
     virtual void readingBack(std::int64_t position, std::int64_t size) = 0;
+
+    // Whether a section's result may wait for its bytes to be written while the next section
+    // is found and decoded (where the store writes behind the decoder, see FileStore): the
+    // calls that come meanwhile are held back and made, in their order, after the result.
+    // Only where decoding() shows nothing: it is called as the data are read, never held.
+    [[nodiscard]] virtual bool resultsMayWait() const { return false; }
+};
+
+// A section whose result waits for its bytes to be written, and what was said after it.
+struct WaitingSection {
+    bool active = false;
+    FoundSection section;  // as found, for its result
+    FileRecord* file = nullptr;
+    std::size_t index = 0;  // its record in file->sections
+    bool headerOk = true;
+    SectionResult resultIfWritten = SectionResult::done;
+    SectionFailure failureIfWritten;
+    DecodeEvents* events = nullptr;  // the caller's, that hear it all once it is told
+    std::vector<std::function<void(DecodeEvents&)>> held;
 };
 
 // Room for a quoted section's text without its quoting: the finder writes it from position 0,
@@ -100,6 +120,9 @@ struct DecodeRun {
     DecodeScratch scratch;            // the section decoder's read-ahead and bytes
     UnquotedText* unquoted = nullptr;  // the caller's room for quoted sections; none: in memory
     std::unique_ptr<UnquotedText> unquotedInMemory;  // the library's own, made when first needed
+    // While scanInput runs with events whose results may wait: the section waiting, if any.
+    bool resultsMayWait = false;
+    WaitingSection waiting;
 };
 
 // The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.

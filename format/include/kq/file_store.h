@@ -35,6 +35,20 @@ public:
     // Writes out and closes it; the sink's status stays readable (a failed write-out shows there).
     virtual void closeRebuilt() = 0;
 
+    // A store that writes behind the decoder may leave the file's bytes to be written while
+    // the decoder goes on with the next section: closeRebuiltBehind() then returns true and
+    // keeps the file open, for an openRebuilt() of the same name to go on with (after the
+    // tests of mayWrite, on what stands at the name now) or until closeRebuilt(). The bytes'
+    // outcome is told once: rebuiltBehindDone() without waiting, settleRebuiltBehind() by
+    // waiting for them (false when they failed, failureReason() then says why). At most one
+    // file's bytes are left so at a time. A store without it closes at once and returns false.
+    [[nodiscard]] virtual bool closeRebuiltBehind() {
+        closeRebuilt();
+        return false;
+    }
+    [[nodiscard]] virtual bool rebuiltBehindDone() const { return true; }
+    [[nodiscard]] virtual bool settleRebuiltBehind() { return true; }
+
     // Opens the rebuilt file name to read it back, with the checks of openRebuilt; the source
     // stays valid until closeForReading().
     [[nodiscard]] virtual ByteSource& openForReading(std::string_view name) = 0;

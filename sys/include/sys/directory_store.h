@@ -4,6 +4,7 @@
 // name that is neither set-ID nor one of the run's own inputs, never cut when opened.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -26,7 +27,13 @@ public:
     [[nodiscard]] kq::ByteSink& openRebuilt(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity rebuiltIdentity() const override { return rebuilt_.identity(); }
     [[nodiscard]] bool existedBeforeRun() const override { return existedBeforeRun_; }
-    void closeRebuilt() override { rebuilt_.close(); }
+    void closeRebuilt() override {
+        keptOpen_ = false;
+        rebuilt_.close();
+    }
+    [[nodiscard]] bool closeRebuiltBehind() override;
+    [[nodiscard]] bool rebuiltBehindDone() const override { return !left_ || rebuilt_.leftWritesDone(*left_); }
+    [[nodiscard]] bool settleRebuiltBehind() override;
     [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity readIdentity() const override { return readBack_.identity(); }
     void closeForReading() override { readBack_.close(); }
@@ -41,6 +48,11 @@ private:
     std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> created_;  // the files this run created
     bool existedBeforeRun_ = false;
     std::string reason_;
+    std::string rebuiltName_;  // the name rebuilt_ was opened under
+    // rebuilt_ left open by closeRebuiltBehind(), and the bytes left to the writer thread
+    // whose outcome is not told yet.
+    bool keptOpen_ = false;
+    std::optional<FileStream::LeftWrites> left_;
 };
 
 }  // namespace sys

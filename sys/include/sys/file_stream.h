@@ -132,6 +132,21 @@ public:
     // failures are collected before any read, cut, close or direct write, and a failure stops
     // the stream at the next buffer.
     void writeBehind(bool on, unsigned afterBuffers = writeBehindAfterBuffers);
+    // The bytes written so far, left to the writer thread while the caller goes on with the
+    // same open file (the next section of a rebuilt file): they form a batch of their own,
+    // whose failure neither stops nor is told by the writes after it, only by
+    // waitLeftWrites(). Without a writer thread (or on a stream in error) they go out at once
+    // and the outcome is in the record already.
+    struct LeftWrites {
+        bool behind = false;
+        int error = 0;  // when not behind: errno of the failure, or 0
+#if KQ_THREADS
+        WriteBehind::Ticket ticket;
+#endif
+    };
+    [[nodiscard]] LeftWrites leaveWritesBehind();
+    [[nodiscard]] bool leftWritesDone(const LeftWrites& left) const;
+    [[nodiscard]] int waitLeftWrites(const LeftWrites& left);
     // Sets aside the file's first length bytes (fallocate: the file's size becomes length),
     // for a file whose final size is known; close() cuts it back to the bytes written. Where
     // the file system has no such call, or it fails, nothing happens: the writes then say

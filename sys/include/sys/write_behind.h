@@ -34,10 +34,24 @@ public:
     // fd and label must stay valid until drain() returns.
     void submit(int fd, std::vector<std::uint8_t>& piece, std::size_t length, std::int64_t offset, const std::string& label);
     // Waits until every piece handed over is written or dropped; returns the errno of the
-    // first failure since the last drain (0 when none) and forgets it.
+    // first failure of the current batch since the last drain (0 when none) and forgets it.
     [[nodiscard]] int drain();
-    // Whether a piece failed since the last drain (the caller may stop early).
+    // Whether a piece of the current batch failed since the last drain (the caller may stop early).
     [[nodiscard]] bool failed() const;
+
+    // Batches: the pieces handed over between two endBatch() calls, whose outcome is told
+    // apart from the pieces after them (a file's bytes, left to be written while the caller
+    // goes on with the next file or section). A failure drops the later pieces of its batch
+    // only. endBatch() returns the batch's ticket; batchDone(ticket) tells without waiting
+    // whether its pieces are out; waitBatch(ticket) waits for them and returns the errno of
+    // the batch's first failure (0 when none), which drain() never reports.
+    struct Ticket {
+        std::size_t pieces = 0;  // handed over before the batch ended
+        std::uint64_t batch = 0;
+    };
+    [[nodiscard]] Ticket endBatch();
+    [[nodiscard]] bool batchDone(const Ticket& ticket) const;
+    [[nodiscard]] int waitBatch(const Ticket& ticket);
 
 private:
     struct State;
