@@ -2,8 +2,10 @@
 // The decoder's writes of the rebuilt file: with its writer thread, a write that fails gives
 // the console, the file and the exit status of a run without the thread; and
 // the room set aside for a file is never more than the input can carry.
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -68,6 +70,76 @@ TEST(DecoderWriteBehind, AFailureIsTheSameWithAndWithoutTheThread) {
         EXPECT_EQ(alone.exitCode, 1);
         EXPECT_TRUE(behind.rebuilt == alone.rebuilt) << "the bytes before the failed piece differ";
         EXPECT_TRUE(behind.rebuilt != bytes);
+    }
+}
+
+// In a pipe a section's result may wait for its bytes while the next one is decoded, with
+// everything said meanwhile held back: the console, the files and the exit status are those
+// of a run that tells each result before it goes on (no writer thread), whatever comes
+// between two sections of a file.
+TEST(DecoderWriteBehind, ResultsThatWaitAreToldInTheOrderOfOneThread) {
+    const std::string a = kqtest::randomBytes(90000, 51);
+    const std::string b = kqtest::randomBytes(70000, 52);
+    const std::vector<std::string> as = kqdec::encodeSections("A.BIN", a, {"-s", "300"});
+    const std::vector<std::string> bs = kqdec::encodeSections("B.BIN", b, {"-s", "300"});
+    ASSERT_GE(as.size(), 5u);
+    ASSERT_GE(bs.size(), 4u);
+    auto join = [](const std::vector<std::string>& parts) {
+        std::string text;
+        for (const std::string& part : parts) text += part;
+        return text;
+    };
+    std::string interleaved;
+    for (std::size_t i = 0; i < std::max(as.size(), bs.size()); ++i) {
+        if (i < as.size()) interleaved += as[i];
+        if (i < bs.size()) interleaved += bs[i];
+    }
+    kqdec::Section damagedHeader = kqdec::parseSection(as[1]);
+    damagedHeader.header[15] = damagedHeader.header[15] == 'A' ? 'B' : 'A';  // the check no longer fits
+    kqdec::HandSection refused;
+    refused.name = "A*B.BIN";
+    refused.bytes = "refused";
+    refused.fileCrc = kqdec::crcOf(refused.bytes);
+    std::string quoted;
+    for (std::size_t at = 0; at < as[2].size();) {
+        const std::size_t end = as[2].find('\n', at);
+        const std::size_t next = end == std::string::npos ? as[2].size() : end + 1;
+        quoted += "> " + as[2].substr(at, next - at);
+        at = next;
+    }
+    const std::string whole = join(as);
+    struct Case {
+        std::string title;
+        std::string input;
+    };
+    const Case cases[] = {
+        {"two files, their sections taking turns", interleaved},
+        {"a damaged header, a damaged copy, then good copies",
+         as[0] + damagedHeader.text() + kqdec::withDataDamaged(as[2]) + join(std::vector(as.begin() + 1, as.end()))},
+        {"a refused name and a quoted section between sections of a file",
+         as[0] + as[1] + kqdec::handSection(refused) + "text between\r\n" + quoted + join(std::vector(as.begin() + 3, as.end()))},
+        {"an input that ends inside its last section", whole.substr(0, whole.size() - 3000)},
+        {"every section twice, the second round backwards", whole + join(std::vector(as.rbegin(), as.rend()))},
+    };
+    for (const Case& c : cases) for (const char* quiet : {"", "-q"}) {
+        SCOPED_TRACE(c.title + (*quiet != '\0' ? ", quiet" : ""));
+        Outcome outcomes[2];
+        std::map<std::string, std::string> trees[2];
+        for (int alone = 0; alone < 2; ++alone) {
+            kqtest::ScratchDir dir;
+            kqtest::writeFile(dir / "input.txt", c.input);
+            kqtest::RunOptions options;
+            options.workDir = dir.path();
+            options.env = {{"KQ_TEST_TERMINAL", "0"}, {"KQ_WRITE_BEHIND", alone == 1 ? "0" : "1"}};
+            std::vector<std::string> arguments = {"input.txt"};
+            if (*quiet != '\0') arguments.insert(arguments.begin(), quiet);
+            const kqtest::RunResult result = kqtest::runProgram(kqtest::decoderPath(), arguments, options);
+            outcomes[alone] = {result.out, "", result.exitCode};
+            for (const std::string& name : kqtest::listDir(dir.path())) trees[alone][name] = kqtest::readFile(dir / name);
+        }
+        EXPECT_EQ(outcomes[0].console, outcomes[1].console);
+        EXPECT_EQ(outcomes[0].exitCode, outcomes[1].exitCode);
+        EXPECT_TRUE(trees[0] == trees[1]) << "the files differ";
     }
 }
 
