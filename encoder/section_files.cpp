@@ -328,10 +328,12 @@ bool writeSections(EncoderRun& run) {
         draftSections(work, run.showProgress ? &progress : nullptr);
     } else {
 #if KQ_THREADS
-        // A slot for each thread and two more, so that a thread seldom waits for one while
-        // the sections before its own are kept.
+        // Two slots for each thread and two more, so that a thread seldom waits for one while
+        // the sections before its own are kept: naming a section file costs ext4 some 25 µs,
+        // one after another, and with one slot for each thread and two more the threads at
+        // -j 8 spent a tenth to a fifth of their time waiting for a slot.
         std::vector<std::unique_ptr<SectionSlot>> slots;
-        for (unsigned t = 0; t < threads + 2; ++t) {
+        for (unsigned t = 0; t < 2 * threads + 2; ++t) {
             SectionSlot& slot = *slots.emplace_back(std::make_unique<SectionSlot>());
             if (useMapping) {
                 slot.mappedSource.openLike(mapped);
