@@ -14,7 +14,8 @@
 #           8; kqdecode of one section and of the 942 sections in one input beside its floor
 #           (cat of the rebuilt file into a new file); and the ways of writing and reading side
 #           by side: no writer thread (KQ_WRITE_BEHIND=0), 1 MiB pieces (KQ_WRITE_PIECE_KIB=1024)
-#           rather than 256 KiB, the source read through a mapping (KQ_SOURCE_MMAP=1). Then two texts (1 GiB each) that
+#           rather than 256 KiB (kqencode) or 64 KiB (kqdecode), the source read through a mapping
+#           (KQ_SOURCE_MMAP=1). Then two texts (1 GiB each) that
 #           hold no section, mail-like text with a "K" in most lines and 76-column base64
 #           lines: kqdecode beside LC_ALL=C grep -c -F of the marker on the same text.
 #   memory  peak RSS (GNU time %M): kqencode on one thread and at -j 8, kqdecode of one
