@@ -164,8 +164,12 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     const GroupDecoder decoder(s.mode, s.digitTable, run.kernels);
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     DecodeState state{&decoder, crcData, crcStart, &file.runningCrc, end};
-    // Only the file of the section waiting goes on while its bytes are written.
-    if (run.waiting.active && run.waiting.section.name != s.name) (void)settleWaiting(run, store, true);
+    // Only the file of the section waiting goes on while its bytes are written: another
+    // file's section closes it first, so that the close's outcome is the waiting section's.
+    if (run.waiting.active && run.waiting.section.name != s.name) {
+        store.closeRebuilt();
+        (void)settleWaiting(run, store, true);
+    }
     ByteSink& output = store.openRebuilt(s.name);
     if (!output.ok()) {
         const std::string reason = store.failureReason();
@@ -309,9 +313,9 @@ void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents
         }
         waited = waited || run.waiting.active;
     }
-    // Everything is told before the scan ends, and the file left open is closed.
-    (void)settleWaiting(run, store, true);
+    // The file left open is closed, and everything told, before the scan ends.
     if (waited) store.closeRebuilt();
+    (void)settleWaiting(run, store, true);
     run.resultsMayWait = false;
 }
 

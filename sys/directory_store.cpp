@@ -32,6 +32,7 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
             reason_.clear();
             return rebuilt_;
         }
+        closeRebuilt();
     }
     const bool exists = directory_.entry(file).exists;
     rebuiltName_ = file;
@@ -47,6 +48,15 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     existedBeforeRun_ = exists && !created_.contains(rebuilt_.identity());
     if (!exists) created_.insert(rebuilt_.identity());
     return rebuilt_;
+}
+
+void DirectoryStore::closeRebuilt() {
+    keptOpen_ = false;
+    const bool wasOk = rebuilt_.ok();
+    rebuilt_.close();
+    // A file closed while bytes left behind are still to be told: a failed close (a file
+    // system that reports write errors there) is theirs.
+    if (left_ && wasOk && !rebuilt_.ok() && closeFailure_.empty()) closeFailure_ = rebuilt_.failureReason();
 }
 
 bool DirectoryStore::closeRebuiltBehind() {
@@ -68,8 +78,9 @@ bool DirectoryStore::settleRebuiltBehind() {
     if (!left_) return true;
     const int error = rebuilt_.waitLeftWrites(*left_);
     left_.reset();
-    reason_ = error != 0 ? std::strerror(error) : std::string();
-    return error == 0;
+    reason_ = error != 0 ? std::string(std::strerror(error)) : std::exchange(closeFailure_, {});
+    closeFailure_.clear();
+    return reason_.empty();
 }
 
 kq::ByteSource& DirectoryStore::openForReading(std::string_view name) {

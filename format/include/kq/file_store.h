@@ -40,8 +40,9 @@ public:
     // keeps the file open, for an openRebuilt() of the same name to go on with (after the
     // tests of mayWrite, on what stands at the name now) or until closeRebuilt(). The bytes'
     // outcome is told once: rebuiltBehindDone() without waiting, settleRebuiltBehind() by
-    // waiting for them (false when they failed, failureReason() then says why). At most one
-    // file's bytes are left so at a time. A store without it closes at once and returns false.
+    // waiting for them (false when they failed, or the close after them did: failureReason()
+    // then says why). At most one file's bytes are left so at a time. A store without it
+    // closes at once and returns false.
     [[nodiscard]] virtual bool closeRebuiltBehind() {
         closeRebuilt();
         return false;

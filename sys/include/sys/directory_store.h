@@ -27,10 +27,7 @@ public:
     [[nodiscard]] kq::ByteSink& openRebuilt(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity rebuiltIdentity() const override { return rebuilt_.identity(); }
     [[nodiscard]] bool existedBeforeRun() const override { return existedBeforeRun_; }
-    void closeRebuilt() override {
-        keptOpen_ = false;
-        rebuilt_.close();
-    }
+    void closeRebuilt() override;
     [[nodiscard]] bool closeRebuiltBehind() override;
     [[nodiscard]] bool rebuiltBehindDone() const override { return !left_ || rebuilt_.leftWritesDone(*left_); }
     [[nodiscard]] bool settleRebuiltBehind() override;
@@ -53,6 +50,7 @@ private:
     // whose outcome is not told yet.
     bool keptOpen_ = false;
     std::optional<FileStream::LeftWrites> left_;
+    std::string closeFailure_;  // closing the file failed while its bytes were still to be told
 };
 
 }  // namespace sys
