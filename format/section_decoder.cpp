@@ -227,7 +227,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     // result is what follows if they are written, else an I/O error.
     // The store leaves one file's bytes at a time: the section before is told first (its
     // bytes are out by now, mostly).
-    if (run.resultsMayWait) (void)settleWaiting(run, store, true);
+    (void)settleWaiting(run, store, true);
     const bool waits = run.resultsMayWait && output.ok() && store.closeRebuiltBehind();
     if (!waits) store.closeRebuilt();
     const bool crcMatches = !crcData || ~state.sectionCrc == s.header.sectionCrc;

@@ -338,22 +338,16 @@ void FileStream::writeBehind(bool on, unsigned afterBuffers) {
 }
 
 FileStream::LeftWrites FileStream::leaveWritesBehind() {
+    LeftWrites left;
 #if KQ_THREADS
     if (status_ == StreamStatus::ok && writeBehind_ && fd_ >= 0) {
-        if (!behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
-        if (bufKind_ == BufKind::write && bufLen_ > 0) behind_->submit(fd_, buffer_, bufLen_, bufStart_, label_);
-        bufKind_ = BufKind::none;
-        bufLen_ = 0;
-        spaceGiven_ = 0;
-        LeftWrites left;
+        handOverBuffer();
         left.behind = true;
         left.ticket = behind_->endBatch();
         return left;
     }
 #endif
     flush();
-    LeftWrites left;
-    left.error = status_ == StreamStatus::ok ? 0 : (error_ != 0 ? error_ : EIO);
     return left;
 }
 
@@ -369,7 +363,8 @@ int FileStream::waitLeftWrites(const LeftWrites& left) {
 #if KQ_THREADS
     if (left.behind) return behind_->waitBatch(left.ticket);
 #endif
-    return left.error;
+    (void)left;
+    return 0;
 }
 
 void FileStream::preallocate(std::int64_t length) {
@@ -415,12 +410,8 @@ bool FileStream::flushWrites() {
         return true;
     }
 #if KQ_THREADS
-    const bool behind = writeBehind_ && buffersSinceOpen_ >= writeBehindAfter_;
-    if (behind && !behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
-    if (behind) {
-        behind_->submit(fd_, buffer_, bufLen_, bufStart_, label_);
-        bufKind_ = BufKind::none;
-        bufLen_ = 0;
+    if (writeBehind_ && buffersSinceOpen_ >= writeBehindAfter_) {
+        handOverBuffer();
         return !behind_->failed() || drainWrites();
     }
 #endif
@@ -433,6 +424,16 @@ bool FileStream::flushWrites() {
     if (error != 0) fail(StreamStatus::otherFailure, error);
     return error == 0;
 }
+
+#if KQ_THREADS
+void FileStream::handOverBuffer() {
+    if (!behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
+    if (bufKind_ == BufKind::write && bufLen_ > 0) behind_->submit(fd_, buffer_, bufLen_, bufStart_, label_);
+    bufKind_ = BufKind::none;
+    bufLen_ = 0;
+    spaceGiven_ = 0;
+}
+#endif
 
 bool FileStream::drainWrites() {
 #if KQ_THREADS

@@ -135,11 +135,10 @@ public:
     // The bytes written so far, left to the writer thread while the caller goes on with the
     // same open file (the next section of a rebuilt file): they form a batch of their own,
     // whose failure neither stops nor is told by the writes after it, only by
-    // waitLeftWrites(). Without a writer thread (or on a stream in error) they go out at once
-    // and the outcome is in the record already.
+    // waitLeftWrites(). Without a writer thread (or on a stream in error) they go out at once,
+    // the stream's status tells how, and nothing is left behind.
     struct LeftWrites {
         bool behind = false;
-        int error = 0;  // when not behind: errno of the failure, or 0
 #if KQ_THREADS
         WriteBehind::Ticket ticket;
 #endif
@@ -261,6 +260,10 @@ private:
     void writeSlow(std::span<const std::uint8_t> in);
     std::span<char> writeSpaceSlow(std::size_t n);
     bool flushWrites();
+#if KQ_THREADS
+    // Hands the write buffer's bytes (if any) to the writer thread, made when first needed.
+    void handOverBuffer();
+#endif
     // Waits for the writer thread's pieces; its failure becomes the stream's. False on failure.
     bool drainWrites();
     void dropReadBuffer();
