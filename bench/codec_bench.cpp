@@ -8,8 +8,8 @@
 // lines of lineLength letters and CR LF, a read-ahead of 32768 characters at a time: decodeRun
 // over its first line's groups and, where the decoder has a kernel of lines, decodeLines over
 // the lines after it that the read-ahead holds whole (else decodeRun line by line), the bytes
-// fed to the section register and the file's running register, then appended to the rebuilt
-// file's 256 KiB stream buffer.
+// fed to the section register (the file's running register is joined to it once a section),
+// then appended to the rebuilt file's 256 KiB stream buffer.
 //
 // After the runs a table gives each result in MB/s of binary data (10^6 bytes a second) and as
 // a ratio to memcpy (the mean of the memcpy runs before and after the others).
@@ -185,8 +185,7 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
     Bytes bytes(2 * readAhead);
     Bytes stream(streamBufferSize);
     for (auto _ : state) {
-        std::uint32_t sectionCrc = 0xFFFFFFFFu;
-        std::uint32_t runningCrc = 0xFFFFFFFFu;
+        std::uint32_t sectionCrc = 0xFFFFFFFFu;  // the file's register is joined once a section
         std::size_t pos = 0;
         std::size_t outPos = 0;
         std::size_t produced = 0;
@@ -194,7 +193,7 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
         std::size_t fill = 0;
         auto flush = [&] {
             const std::span out(bytes.data(), produced);
-            kq::updateCrcPair(sectionCrc, runningCrc, out, road);
+            sectionCrc = kq::updateCrc(sectionCrc, out, road);
             // Appended to the stream buffer as FileStream::write does, which hands every full
             // buffer to write(2) and goes on at its start.
             for (std::size_t copied = 0; copied < produced;) {
@@ -227,7 +226,7 @@ void BM_Decode(benchmark::State& state, const BenchMode* m) {
         }
         flush();
         benchmark::DoNotOptimize(stream.data());
-        if (~sectionCrc != ~sourceCrc() || runningCrc != sectionCrc) state.SkipWithError("wrong CRC");
+        if (~sectionCrc != ~sourceCrc()) state.SkipWithError("wrong CRC");
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(src.size()));
 }

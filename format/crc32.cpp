@@ -116,16 +116,19 @@ std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, 
     return sliced(crc, bytes.data(), len);
 }
 
+std::uint32_t shiftCrcDifference(std::uint32_t difference, std::uint64_t length) {
+    return difference == 0 ? 0 : multiplyModP(zeroBytesFactor(length), difference);
+}
+
 void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const std::uint8_t> bytes, Kernels kernels) {
     const std::uint32_t difference = first ^ second;
     first = updateCrc(first, bytes, kernels);
-    second = difference == 0 ? first : first ^ multiplyModP(zeroBytesFactor(bytes.size()), difference);
+    second = first ^ shiftCrcDifference(difference, bytes.size());
 }
 
 std::uint32_t combineCrc(std::uint32_t first, std::uint32_t second, std::uint64_t length) {
-    // By linearity the run moves the difference of the start registers by x^(8 * length).
-    const std::uint32_t difference = first ^ crcStart;
-    return difference == 0 ? second : second ^ multiplyModP(zeroBytesFactor(length), difference);
+    // The run moves the difference of the start registers by x^(8 * length).
+    return second ^ shiftCrcDifference(first ^ crcStart, length);
 }
 
 std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text, Kernels kernels) {

@@ -56,12 +56,11 @@ void decodeLinesAfter(const GroupDecoder& decoder, std::size_t lineGroups, const
 
 void feedDecodeCrc(DecodeState& state, std::span<const std::uint8_t> bytes) {
     if (!state.crcData || bytes.empty()) return;
-    const Kernels kernels = state.decoder->kernels();
     if (state.runningCrc != nullptr) {
-        updateCrcPair(state.sectionCrc, *state.runningCrc, bytes, kernels);
-    } else {
-        state.sectionCrc = updateCrc(state.sectionCrc, bytes, kernels);
+        if (state.runningLag == 0) state.runningDifference = *state.runningCrc ^ state.sectionCrc;
+        state.runningLag += bytes.size();
     }
+    state.sectionCrc = updateCrc(state.sectionCrc, bytes, state.decoder->kernels());
 }
 
 }  // namespace
@@ -70,6 +69,12 @@ void feedEncodeCrc(EncodeState& state, std::span<const std::uint8_t> bytes) {
     const Kernels kernels = state.encoder->kernels();
     state.sectionCrc = updateCrc(state.sectionCrc, bytes, kernels);
     state.fileCrc = state.singleSection ? state.sectionCrc : updateCrc(state.fileCrc, bytes, kernels);
+}
+
+void catchUpRunningCrc(DecodeState& state) {
+    if (state.runningCrc == nullptr || state.runningLag == 0) return;
+    *state.runningCrc = state.sectionCrc ^ shiftCrcDifference(state.runningDifference, state.runningLag);
+    state.runningLag = 0;
 }
 
 void decodeNextGroup(DecodeState& state, ByteSource& input, ByteSink& output) {

@@ -152,6 +152,15 @@ private:
     std::int64_t position_;
 };
 
+// The group decoder for the section's mode and alphabet: the run's kept one while they stay.
+const GroupDecoder& decoderFor(DecodeRun& run, const FoundSection& s) {
+    auto& kept = run.keptDecoder;
+    if (!kept || kept->mode != s.mode || kept->table != s.digitTable || kept->kernels != run.kernels) {
+        kept.emplace(DecodeRun::KeptDecoder{s.mode, s.digitTable, run.kernels, GroupDecoder(s.mode, s.digitTable, run.kernels)});
+    }
+    return kept->decoder;
+}
+
 // Decodes the section's data into its rebuilt file, which the store opens if it exists, else
 // creates, never through a link and never anything but a regular file.
 Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events, FileRecord& file,
@@ -161,7 +170,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     if (end > maxRebuiltEnd) return {SectionResult::ioError, {false, "File too large"}};
 
     if (file.keptAsItWas) return {SectionResult::kept, {}, true};
-    const GroupDecoder decoder(s.mode, s.digitTable, run.kernels);
+    const GroupDecoder& decoder = decoderFor(run, s);
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     DecodeState state{&decoder, crcData, crcStart, &file.runningCrc, end};
     // Only the file of the section waiting goes on while its bytes are written: another
@@ -218,6 +227,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         decodeChunk(state, run.scratch, input, counted);
         if (run.waiting.active) (void)settleWaiting(run, store, false);
     }
+    catchUpRunningCrc(state);
     // Only an intact header can say that this section ends the file, and the cut only ever
     // shortens it: a section that claims an end beyond the bytes written makes no file longer.
     if (headerOk && s.header.sectionNumber == s.header.sectionCount && output.ok() && output.position() < output.size()) {

@@ -132,13 +132,21 @@ SectionStart readSectionStart(ByteSource& in, std::int64_t markerEnd, ParsedSect
     s.mode.groupBytes = static_cast<std::uint16_t>(fieldOf(modeChars, groupBytesField));
     s.mode.groupLetters = static_cast<std::uint16_t>(fieldOf(modeChars, groupLettersField));
     clearDigitTable(s.digitTable);
-    for (;;) {
-        std::array<std::uint8_t, 2> pair{};
-        in.read(std::span(pair));
+    // The pairs go to the check a batch at a time: one call each cost more than the rest of
+    // the header.
+    std::array<std::uint8_t, 128> pairs{};
+    std::size_t held = 0;
+    for (bool more = true; more;) {
+        if (held == pairs.size()) {
+            crc = updateCrc(crc, std::span<const std::uint8_t>(pairs));
+            held = 0;
+        }
+        in.read(std::span(pairs.data() + held, 2));
         if (!in.ok()) return SectionStart::failed;
-        crc = updateCrc(crc, std::span<const std::uint8_t>(pair));
-        if (!addDigitPair(s.digitTable, pair[0], pair[1])) break;
+        more = addDigitPair(s.digitTable, pairs[held], pairs[held + 1]);
+        held += 2;
     }
+    crc = updateCrc(crc, std::span<const std::uint8_t>(pairs.data(), held));
     s.mode.letterCount = s.digitTable.letterCount;
     s.computedHeaderCheck = static_cast<std::uint16_t>(crc);
 

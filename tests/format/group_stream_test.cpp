@@ -111,6 +111,7 @@ DecodeOutcome decodeWith(bool chunked, const NamedMode& m, const DecodeSetup& s,
         // Each call writes at least one byte or leaves a stream in error.
         EXPECT_TRUE(!input.ok() || !output.ok() || output.position() > before) << (chunked ? "decodeChunk" : "decodeNextGroup");
     }
+    kq::catchUpRunningCrc(state);
     DecodeOutcome o;
     o.sectionCrc = state.sectionCrc;
     o.runningCrc = running;

@@ -191,6 +191,7 @@ ChunkOutcome decodeStreams(const std::string& dir, const kq::GroupDecoder& decod
             kq::decodeNextGroup(state, input, output);
         }
     }
+    kq::catchUpRunningCrc(state);
     const std::int64_t inputPosition = input.position();
     const std::int64_t outputPosition = output.position();
     output.close();

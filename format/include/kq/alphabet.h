@@ -27,6 +27,7 @@ struct LetterTable {
 struct DigitTable {
     std::array<std::uint8_t, 256> digits{};  // digits[c] is the digit of character c
     std::uint32_t letterCount = 0;
+    friend bool operator==(const DigitTable&, const DigitTable&) = default;
 };
 
 // Starts an empty digit table.

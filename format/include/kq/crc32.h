@@ -51,6 +51,10 @@ inline constexpr std::array<std::uint32_t, 256> crcTable = detail::makeCrcTable(
 void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const std::uint8_t> bytes,
                    Kernels kernels = bestKernels());
 
+// The difference of two registers after both are fed the same length bytes, given their
+// difference before: by linearity the run multiplies it by x^(8 * length) modulo P.
+[[nodiscard]] std::uint32_t shiftCrcDifference(std::uint32_t difference, std::uint64_t length);
+
 // CRC-32 combination: the register that first (any register) reaches when fed a run of
 // length bytes, given second, the register the same run takes crcStart to. So the registers of
 // pieces fed on their own, each from crcStart, join into the register of the pieces in order.

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,15 @@ struct DecodeRun {
     bool keepExisting = false;
     Kernels kernels = bestKernels();  // the road of the marker search, the group codec and CRC-32
     DecodeScratch scratch;            // the section decoder's read-ahead and bytes
+    // The group decoder of the section decoded last, kept for the sections after it that have
+    // the same mode and alphabet: making one builds its tables, a cost per section.
+    struct KeptDecoder {
+        Mode mode;
+        DigitTable table;
+        Kernels kernels;
+        GroupDecoder decoder;
+    };
+    std::optional<KeptDecoder> keptDecoder;
     UnquotedText* unquoted = nullptr;  // the caller's room for quoted sections; none: in memory
     std::unique_ptr<UnquotedText> unquotedInMemory;  // the library's own, made when first needed
     // While scanInput runs with events whose results may wait: the section waiting, if any.

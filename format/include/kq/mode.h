@@ -11,6 +11,7 @@ struct Mode {
     std::uint16_t groupBytes = 0;
     std::uint16_t groupLetters = 0;
     std::uint32_t letterCount = 0;
+    friend bool operator==(const Mode&, const Mode&) = default;
 };
 
 }  // namespace kq
