@@ -63,6 +63,7 @@ FileStream::~FileStream() {
 
 void FileStream::releaseFd() {
 #if KQ_THREADS
+    if (holdsLeftBytes_ && fd_ >= 0) handOverBuffer();  // bytes left behind are written, as a close would
     if (behind_) (void)behind_->drain();  // the thread may still write to fd_
 #endif
     if (fd_ >= 0) ::close(fd_);
@@ -340,10 +341,20 @@ void FileStream::writeBehind(bool on, unsigned afterBuffers) {
 FileStream::LeftWrites FileStream::leaveWritesBehind() {
     LeftWrites left;
 #if KQ_THREADS
-    if (status_ == StreamStatus::ok && writeBehind_ && fd_ >= 0) {
-        handOverBuffer();
+    if (status_ == StreamStatus::ok && writeBehind_ && fd_ >= 0 && buffersSinceOpen_ >= writeBehindAfter_) {
         left.behind = true;
-        left.ticket = behind_->endBatch();
+        if (!behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
+        if (holdsLeftBytes_) handOverBuffer();  // a piece holds the bytes of two batches at most
+        // A buffer short of its aligned end stays, for the bytes that follow on: the file
+        // system makes small pages of a short write, and pays for each.
+        if (bufKind_ == BufKind::write && bufLen_ > 0 && bufLen_ < bufRoom_) {
+            left.ticket = behind_->endBatch(bufStart_ + static_cast<std::int64_t>(bufLen_));
+            holdsLeftBytes_ = true;
+            spaceGiven_ = 0;
+        } else {
+            handOverBuffer();
+            left.ticket = behind_->endBatch();
+        }
         return left;
     }
 #endif
@@ -361,7 +372,10 @@ bool FileStream::leftWritesDone(const LeftWrites& left) const {
 
 int FileStream::waitLeftWrites(const LeftWrites& left) {
 #if KQ_THREADS
-    if (left.behind) return behind_->waitBatch(left.ticket);
+    if (left.behind) {
+        if (behind_->batchHeld(left.ticket)) handOverBuffer();  // its last bytes are still in the buffer
+        return behind_->waitBatch(left.ticket);
+    }
 #endif
     (void)left;
     return 0;
@@ -429,6 +443,7 @@ bool FileStream::flushWrites() {
 void FileStream::handOverBuffer() {
     if (!behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
     if (bufKind_ == BufKind::write && bufLen_ > 0) behind_->submit(fd_, buffer_, bufLen_, bufStart_, label_);
+    holdsLeftBytes_ = false;
     bufKind_ = BufKind::none;
     bufLen_ = 0;
     spaceGiven_ = 0;

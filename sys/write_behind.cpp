@@ -20,22 +20,28 @@
 
 namespace sys {
 
-int writePiece(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset, const std::string& label) {
+int writePiece(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset, const std::string& label, std::size_t* written) {
     // A full disk, for tests: the bytes before the limit go in, then the write fails.
     const std::int64_t limit = injectedWriteLimit(label);
     const bool full = limit >= 0 && offset + static_cast<std::int64_t>(bytes.size()) > limit;
     if (full) bytes = bytes.first(static_cast<std::size_t>(std::max<std::int64_t>(limit - offset, 0)));
     std::size_t done = 0;
+    int error = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            error = errno;
+            break;
         }
-        if (n == 0) return EIO;  // a write that takes nothing would never end
+        if (n == 0) {
+            error = EIO;  // a write that takes nothing would never end
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
-    return full ? ENOSPC : 0;
+    if (written != nullptr) *written = done;
+    return error != 0 ? error : full ? ENOSPC : 0;
 }
 
 #if KQ_THREADS
@@ -62,6 +68,10 @@ struct WriteBehind::State {
         int fd;
         const std::string* label;
         std::uint64_t batch;
+        // The bytes before splitAt are the last of batch splitBatch (see endBatch); none when
+        // splitAt is offset.
+        std::int64_t splitAt;
+        std::uint64_t splitBatch;
     };
     std::mutex lock;
     std::condition_variable work;  // the thread waits here for pieces
@@ -81,6 +91,7 @@ struct WriteBehind::State {
     std::atomic<std::uint64_t> failedBatchPlusOne{0};
     std::uint64_t batch = 0;      // the caller's current batch: batches ended so far
     std::size_t submitted = 0;    // pieces handed over so far (the caller's count)
+    std::int64_t heldUntil = -1;  // the last batch ended inside the caller's buffer, up to here
     std::thread thread;
 
     // Waits, holding the lock between looks, until the thread has written (or dropped) the
@@ -96,6 +107,12 @@ struct WriteBehind::State {
             done.wait(held, [this, seen] { return piecesDone.load(std::memory_order_acquire) != seen; });
             callerWaits = false;
         }
+    }
+
+    void noteFailure(std::uint64_t failedBatch, int error) {
+        if (errors.contains(failedBatch)) return;
+        errors[failedBatch] = error;
+        failedBatchPlusOne.store(failedBatch + 1, std::memory_order_release);
     }
 
     void run() {
@@ -116,13 +133,18 @@ struct WriteBehind::State {
             queue.pop_front();
             queued.fetch_sub(1, std::memory_order_release);
             busy = true;
-            const bool drop = errors.contains(piece.batch);
+            // A batch that failed writes nothing more: of a piece it shares, the later batch's bytes.
+            const std::int64_t end = piece.offset + static_cast<std::int64_t>(piece.length);
+            const std::int64_t from = errors.contains(piece.splitBatch) ? piece.splitAt : piece.offset;
+            const bool drop = errors.contains(piece.batch) || from == end;
             held.unlock();
-            const int result = drop ? 0 : writePiece(piece.fd, std::span(piece.bytes.data(), piece.length), piece.offset, *piece.label);
+            std::size_t written = 0;
+            const auto bytes = std::span(piece.bytes.data(), piece.length).subspan(static_cast<std::size_t>(from - piece.offset));
+            const int result = drop ? 0 : writePiece(piece.fd, bytes, from, *piece.label, &written);
             held.lock();
-            if (result != 0 && !errors.contains(piece.batch)) {
-                errors[piece.batch] = result;
-                failedBatchPlusOne.store(piece.batch + 1, std::memory_order_release);
+            if (result != 0) {
+                if (from + static_cast<std::int64_t>(written) < piece.splitAt) noteFailure(piece.splitBatch, result);
+                if (piece.splitAt < end) noteFailure(piece.batch, result);
             }
             free.push_back(std::move(piece.bytes));
             busy = false;
@@ -164,7 +186,10 @@ void WriteBehind::submit(int fd, std::vector<std::uint8_t>& piece, std::size_t l
     }
     std::vector<std::uint8_t> spare = std::move(s.free.back());
     s.free.pop_back();
-    s.queue.push_back(State::Piece{std::move(piece), length, offset, fd, &label, s.batch});
+    const bool split = s.heldUntil > offset;
+    s.queue.push_back(State::Piece{std::move(piece), length, offset, fd, &label, s.batch, split ? s.heldUntil : offset,
+                                   split ? s.batch - 1 : s.batch});
+    s.heldUntil = -1;
     ++s.submitted;
     piece = std::move(spare);
     s.queued.fetch_add(1, std::memory_order_release);
@@ -189,10 +214,15 @@ bool WriteBehind::failed() const {
     return state_->failedBatchPlusOne.load(std::memory_order_acquire) == state_->batch + 1;
 }
 
-WriteBehind::Ticket WriteBehind::endBatch() {
+WriteBehind::Ticket WriteBehind::endBatch(std::int64_t heldUntil) {
     State& s = *state_;
     const std::lock_guard<std::mutex> held(s.lock);
-    return Ticket{s.submitted, s.batch++};
+    s.heldUntil = heldUntil;
+    return Ticket{s.submitted + (heldUntil >= 0 ? 1 : 0), s.batch++};
+}
+
+bool WriteBehind::batchHeld(const Ticket& ticket) const {
+    return state_->submitted < ticket.pieces;
 }
 
 bool WriteBehind::batchDone(const Ticket& ticket) const {

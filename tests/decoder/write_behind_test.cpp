@@ -34,8 +34,10 @@ Outcome decode(const std::string& input, const std::map<std::string, std::string
 }
 
 TEST(DecoderWriteBehind, AFailureIsTheSameWithAndWithoutTheThread) {
-    // 600 000 bytes: pieces of 64 KiB, the last one written when the file is closed; in eleven
-    // sections of 55 KB each is one or two pieces, all of them the thread's.
+    // 600 000 bytes: pieces of 64 KiB, the last one written when the file is closed; eleven
+    // sections of 57 000 bytes, whose pieces are all the thread's, and most of them shared by
+    // the end of one section and the start of the next (in a pipe) or cut at a section's end
+    // (on a terminal).
     const std::string bytes = kqtest::randomBytes(600000, 31);
     struct Case {
         std::string title;
@@ -50,6 +52,8 @@ TEST(DecoderWriteBehind, AFailureIsTheSameWithAndWithoutTheThread) {
         {"eleven sections, at the last piece of the last", many, "SOURCE.BIN@599999"},
         // The sixth section fails, and every section after it writes beyond the full disk.
         {"eleven sections, inside the sixth", many, "SOURCE.BIN@300000"},
+        // The piece at 262 144 holds the fifth section's last bytes, then the sixth's first.
+        {"eleven sections, at the fifth's last bytes", many, "SOURCE.BIN@280000"},
     };
     // On a terminal each section's result is told before the next is decoded; in a pipe a
     // result may wait for its bytes while the next section is decoded.

@@ -135,8 +135,11 @@ public:
     // The bytes written so far, left to the writer thread while the caller goes on with the
     // same open file (the next section of a rebuilt file): they form a batch of their own,
     // whose failure neither stops nor is told by the writes after it, only by
-    // waitLeftWrites(). Without a writer thread (or on a stream in error) they go out at once,
-    // the stream's status tells how, and nothing is left behind.
+    // waitLeftWrites(). A write buffer short of its aligned end is kept: the bytes written on
+    // after it share its piece, which goes to the thread when full, at the next flush, write
+    // elsewhere or close, or when waitLeftWrites() is called. Without a writer thread (or on a
+    // stream in error) the bytes go out at once, the stream's status tells how, and nothing is
+    // left behind.
     struct LeftWrites {
         bool behind = false;
 #if KQ_THREADS
@@ -310,6 +313,7 @@ private:
     bool writeBehind_ = false;
     unsigned writeBehindAfter_ = writeBehindAfterBuffers;
     std::unique_ptr<WriteBehind> behind_;
+    bool holdsLeftBytes_ = false;  // the write buffer holds the last bytes of a batch left behind
 #endif
 };
 

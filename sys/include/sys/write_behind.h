@@ -16,8 +16,10 @@
 namespace sys {
 
 // Writes bytes to fd at offset, looping on short writes and EINTR. Returns 0, or the errno of
-// the failure. label names the file for the write-failure test hook (fault_injection.h).
-[[nodiscard]] int writePiece(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset, const std::string& label);
+// the failure; written (when given) gets the bytes that went in before it. label names the
+// file for the write-failure test hook (fault_injection.h).
+[[nodiscard]] int writePiece(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset, const std::string& label,
+                             std::size_t* written = nullptr);
 
 #if KQ_THREADS
 
@@ -45,11 +47,19 @@ public:
     // only. endBatch() returns the batch's ticket; batchDone(ticket) tells without waiting
     // whether its pieces are out; waitBatch(ticket) waits for them and returns the errno of
     // the batch's first failure (0 when none), which drain() never reports.
+    //
+    // A batch may end inside the caller's buffer (heldUntil >= 0: the file position where its
+    // bytes there end): the next piece handed over holds its last bytes and the first ones of
+    // the next batch, so that a file written on across batches still goes out in aligned whole
+    // pieces. A failure in that piece is each batch's whose bytes it did not write: the earlier
+    // batch's when it failed before heldUntil, the later batch's when the piece has any of its
+    // bytes. Until that piece is handed over (batchHeld), the batch is not done.
     struct Ticket {
-        std::size_t pieces = 0;  // handed over before the batch ended
+        std::size_t pieces = 0;  // handed over before the batch ended (counting a held piece)
         std::uint64_t batch = 0;
     };
-    [[nodiscard]] Ticket endBatch();
+    [[nodiscard]] Ticket endBatch(std::int64_t heldUntil = -1);
+    [[nodiscard]] bool batchHeld(const Ticket& ticket) const;
     [[nodiscard]] bool batchDone(const Ticket& ticket) const;
     [[nodiscard]] int waitBatch(const Ticket& ticket);
 
