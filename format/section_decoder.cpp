@@ -102,27 +102,27 @@ class HoldingEvents final : public DecodeEvents {
 public:
     HoldingEvents(WaitingSection& waiting, DecodeEvents& events) : waiting_(waiting), events_(events) {}
     void foreignFormat(const SectionHeader& header) override {
-        if (!waiting_.active) return events_.foreignFormat(header);
-        waiting_.held.emplace_back([header](DecodeEvents& e) { e.foreignFormat(header); });
+        sayOrHold([header](DecodeEvents& e) { e.foreignFormat(header); });
     }
-    void sectionFound(const FoundSection& s) override { say(s, &DecodeEvents::sectionFound); }
-    void nameLinesIgnored(const FoundSection& s) override { say(s, &DecodeEvents::nameLinesIgnored); }
-    void sectionRefused(const FoundSection& s) override { say(s, &DecodeEvents::sectionRefused); }
-    void headerCheckFailed(const FoundSection& s) override { say(s, &DecodeEvents::headerCheckFailed); }
-    void invalidMode(const FoundSection& s) override { say(s, &DecodeEvents::invalidMode); }
+    void sectionFound(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionFound(s); }); }
+    void nameLinesIgnored(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameLinesIgnored(s); }); }
+    void sectionRefused(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionRefused(s); }); }
+    void headerCheckFailed(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.headerCheckFailed(s); }); }
+    void invalidMode(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.invalidMode(s); }); }
     void decoding(std::int64_t inputPosition, std::int64_t inputSize) override { events_.decoding(inputPosition, inputSize); }
     void sectionDecoded(const FoundSection& s, SectionResult result, const SectionFailure& failure) override {
-        if (!waiting_.active) return events_.sectionDecoded(s, result, failure);
-        waiting_.held.emplace_back([s, result, failure](DecodeEvents& e) { e.sectionDecoded(s, result, failure); });
+        sayOrHold([s, result, failure](DecodeEvents& e) { e.sectionDecoded(s, result, failure); });
     }
     void readBackBegins(const FileRecord& file) override { events_.readBackBegins(file); }
     void readingBack(std::int64_t position, std::int64_t size) override { events_.readingBack(position, size); }
     [[nodiscard]] bool resultsMayWait() const override { return events_.resultsMayWait(); }
 
 private:
-    void say(const FoundSection& s, void (DecodeEvents::*call)(const FoundSection&)) {
-        if (!waiting_.active) return (events_.*call)(s);
-        waiting_.held.emplace_back([s, call](DecodeEvents& e) { (e.*call)(s); });
+    // The call is made at once, or, while a section waits, kept (with its copies) for later.
+    template <typename Call>
+    void sayOrHold(Call call) {
+        if (!waiting_.active) return call(events_);
+        waiting_.held.emplace_back(std::move(call));
     }
     WaitingSection& waiting_;
     DecodeEvents& events_;

@@ -15,20 +15,22 @@ void DirectoryStore::addInput(const kq::FileIdentity& identity) {
     if (identity.valid) inputs_.insert(identity);
 }
 
+bool DirectoryStore::writable(const Directory::Entry& entry) const {
+    return entry.regular && entry.links == 1 && !entry.setId && !inputs_.contains(entry.identity);
+}
+
 bool DirectoryStore::mayWrite(std::string_view name) {
     const Directory::Entry entry = directory_.entry(std::string(name));
-    if (!entry.exists) return true;
-    return entry.regular && entry.links == 1 && !entry.setId && !inputs_.contains(entry.identity);
+    return !entry.exists || writable(entry);
 }
 
 kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     const std::string file(name);
     if (std::exchange(keptOpen_, false)) {
-        // The file left open goes on while the same regular file of one name, neither set-ID
-        // nor an input, stands at its name: what opening it anew would have found.
+        // The file left open goes on while the same file, still one that may be written, stands
+        // at its name: what opening it anew would have found.
         const Directory::Entry entry = directory_.entry(file);
-        if (file == rebuiltName_ && entry.exists && entry.regular && entry.links == 1 && !entry.setId &&
-            entry.identity == rebuilt_.identity() && !inputs_.contains(entry.identity)) {
+        if (file == rebuiltName_ && entry.exists && entry.identity == rebuilt_.identity() && writable(entry)) {
             reason_.clear();
             return rebuilt_;
         }

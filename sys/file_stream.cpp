@@ -343,17 +343,16 @@ FileStream::LeftWrites FileStream::leaveWritesBehind() {
 #if KQ_THREADS
     if (status_ == StreamStatus::ok && writeBehind_ && fd_ >= 0 && buffersSinceOpen_ >= writeBehindAfter_) {
         left.behind = true;
-        if (!behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
         if (holdsLeftBytes_) handOverBuffer();  // a piece holds the bytes of two batches at most
         // A buffer short of its aligned end stays, for the bytes that follow on: the file
         // system makes small pages of a short write, and pays for each.
         if (bufKind_ == BufKind::write && bufLen_ > 0 && bufLen_ < bufRoom_) {
-            left.ticket = behind_->endBatch(bufStart_ + static_cast<std::int64_t>(bufLen_));
+            left.ticket = writer().endBatch(bufStart_ + static_cast<std::int64_t>(bufLen_));
             holdsLeftBytes_ = true;
             spaceGiven_ = 0;
         } else {
             handOverBuffer();
-            left.ticket = behind_->endBatch();
+            left.ticket = writer().endBatch();
         }
         return left;
     }
@@ -440,9 +439,13 @@ bool FileStream::flushWrites() {
 }
 
 #if KQ_THREADS
-void FileStream::handOverBuffer() {
+WriteBehind& FileStream::writer() {
     if (!behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
-    if (bufKind_ == BufKind::write && bufLen_ > 0) behind_->submit(fd_, buffer_, bufLen_, bufStart_, label_);
+    return *behind_;
+}
+
+void FileStream::handOverBuffer() {
+    if (bufKind_ == BufKind::write && bufLen_ > 0) writer().submit(fd_, buffer_, bufLen_, bufStart_, label_);
     holdsLeftBytes_ = false;
     bufKind_ = BufKind::none;
     bufLen_ = 0;

@@ -80,7 +80,6 @@ struct WriteBehind::State {
     bool callerWaits = false;
     std::deque<Piece> queue;                     // handed over, not yet written
     std::vector<std::vector<std::uint8_t>> free;  // buffers ready for the caller
-    bool busy = false;                           // the thread writes a piece it took
     // Mirrors for waiting without the lock: pieces queued, and pieces done so far.
     std::atomic<std::size_t> queued{0};
     std::atomic<std::size_t> piecesDone{0};
@@ -109,6 +108,15 @@ struct WriteBehind::State {
         }
     }
 
+    // The batch's first failure not yet told (0 when none), forgotten once told.
+    int takeFailure(std::uint64_t ofBatch) {
+        const auto found = errors.find(ofBatch);
+        if (found == errors.end()) return 0;
+        const int error = found->second;
+        errors.erase(found);
+        return error;
+    }
+
     void noteFailure(std::uint64_t failedBatch, int error) {
         if (errors.contains(failedBatch)) return;
         errors[failedBatch] = error;
@@ -132,7 +140,6 @@ struct WriteBehind::State {
             Piece piece = std::move(queue.front());
             queue.pop_front();
             queued.fetch_sub(1, std::memory_order_release);
-            busy = true;
             // A batch that failed writes nothing more: of a piece it shares, the later batch's bytes.
             const std::int64_t end = piece.offset + static_cast<std::int64_t>(piece.length);
             const std::int64_t from = errors.contains(piece.splitBatch) ? piece.splitAt : piece.offset;
@@ -147,7 +154,6 @@ struct WriteBehind::State {
                 if (piece.splitAt < end) noteFailure(piece.batch, result);
             }
             free.push_back(std::move(piece.bytes));
-            busy = false;
             piecesDone.fetch_add(1, std::memory_order_release);
             // Woken only when waiting: a wake-up costs the caller more than most pieces.
             if (callerWaits) done.notify_one();
@@ -201,11 +207,7 @@ int WriteBehind::drain() {
     std::unique_lock<std::mutex> held(s.lock);
     s.waitForPieces(held, s.submitted);
     if (s.failedBatchPlusOne.load(std::memory_order_relaxed) == s.batch + 1) s.failedBatchPlusOne.store(0, std::memory_order_release);
-    const auto found = s.errors.find(s.batch);
-    if (found == s.errors.end()) return 0;
-    const int error = found->second;
-    s.errors.erase(found);
-    return error;
+    return s.takeFailure(s.batch);
 }
 
 bool WriteBehind::failed() const {
@@ -233,11 +235,7 @@ int WriteBehind::waitBatch(const Ticket& ticket) {
     State& s = *state_;
     std::unique_lock<std::mutex> held(s.lock);
     s.waitForPieces(held, ticket.pieces);
-    const auto found = s.errors.find(ticket.batch);
-    if (found == s.errors.end()) return 0;
-    const int error = found->second;
-    s.errors.erase(found);
-    return error;
+    return s.takeFailure(ticket.batch);
 }
 
 #endif

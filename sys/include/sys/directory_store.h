@@ -37,6 +37,8 @@ public:
     [[nodiscard]] std::string failureReason() const override { return reason_; }
 
 private:
+    // A regular file of one name, neither set-ID nor an input of the run.
+    [[nodiscard]] bool writable(const Directory::Entry& entry) const;
 
     const Directory& directory_;
     FileStream rebuilt_{FileStream::bulkWriting().rebuiltBufferSize};

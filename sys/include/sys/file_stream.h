@@ -264,7 +264,9 @@ private:
     std::span<char> writeSpaceSlow(std::size_t n);
     bool flushWrites();
 #if KQ_THREADS
-    // Hands the write buffer's bytes (if any) to the writer thread, made when first needed.
+    // The writer thread, made when first needed.
+    WriteBehind& writer();
+    // Hands the write buffer's bytes (if any) to the writer thread.
     void handOverBuffer();
 #endif
     // Waits for the writer thread's pieces; its failure becomes the stream's. False on failure.
