@@ -105,16 +105,14 @@ void scanStandardInput(DecoderRun& run) {
     sys::Spool spool;
     if (!spool.open()) return unreadable(spool.failureReason());
     const sys::CopyOutcome copied = sys::copyToSpool(standardInputFd, spool);
-    switch (copied.status) {
-        case sys::CopyStatus::ok:
-            break;
-        case sys::CopyStatus::readFailure:
-            return unreadable(copied.readFailureReason);
-        case sys::CopyStatus::spoolFailure:
-            return unreadable(spool.failureReason());
-    }
+    if (copied.status == sys::CopyStatus::readFailure) return unreadable(copied.readFailureReason);
+    // A spool that could not take it all (its directory full) still holds what came before:
+    // that is decoded, and the line names where the rest was lost.
     run.inputStream.openReadDescriptor(spool.descriptor());
     scanOpenInput(run, true);
+    if (copied.status == sys::CopyStatus::spoolFailure) {
+        unreadable(spool.failureReason() + ", after " + std::to_string(spool.size()) + " bytes");
+    }
 }
 
 }  // namespace
@@ -153,7 +151,8 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     run.quiet = options.quiet;
     if (!run.quiet) sys::consoleWrite("\n" + std::string(versionLine) + "\n\n");
     if (commandLine.kind == CommandLine::Kind::usage) {
-        sys::consoleLine(usageLine);
+        sys::consoleLine(commandLine.usageReason);
+        sys::consoleLine(usageLine());
         run.outcome.kind = RunOutcome::Kind::usage;
         return run.outcome;
     }

@@ -2,10 +2,36 @@
 // kqdecode's command line (see options.h).
 #include "decoder/options.h"
 
+#include "sys/option_table.h"
+
 namespace dec {
+
+namespace {
+
+// Every option, in the order of the usage line and of --help.
+constexpr sys::OptionRow optionRows[] = {
+    {"-d", "DIR", "write the rebuilt files into DIR instead of the current directory"},
+    {"-k", "",
+     "keep existing files: a file that exists before the run is not written (without -k\n"
+     "the sections are added to it, so that a file can be put together over several runs)"},
+    {"-q", "", "quiet: only the report, refusals and errors"},
+    {"--raw", "", "read mailboxes and messages as plain text, not as mail"},
+    {"--help", "", "show this text", false},
+    {"--version", "", "show the version line", false},
+    {"--", "", "end of the options: every later argument is an input, even if it begins with \"-\"", false},
+};
+
+}  // namespace
+
+std::string usageLine() { return sys::usageText("kqdecode", optionRows, "<encoded files>"); }
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
+    const auto usage = [&](std::string reason) {
+        line.kind = CommandLine::Kind::usage;
+        line.usageReason = std::move(reason);
+        return line;
+    };
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -13,41 +39,40 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.options.inputs.push_back(argument);
             continue;
         }
-        if (argument == "--") {
+        const sys::OptionRow* row = sys::findOption(optionRows, argument);
+        if (row == nullptr) return usage(sys::unknownOption(argument));
+        std::string value;
+        if (!row->value.empty()) {
+            const std::optional<std::string> given = sys::optionValue(*row, arguments, i);
+            if (!given || given->empty()) return usage(sys::missingValue(*row));
+            value = *given;
+        }
+        const std::string_view name = row->name;
+        if (name == "--") {
             optionsEnded = true;
-        } else if (argument == "--help") {
+        } else if (name == "--help") {
             line.kind = CommandLine::Kind::help;
             return line;
-        } else if (argument == "--version") {
+        } else if (name == "--version") {
             line.kind = CommandLine::Kind::version;
             return line;
-        } else if (argument == "--raw") {
+        } else if (name == "--raw") {
             line.options.raw = true;
-        } else if (argument == "-q") {
+        } else if (name == "-q") {
             line.options.quiet = true;
-        } else if (argument == "-k") {
+        } else if (name == "-k") {
             line.options.keepExisting = true;
-        } else if (argument.starts_with("-d")) {
-            if (argument.size() > 2) {
-                line.options.directory = argument.substr(2);
-            } else if (i + 1 < arguments.size()) {
-                line.options.directory = arguments[++i];
-            }
-            if (line.options.directory.empty()) {
-                line.kind = CommandLine::Kind::usage;
-                return line;
-            }
-        } else {
-            line.kind = CommandLine::Kind::usage;
-            return line;
+        } else {  // -d
+            line.options.directory = value;
         }
     }
-    line.kind = line.options.inputs.empty() ? CommandLine::Kind::usage : CommandLine::Kind::run;
+    if (line.options.inputs.empty()) return usage("No encoded files given");
+    line.kind = CommandLine::Kind::run;
     return line;
 }
 
 std::string helpText() {
-    std::string text(usageLine);
+    std::string text = usageLine();
     text.append(R"(
 
 Finds the sections that kqencode wrote in any text files (saved mail, mailboxes, section
@@ -62,15 +87,9 @@ base64) undone, format=flowed text unflowed, an HTML twin of a plain-text part p
 Sections quoted in a reply ("> " before every line) are read in any input.
 
 Options:
-  -d DIR      write the rebuilt files into DIR instead of the current directory
-  -k          keep existing files: a file that exists before the run is not written (without -k
-              the sections are added to it, so that a file can be put together over several runs)
-  -q          quiet: only the report, refusals and errors
-  --raw       read mailboxes and messages as plain text, not as mail
-  --help      show this text
-  --version   show the version line
-  --          end of the options: every later argument is an input, even if it begins with "-"
-
+)");
+    text.append(sys::optionLines(optionRows));
+    text.append(R"(
 Exit status: 0 when every file rebuilt is OK and every input was read, 1 otherwise (a file not
 OK, no sections found, an input that matched nothing or could not be read, a section refused),
 2 when the command line could not be used.

@@ -8,8 +8,6 @@
 
 namespace dec {
 
-inline constexpr std::string_view usageLine = "Usage: kqdecode <encoded files>";
-
 // The input that stands for standard input.
 inline constexpr std::string_view standardInput = "-";
 
@@ -26,10 +24,12 @@ struct CommandLine {
         run,      // options and at least one input
         help,     // --help
         version,  // --version
-        usage,    // the usage line: no input, an unknown option, an option without its value
+        usage,    // usageReason, then the usage line: no input, an unknown option, an option
+                  // without its value
     };
     Kind kind = Kind::usage;
     DecoderOptions options;
+    std::string usageReason;  // usage: what was wrong, the line said before the usage line
 };
 
 // Walks the arguments: before "--", an argument that begins with "-" is an option, whether or
@@ -37,6 +37,9 @@ struct CommandLine {
 // value); after "--", every argument is an input. "-" alone is standard input wherever it
 // stands ("./-" names a file of that name).
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// The usage line, every option in it.
+[[nodiscard]] std::string usageLine();
 
 // The text of --help: the usage line, what the program does, its options and exit statuses.
 [[nodiscard]] std::string helpText();

@@ -8,6 +8,7 @@
 #include "encoder/mode_file.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "encoder/number_text.h"
 #include "kq/group_codec.h"
@@ -25,8 +26,37 @@ std::string lineError(const EncoderRun& run, unsigned line, std::string_view wha
 
 }  // namespace
 
+std::vector<std::string> modeFilePlaces(std::string_view configHome, std::string_view home, std::string_view programDir) {
+    std::vector<std::string> places;
+    std::string userDir;
+    if (configHome.starts_with('/')) {
+        userDir = configHome;
+    } else if (!home.empty()) {
+        userDir = std::string(home) + "/.config";
+    }
+    if (!userDir.empty()) places.push_back(userDir + "/kqencode/" + std::string(modeFileName));
+    places.emplace_back(systemModeFile);
+    places.push_back(std::string(programDir) + std::string(modeFileName));
+    return places;
+}
+
+std::vector<std::string> modeFilePlaces() {
+    const auto variable = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string_view(value != nullptr ? value : "");
+    };
+    return modeFilePlaces(variable("XDG_CONFIG_HOME"), variable("HOME"), sys::programDirectory());
+}
+
+std::string chooseModeFile(const std::vector<std::string>& places) {
+    for (const std::string& place : places) {
+        if (!sys::nothingAt(place)) return place;
+    }
+    return places.back();
+}
+
 bool loadMode(EncoderRun& run, const std::string& name) {
-    run.definitionsPath = sys::programDirectory() + "KQENCODE.CFG";
+    if (run.definitionsPath.empty()) run.definitionsPath = chooseModeFile(modeFilePlaces());
     sys::TextFile file;
     file.open(run.definitionsPath);
 

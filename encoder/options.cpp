@@ -6,6 +6,8 @@
 
 #include "encoder/number_text.h"
 #include "kq/group_codec.h"
+#include "sys/console.h"
+#include "sys/option_table.h"
 
 namespace enc {
 
@@ -39,10 +41,40 @@ std::int64_t parseByteSize(std::string_view text) {
     return value > largest / unit ? 0 : value * unit;
 }
 
+namespace {
+
+// Every option, in the order of the usage line and of --help.
+constexpr sys::OptionRow optionRows[] = {
+    {"-s", "LINES", "at most LINES data lines per section (default: the whole file in one section)"},
+    {"-b", "SIZE", "sections of at most SIZE bytes each (a number, or with \"k\" for KiB, \"M\" for MiB)"},
+    {"-c", "MODE", "the code mode, a name defined in the mode definitions file (default: default)"},
+    {"-n", "NAME", "the name the sections carry, in place of the source's (needed for a source \"-\")"},
+    {"-l", "",
+     "put the file's own name (or NAME) in name lines before each section, for names\n"
+     "that do not fit 8.3: the decoder rebuilds the file under it, while a reader\n"
+     "without them sees the 8.3 name and the same bytes"},
+    {"-o", "-",
+     "write the sections to standard output, one after another, instead of section files\n"
+     "(messages then go to standard error)"},
+    {"-d", "DIR", "write the section files into DIR instead of the current directory"},
+    {"-j", "N",
+     "write N sections at once, on N threads (default: the processors, at most 8);\n"
+     "the section files are the same whatever N"},
+    {"--help", "", "show this text", false},
+    {"--version", "", "show the version line", false},
+    {"--", "", "end of the options: the next argument is the source, even if it begins with \"-\"", false},
+};
+
+constexpr std::string_view sourceOperand = "<source file>";
+
+}  // namespace
+
+std::string usageLine() { return sys::usageText("kqencode", optionRows, sourceOperand); }
+
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
     EncoderOptions& options = line.options;
-    const auto usage = [&](std::string reason = {}) {
+    const auto usage = [&](std::string reason) {
         line.kind = CommandLine::Kind::usage;
         line.usageReason = std::move(reason);
         return line;
@@ -51,48 +83,46 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     std::size_t i = 0;
     for (; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == "--") {
+        if (argument.size() < 2 || argument.front() != '-') break;
+        const sys::OptionRow* row = sys::findOption(optionRows, argument);
+        if (row == nullptr) return usage(sys::unknownOption(argument));
+        const std::string_view name = row->name;
+        if (name == "--") {
             ++i;
             break;
         }
-        if (argument.size() < 2 || argument.front() != '-') break;
-        if (argument == "--help") {
+        if (name == "--help") {
             line.kind = CommandLine::Kind::help;
             return line;
         }
-        if (argument == "--version") {
+        if (name == "--version") {
             line.kind = CommandLine::Kind::version;
             return line;
         }
-        if (argument == "-l") {
+        if (name == "-l") {
             options.longName = true;
             continue;
         }
-        const char letter = argument[1];
-        if (std::string_view("sbcnodj").find(letter) == std::string_view::npos) return usage();
-        std::string value;
-        if (argument.size() > 2) {
-            value = argument.substr(2);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];  // taken whatever it holds
-        } else {
-            return usage();
-        }
-        switch (letter) {
+        const std::optional<std::string> given = sys::optionValue(*row, arguments, i);
+        if (!given) return usage(sys::missingValue(*row));
+        const std::string& value = *given;
+        switch (name[1]) {
             case 's':
                 options.linesPerSection = linesValue(value);
                 linesGiven = true;
-                if (options.linesPerSection < 1) return usage();
+                if (options.linesPerSection < 1) {
+                    return usage("-s takes a number of lines from 1 to 2147483647, not \"" + sys::consoleSafe(value) + "\"");
+                }
                 break;
             case 'b':
                 options.sectionBytes = parseByteSize(value);
-                if (options.sectionBytes < 1) return usage("Invalid section size: " + value);
+                if (options.sectionBytes < 1) return usage("Invalid section size: " + sys::consoleSafe(value));
                 break;
             case 'c':
                 options.modeNames.push_back(value);
                 break;
             case 'n':
-                if (value.empty()) return usage();
+                if (value.empty()) return usage(sys::missingValue(*row));
                 options.name = value;
                 break;
             case 'o':
@@ -104,7 +134,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
                 if (options.jobs < 1 || options.jobs > maxJobs) return usage("-j takes a number of threads from 1 to 64");
                 break;
             default:  // 'd'
-                if (value.empty()) return usage();
+                if (value.empty()) return usage(sys::missingValue(*row));
                 options.directory = value;
                 break;
         }
@@ -112,7 +142,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     if (linesGiven && options.sectionBytes > 0) return usage("-s and -b cannot be used together");
     if (options.toStandardOutput && !options.directory.empty()) return usage("-o - and -d cannot be used together");
     // Exactly one argument is left: the source.
-    if (i + 1 != arguments.size()) return usage();
+    if (i == arguments.size()) return usage("No source file given");
+    if (i + 1 != arguments.size()) {
+        return usage("Nothing may follow the source file " + sys::consoleSafe(arguments[i]) + ": " + sys::consoleSafe(arguments[i + 1]));
+    }
     options.source = arguments[i];
     if (options.source == standardStream && options.name.empty()) {
         return usage("The source - (standard input) needs a name: -n NAME");
@@ -121,31 +154,24 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     return line;
 }
 
-std::string helpText() {
-    std::string text(usageLine);
+std::string helpText(std::string_view modeFile) {
+    std::string text = usageLine();
     text.append(R"(
 
 Cuts a file into sections of printable text, one section file each, written into the current
 directory and named after the file (NAME.KQE, or NAME.KQ1, NAME.KQ2 ...).
 
 Options:
-  -s LINES    at most LINES data lines per section (default: the whole file in one section)
-  -b SIZE     sections of at most SIZE bytes each (a number, or with "k" for KiB, "M" for MiB)
-  -c MODE     the code mode, a name defined in KQENCODE.CFG next to the program (default: default)
-  -n NAME     the name the sections carry, in place of the source's (needed for a source "-")
-  -l          put the file's own name (or NAME) in name lines before each section, for names
-              that do not fit 8.3: the decoder rebuilds the file under it, while a reader
-              without them sees the 8.3 name and the same bytes
-  -o -        write the sections to standard output, one after another, instead of section files
-              (messages then go to standard error)
-  -d DIR      write the section files into DIR instead of the current directory
-  -j N        write N sections at once, on N threads (default: the processors, at most 8);
-              the section files are the same whatever N
-  --help      show this text
-  --version   show the version line
-  --          end of the options: the next argument is the source, even if it begins with "-"
-
+)");
+    text.append(sys::optionLines(optionRows));
+    text.append(R"(
 A source "-" is standard input (a pipe, a terminal, a redirected file).
+
+Modes are defined in the first of these files that exists: your own
+$XDG_CONFIG_HOME/kqencode/KQENCODE.CFG (~/.config/kqencode/KQENCODE.CFG when XDG_CONFIG_HOME
+is not set), the system's /etc/kqencode/KQENCODE.CFG, and KQENCODE.CFG beside the program.
+)");
+    text.append(modeFile).append(R"(
 
 Exit status: 0 when every section was written, 1 when the run failed, 2 when the command line
 could not be used.

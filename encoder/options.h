@@ -11,8 +11,6 @@
 
 namespace enc {
 
-inline constexpr std::string_view usageLine = "Usage: kqencode [-s lines/section] [-c mode] <source file>";
-
 // The most threads -j takes, and the default's cap.
 inline constexpr unsigned maxJobs = 64;
 inline constexpr unsigned defaultMaxJobs = 8;
@@ -37,13 +35,13 @@ struct CommandLine {
         run,      // options and a source
         help,     // --help
         version,  // --version
-        usage,    // the usage line: no source, an unknown option, a missing or bad value, or
-                  // anything after the source. options.modeNames holds the -c options before
-                  // the fault, which are loaded (and may fail) first.
+        usage,    // usageReason, then the usage line: no source, an unknown option, a missing or
+                  // bad value, or anything after the source. options.modeNames holds the -c
+                  // options before the fault, which are loaded (and may fail) first.
     };
     Kind kind = Kind::usage;
     EncoderOptions options;
-    std::string usageReason;  // usage: a line said before the usage line, when there is more to say
+    std::string usageReason;  // usage: what was wrong, the line said before the usage line
 };
 
 // Walks the arguments: before "--", an argument that begins with "-" (but "-" alone) is an
@@ -56,7 +54,12 @@ struct CommandLine {
 // anything else, or a value beyond 2^62.
 [[nodiscard]] std::int64_t parseByteSize(std::string_view text);
 
-// The text of --help: the usage line, what the program does, its options and exit statuses.
-[[nodiscard]] std::string helpText();
+// The usage line, every option in it (on two lines).
+[[nodiscard]] std::string usageLine();
+
+// The text of --help: the usage line, what the program does, its options, where the mode
+// definitions file is looked for and the line that names the one found (modeFile), and the
+// exit statuses.
+[[nodiscard]] std::string helpText(std::string_view modeFile);
 
 }  // namespace enc

@@ -44,6 +44,13 @@ bool openStandardInput(EncoderRun& run) {
     return true;
 }
 
+// The line of --help that names the definitions file a run would read.
+std::string modeFileShown() {
+    const std::string chosen = chooseModeFile(modeFilePlaces());
+    if (sys::nothingAt(chosen)) return "None of them is there.";
+    return "The file read: " + chosen;
+}
+
 // -l: the name the name lines carry, the last part of the source's path as its bytes stand, or
 // the -n name; false after the one line that says why, when the decoder would not use it.
 bool takeLongName(EncoderRun& run, const EncoderOptions& options) {
@@ -126,7 +133,7 @@ bool sectionsFit(const EncoderRun& run) {
 std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& commandLine) {
     switch (commandLine.kind) {
         case CommandLine::Kind::help:
-            sys::consoleWrite(helpText());
+            sys::consoleWrite(helpText(modeFileShown()));
             return sys::ExitStatus::success;
         case CommandLine::Kind::version:
             sys::consoleLine(versionLine);
@@ -147,7 +154,7 @@ std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& comma
     }
     if (commandLine.kind == CommandLine::Kind::usage) {
         if (!commandLine.usageReason.empty()) sys::consoleLine(commandLine.usageReason);
-        sys::consoleLine(usageLine);
+        sys::consoleLine(usageLine());
         return sys::ExitStatus::usage;
     }
     if (run.plan.mode.mode.letterCount == 0 && !loadMode(run, "default")) return sys::ExitStatus::failure;

@@ -4,6 +4,7 @@
 
 #include "kq/group_codec.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -61,6 +62,11 @@ std::string programDirectory() {
         }
         target.resize(target.size() * 2);
     }
+}
+
+bool nothingAt(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include "decoder/options.h"
+#include "encoder/options.h"
 #include "scenario.h"
 #include "section_kit.h"
 #include "test_support.h"
@@ -20,8 +22,8 @@ using kqdec::shown;
 
 const std::string encoderBanner = "\nKQencode  Version 2.0.0  (C) 2026 The KQencode Project\n\n";
 const std::string decoderBanner = "\nKQdecode  Version 2.0.0  (C) 2026 The KQencode Project\n\n";
-const std::string encoderUsage = "Usage: kqencode [-s lines/section] [-c mode] <source file>\n";
-const std::string decoderUsage = "Usage: kqdecode <encoded files>\n";
+const std::string encoderUsage = enc::usageLine() + "\n";
+const std::string decoderUsage = dec::usageLine() + "\n";
 const std::string done = "Done!\n\n";
 
 // REPORT.DOC, 600 bytes in three sections of 285, 285 and 30 bytes (-s 5).
@@ -73,18 +75,27 @@ std::vector<Case> cases() {
                  "KQencode  Version 2.0.0  (C) 2026 The KQencode Project\n", 0});
     c.push_back({"encoder: -- before a source that begins with -", Program::encoder, {{"-notes", s.bytes}}, {"--", "-notes"},
                  encoderBanner + "Done!\n", 0});
-    for (const auto& [title, args] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-             {"no source", {}},
-             {"an unknown option", {"-x", "REPORT.DOC"}},
-             {"an option-like argument that names a file", {"-notes"}},
-             {"a missing option value", {"REPORT.DOC", "-s"}},
-             {"-s at the end", {"-s"}},
-             {"a malformed -s", {"-s", "5x", "REPORT.DOC"}},
-             {"-c without a value", {"-c"}},
-             {"two sources", {"REPORT.DOC", "REPORT.DOC"}},
+    // Every usage error says what was wrong on the line before the usage line.
+    struct UsageCase {
+        std::string title;
+        std::vector<std::string> args;
+        std::string reason;
+    };
+    for (const UsageCase& u : std::vector<UsageCase>{
+             {"no source", {}, "No source file given"},
+             {"an unknown option", {"-x", "REPORT.DOC"}, "Unknown option: -x"},
+             {"an option-like argument that names a file (-n otes)", {"-notes"}, "No source file given"},
+             {"an option after the source", {"REPORT.DOC", "-s"}, "Nothing may follow the source file REPORT.DOC: -s"},
+             {"-s at the end", {"-s"}, "-s needs a value: -s LINES"},
+             {"a malformed -s", {"-s", "5x", "REPORT.DOC"}, "-s takes a number of lines from 1 to 2147483647, not \"5x\""},
+             {"-s 0", {"-s", "0", "REPORT.DOC"}, "-s takes a number of lines from 1 to 2147483647, not \"0\""},
+             {"-c without a value", {"-c"}, "-c needs a value: -c MODE"},
+             {"-j beyond its range", {"-j", "65", "REPORT.DOC"}, "-j takes a number of threads from 1 to 64"},
+             {"-d with an empty value", {"-d", "", "REPORT.DOC"}, "-d needs a value: -d DIR"},
+             {"two sources", {"REPORT.DOC", "REPORT.DOC"}, "Nothing may follow the source file REPORT.DOC: REPORT.DOC"},
          }) {
-        c.push_back({"encoder usage: " + title, Program::encoder, {{"REPORT.DOC", s.bytes}, {"-notes", "x"}}, args,
-                     encoderBanner + encoderUsage, 2});
+        c.push_back({"encoder usage: " + u.title, Program::encoder, {{"REPORT.DOC", s.bytes}, {"-notes", "x"}}, u.args,
+                     encoderBanner + u.reason + "\n" + encoderUsage, 2});
     }
     c.push_back({"encoder: the source cannot be read", Program::encoder, {}, {"nosuch.doc"},
                  encoderBanner + "Unable to read <DIR>/nosuch.doc" + noFile, 1});
@@ -160,9 +171,14 @@ std::vector<Case> cases() {
     c.push_back({"decoder: -- before an input that begins with -", Program::decoder, {{"-mail.txt", r1 + r2 + r3}}, {"--", "-mail.txt"},
                  decoderBanner + report + ok, 0});
     c.push_back({"decoder: an option-like argument that names a file", Program::decoder, {{"-mail.txt", r1 + r2 + r3}}, {"-mail.txt"},
-                 decoderBanner + decoderUsage, 2});
-    c.push_back({"decoder usage: no arguments", Program::decoder, {}, {}, decoderBanner + decoderUsage, 2});
-    c.push_back({"decoder usage: an unknown option", Program::decoder, three, {"-x", "mail.txt"}, decoderBanner + decoderUsage, 2});
+                 decoderBanner + "Unknown option: -mail.txt\n" + decoderUsage, 2});
+    c.push_back({"decoder usage: no arguments", Program::decoder, {}, {}, decoderBanner + "No encoded files given\n" + decoderUsage, 2});
+    c.push_back({"decoder usage: an unknown option", Program::decoder, three, {"-x", "mail.txt"},
+                 decoderBanner + "Unknown option: -x\n" + decoderUsage, 2});
+    c.push_back({"decoder usage: -d at the end", Program::decoder, three, {"mail.txt", "-d"},
+                 decoderBanner + "-d needs a value: -d DIR\n" + decoderUsage, 2});
+    c.push_back({"decoder usage: -q keeps the reason", Program::decoder, three, {"-q", "-x", "mail.txt"},
+                 "Unknown option: -x\n" + decoderUsage, 2});
     c.push_back({"decoder: --version", Program::decoder, {}, {"--version"}, "KQdecode  Version 2.0.0  (C) 2026 The KQencode Project\n", 0});
     c.push_back({"decoder: --help", Program::decoder, {}, {"--help"}, "", 0});
     return c;
@@ -213,5 +229,63 @@ TEST_P(ExitStatus, InAPipe) {
 
 INSTANTIATE_TEST_SUITE_P(Case, ExitStatus, ::testing::ValuesIn(cases()),
                          [](const ::testing::TestParamInfo<Case>& param) { return kqdec::testNameOf(param.param.title); });
+
+// The usage line holds every option in its short form, and --help gives each option a line of
+// its own that begins with the same form.
+TEST(Usage, EveryOptionInTheUsageLineAndOnALineOfHelp) {
+    struct Expected {
+        std::string program;
+        std::vector<std::string> options;  // as the usage line shows them
+        std::vector<std::string> helpOnly;
+    };
+    const std::vector<Expected> programs = {
+        {kqtest::encoderPath(), {"-s LINES", "-b SIZE", "-c MODE", "-n NAME", "-l", "-o -", "-d DIR", "-j N"}, {"--help", "--version", "--"}},
+        {kqtest::decoderPath(), {"-d DIR", "-k", "-q", "--raw"}, {"--help", "--version", "--"}},
+    };
+    for (const Expected& p : programs) {
+        SCOPED_TRACE(p.program);
+        kqtest::ScratchDir scratch;
+        kqtest::RunOptions options;
+        options.workDir = scratch.path();
+        const kqtest::RunResult help = kqtest::runProgram(p.program, {"--help"}, options);
+        EXPECT_EQ(help.exitCode, 0);
+        const std::size_t usageEnd = help.out.find("\n\n");
+        ASSERT_NE(usageEnd, std::string::npos);
+        const std::string usage = help.out.substr(0, usageEnd);
+        for (const std::string& option : p.options) {
+            EXPECT_NE(usage.find("[" + option + "]"), std::string::npos) << option << " in " << usage;
+        }
+        std::vector<std::string> all = p.options;
+        all.insert(all.end(), p.helpOnly.begin(), p.helpOnly.end());
+        for (const std::string& option : all) {
+            EXPECT_NE(help.out.find("\n  " + option + "  "), std::string::npos) << option << " on a line of --help";
+        }
+        for (std::size_t start = 0, end = 0; start < usage.size(); start = end + 1) {
+            end = std::min(usage.find('\n', start), usage.size());
+            EXPECT_LE(end - start, 79u) << usage;
+        }
+    }
+}
+
+// --help names the definitions file a run would read.
+TEST(Usage, EncoderHelpNamesTheDefinitionsFile) {
+    kqtest::ScratchDir scratch;
+    const std::string bin = scratch / "bin";
+    ASSERT_EQ(::mkdir(bin.c_str(), 0755), 0);
+    const std::string encoder = kqtest::installEncoder(bin, "default\n3 4 64 AZaz09++--\n");
+    kqtest::RunOptions options;
+    options.workDir = scratch.path();
+    const kqtest::RunResult beside = kqtest::runProgram(encoder, {"--help"}, options);
+    char resolved[PATH_MAX];
+    const std::string shownBin = std::string(::realpath(bin.c_str(), resolved));
+    EXPECT_NE(beside.out.find("\nThe file read: " + shownBin + "/KQENCODE.CFG\n"), std::string::npos) << beside.out;
+
+    ASSERT_EQ(::mkdir((scratch / "config").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((scratch / "config/kqencode").c_str(), 0755), 0);
+    kqtest::writeFile(scratch / "config/kqencode/KQENCODE.CFG", "mine\n1 2 16 09AF\n");
+    options.env["XDG_CONFIG_HOME"] = scratch / "config";
+    const kqtest::RunResult own = kqtest::runProgram(encoder, {"--help"}, options);
+    EXPECT_NE(own.out.find("\nThe file read: " + scratch / "config/kqencode/KQENCODE.CFG\n"), std::string::npos) << own.out;
+}
 
 }  // namespace

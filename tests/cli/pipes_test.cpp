@@ -9,6 +9,7 @@
 
 #include <climits>
 
+#include "encoder/options.h"
 #include "section_kit.h"
 #include "test_support.h"
 
@@ -123,6 +124,23 @@ TEST(StandardInput, StandardInputShowsAsSuch) {
     EXPECT_EQ(kqtest::listDir(work.root), std::vector<std::string>{});
 }
 
+// A spool that fills up (here a file-size limit stands for a full directory) holds what came
+// before: its sections are decoded, and the line says where the rest was lost.
+TEST(StandardInput, ASpoolThatFillsUpDecodesWhatItHolds) {
+    const Samples& s = samples();
+    Work work;
+    std::string text = s.sections[0] + s.sections[1] + s.sections[2];
+    while (text.size() < 300000) text += "filler text that comes after every section, line after line\n";
+    kqtest::RunOptions options = piped(text);
+    options.fileSizeLimit = 100000;
+    const auto result = run(kqtest::decoderPath(), work, {"-"}, options);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("Unable to read (standard input): File too large, after 100000 bytes\n"), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("File: REPORT.DOC     - OK\n"), std::string::npos) << result.out;
+    EXPECT_EQ(kqtest::readFile(work / "REPORT.DOC"), s.bytes);
+}
+
 TEST(StandardInput, TheEncoderReadsItsSourceFromAPipeUnderTheNameGiven) {
     const Samples& s = samples();
     Work work;
@@ -142,8 +160,7 @@ TEST(StandardInput, TheEncoderReadsItsSourceFromAPipeUnderTheNameGiven) {
     // "-" without a name is refused with a line that says so.
     result = run(kqtest::encoderPath(), other, {"-"}, piped(s.bytes));
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.out, encoderBanner + "The source - (standard input) needs a name: -n NAME\n"
-                                          "Usage: kqencode [-s lines/section] [-c mode] <source file>\n");
+    EXPECT_EQ(result.out, encoderBanner + "The source - (standard input) needs a name: -n NAME\n" + enc::usageLine() + "\n");
 }
 
 TEST(StandardOutput, SectionsGoOutWhileMessagesGoToStandardError) {
@@ -206,7 +223,7 @@ TEST(SectionsBySize, EverySectionFileFitsTheSize) {
 TEST(SectionsBySize, SizesThatCannotBeUsed) {
     Work work;
     kqtest::writeFile(work / "data.bin", kqtest::randomBytes(1000, 7));
-    const std::string usage = "Usage: kqencode [-s lines/section] [-c mode] <source file>\n";
+    const std::string usage = enc::usageLine() + "\n";
     struct Case {
         std::vector<std::string> args;
         std::string out;

@@ -5,6 +5,7 @@
 // again where the case needs an intact header.
 #include <gtest/gtest.h>
 
+#include "decoder/options.h"
 #include "kq/section_text.h"
 #include "scenario.h"
 
@@ -64,7 +65,7 @@ std::vector<Scenario> driverAndFinderScenarios() {
     const Samples& s = samples();
     std::vector<Scenario> cases;
 
-    cases.push_back({"no arguments", {{"NOTE.KQE", s.note}}, {}, {}, "Usage: kqdecode <encoded files>\n",
+    cases.push_back({"no arguments", {{"NOTE.KQE", s.note}}, {}, {}, "No encoded files given\n" + dec::usageLine() + "\n",
                      {}, -1, [](const std::string& dir) { EXPECT_EQ(kqtest::listDir(dir), std::vector<std::string>{"NOTE.KQE"}); }});
     cases.push_back({"arguments that match nothing (names are case-sensitive)", {{"note.kqe", s.note}}, {},
                      {"*.none", "missing.txt", "NOTE.KQE", "sub/*"}, "No matching files found\n"});
@@ -248,10 +249,10 @@ TEST(DecoderDriverAndFinder, NoArgumentsWritesExactlyBannerAndUsage) {
     kqtest::ScratchDir dir;
     const kqtest::RunResult run = decode(dir.path(), {});
     EXPECT_EQ(run.exitCode, 2);
-    ASSERT_EQ(afterBanner(run.out), "Usage: kqdecode <encoded files>\n");
+    ASSERT_EQ(afterBanner(run.out), "No encoded files given\n" + dec::usageLine() + "\n");
     // One banner line between two empty lines.
     EXPECT_EQ(run.out.rfind("\nKQdecode  Version 2.0.0  ", 0), 0u);
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 4);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 5);
 }
 
 // Line ends: a section saved on a POSIX system (LF alone) or an old Mac (CR alone) is found

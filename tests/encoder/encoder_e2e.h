@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "encoder/options.h"
 #include "test_support.h"
 
 namespace enctest {
@@ -27,7 +28,7 @@ inline std::string realPath(const std::string& path) {
 }
 
 
-inline const std::string usage = "Usage: kqencode [-s lines/section] [-c mode] <source file>\n";
+inline const std::string usage = enc::usageLine() + "\n";
 
 class EncoderSetup {
 public:

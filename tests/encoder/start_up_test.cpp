@@ -3,6 +3,7 @@
 // order of the tests, and the outcome (the section files) of the runs that start.
 #include <gtest/gtest.h>
 
+#include "encoder/mode_file.h"
 #include "encoder_e2e.h"
 
 namespace {
@@ -13,6 +14,12 @@ const std::string kNoCfg = "\x01no definitions file";
 const std::string kCfg = "default\n3 4 64 AZaz09++--\nhex\n1 2 16 09AF\n";
 const std::string kDone = "\rDone!\n";
 const std::string kUsage = enctest::usage;
+// A usage error: what was wrong, then the usage line.
+std::string usageFor(const std::string& reason) { return reason + "\n" + kUsage; }
+const std::string noSource = usageFor("No source file given");
+std::string badLines(const std::string& value) {
+    return usageFor("-s takes a number of lines from 1 to 2147483647, not \"" + value + "\"");
+}
 
 std::string line(const std::string& text) { return text + "\n"; }
 const std::string kNoFile = ": No such file or directory";
@@ -57,31 +64,31 @@ struct StartCase {
 std::vector<StartCase> cases() {
     return {
         // The command line.
-        {"no arguments", kCfg, {}, kUsage},
-        {"-s 0", kCfg, {"-s", "0", "REPORT.DOC"}, kUsage},
-        {"-s -3", kCfg, {"-s", "-3", "REPORT.DOC"}, kUsage},
-        {"-s abc", kCfg, {"-s", "abc", "REPORT.DOC"}, kUsage},
-        {"-s 12x", kCfg, {"-s", "12x", "REPORT.DOC"}, kUsage},
-        {"-s with trailing blank", kCfg, {"-s", "5 ", "REPORT.DOC"}, kUsage},
-        {"-s empty value", kCfg, {"-s", "", "REPORT.DOC"}, kUsage},
-        {"-s too large", kCfg, {"-s", "2147483648", "REPORT.DOC"}, kUsage},
-        {"-s as the last argument", kCfg, {"-s"}, kUsage},
-        {"-s after the source", kCfg, {"REPORT.DOC", "-s"}, kUsage},
-        {"-s consumes the next argument", kCfg, {"-s", "-c", "hex", "REPORT.DOC"}, kUsage},
-        {"upper-case -S", kCfg, {"-S", "5", "REPORT.DOC"}, kUsage},
-        {"upper-case -C", kCfg, {"-C", "hex", "REPORT.DOC"}, kUsage},
-        {"unknown option", kCfg, {"-x", "REPORT.DOC"}, kUsage},
-        {"a lone -", kCfg, {"-", "REPORT.DOC"}, kUsage},
-        {"two sources", kCfg, {"REPORT.DOC", "REPORT.DOC"}, kUsage},
-        {"an option after the source", kCfg, {"REPORT.DOC", "-s", "5"}, kUsage},
-        {"a bad -c after the source is never loaded", kCfg, {"REPORT.DOC", "-c", "nosuch"}, kUsage},
-        {"-c without a source", kCfg, {"-c", "hex"}, kUsage},
-        {"no source: usage before the definitions file is read", kNoCfg, {"-s", "5"}, kUsage},
-        {"no source, broken default: usage first", withDefault("3 4 63 AZaz09++--"), {"-s", "5"}, kUsage},
+        {"no arguments", kCfg, {}, noSource},
+        {"-s 0", kCfg, {"-s", "0", "REPORT.DOC"}, badLines("0")},
+        {"-s -3", kCfg, {"-s", "-3", "REPORT.DOC"}, badLines("-3")},
+        {"-s abc", kCfg, {"-s", "abc", "REPORT.DOC"}, badLines("abc")},
+        {"-s 12x", kCfg, {"-s", "12x", "REPORT.DOC"}, badLines("12x")},
+        {"-s with trailing blank", kCfg, {"-s", "5 ", "REPORT.DOC"}, badLines("5 ")},
+        {"-s empty value", kCfg, {"-s", "", "REPORT.DOC"}, badLines("")},
+        {"-s too large", kCfg, {"-s", "2147483648", "REPORT.DOC"}, badLines("2147483648")},
+        {"-s as the last argument", kCfg, {"-s"}, usageFor("-s needs a value: -s LINES")},
+        {"-s after the source", kCfg, {"REPORT.DOC", "-s"}, usageFor("Nothing may follow the source file REPORT.DOC: -s")},
+        {"-s consumes the next argument", kCfg, {"-s", "-c", "hex", "REPORT.DOC"}, badLines("-c")},
+        {"upper-case -S", kCfg, {"-S", "5", "REPORT.DOC"}, usageFor("Unknown option: -S")},
+        {"upper-case -C", kCfg, {"-C", "hex", "REPORT.DOC"}, usageFor("Unknown option: -C")},
+        {"unknown option", kCfg, {"-x", "REPORT.DOC"}, usageFor("Unknown option: -x")},
+        {"a lone -", kCfg, {"-", "REPORT.DOC"}, usageFor("Nothing may follow the source file -: REPORT.DOC")},
+        {"two sources", kCfg, {"REPORT.DOC", "REPORT.DOC"}, usageFor("Nothing may follow the source file REPORT.DOC: REPORT.DOC")},
+        {"an option after the source", kCfg, {"REPORT.DOC", "-s", "5"}, usageFor("Nothing may follow the source file REPORT.DOC: -s")},
+        {"a bad -c after the source is never loaded", kCfg, {"REPORT.DOC", "-c", "nosuch"}, usageFor("Nothing may follow the source file REPORT.DOC: -c")},
+        {"-c without a source", kCfg, {"-c", "hex"}, noSource},
+        {"no source: usage before the definitions file is read", kNoCfg, {"-s", "5"}, noSource},
+        {"no source, broken default: usage first", withDefault("3 4 63 AZaz09++--"), {"-s", "5"}, noSource},
         {"-c consumes a following -s", kCfg, {"-c", "-s", "REPORT.DOC"}, noDefinition("-s")},
         {"missing mode reported before the missing source", kCfg, {"-c", "nosuch"}, noDefinition("nosuch")},
-        {"-c as the last argument has no value", kCfg, {"-c"}, kUsage},
-        {"-s as the last argument after a -c", kCfg, {"-c", "hex", "-s"}, kUsage},
+        {"-c as the last argument has no value", kCfg, {"-c"}, usageFor("-c needs a value: -c MODE")},
+        {"-s as the last argument after a -c", kCfg, {"-c", "hex", "-s"}, usageFor("-s needs a value: -s LINES")},
         {"second -c with a missing mode", kCfg, {"-c", "hex", "-c", "nosuch", "REPORT.DOC"}, noDefinition("nosuch")},
         {"-s20 form", kCfg, {"-s5", "REPORT.DOC"}, kDone, kThree},
         {"-s 20 form", kCfg, {"-s", "5", "REPORT.DOC"}, kDone, kThree},
@@ -99,7 +106,7 @@ std::vector<StartCase> cases() {
         // Paths: "/" begins a path, never an option.
         {"an absolute source", kCfg, {"$WORK/REPORT.DOC"}, kDone, kOne},
         {"an absolute missing source", kCfg, {"/nonexistent-kq-dir/x.doc"}, line("Unable to read /nonexistent-kq-dir/x.doc" + kNoFile)},
-        {"/s is a path, not an option", kCfg, {"/s", "5", "REPORT.DOC"}, kUsage},
+        {"/s is a path, not an option", kCfg, {"/s", "5", "REPORT.DOC"}, usageFor("Nothing may follow the source file /s: 5")},
         {"/s as the source", kCfg, {"-s", "5", "/s"}, line("Unable to read /s" + kNoFile)},
         {"missing source", kCfg, {"nosuch.doc"}, line("Unable to read $WORK/nosuch.doc" + kNoFile)},
         {"missing source, path resolved and case kept", kCfg, {"sub/./../NoSuch.Doc"}, line("Unable to read $WORK/NoSuch.Doc" + kNoFile)},
@@ -209,7 +216,7 @@ TEST(EncoderStartUp, UsageDefinitionsAndLimits) {
         const kqtest::RunResult result = setup.run(args, options);
         ASSERT_FALSE(result.timedOut);
         // The usage line ends a run with 2, "Done!" with 0, any other message with 1.
-        EXPECT_EQ(result.exitCode, c.expected == kUsage ? 2 : c.expected == kDone ? 0 : 1);
+        EXPECT_EQ(result.exitCode, c.expected.ends_with(kUsage) ? 2 : c.expected == kDone ? 0 : 1);
         const std::string expected =
             enctest::expand(enctest::expand(c.expected, "$CFG", setup.shownCfg()), "$WORK", setup.shownWork());
         EXPECT_EQ(enctest::afterBanner(result.out), expected);
@@ -278,6 +285,69 @@ TEST(EncoderStartUp, DefinitionsFileThatIsNotARegularFile) {
         EXPECT_EQ(enctest::afterBanner(result.out), line("Unable to read " + setup.shownCfg() + kNotRegular));
         EXPECT_EQ(result.exitCode, 1);
     }
+}
+
+// Where the definitions file is looked for: the user's own (XDG_CONFIG_HOME, else
+// ~/.config), the system's, then the one beside the program; the first place where something
+// is gets used, and a file there that cannot be read ends the run without trying the next.
+TEST(EncoderStartUp, DefinitionsFilePlacesInTheirOrder) {
+    EXPECT_EQ(enc::modeFilePlaces("/x/config", "/home/u", "/opt/kq/"),
+              (std::vector<std::string>{"/x/config/kqencode/KQENCODE.CFG", "/etc/kqencode/KQENCODE.CFG", "/opt/kq/KQENCODE.CFG"}));
+    // XDG_CONFIG_HOME empty or relative counts as not set.
+    EXPECT_EQ(enc::modeFilePlaces("", "/home/u", "/opt/kq/").front(), "/home/u/.config/kqencode/KQENCODE.CFG");
+    EXPECT_EQ(enc::modeFilePlaces("config", "/home/u", "/opt/kq/").front(), "/home/u/.config/kqencode/KQENCODE.CFG");
+    EXPECT_EQ(enc::modeFilePlaces("", "", "/opt/kq/"), (std::vector<std::string>{"/etc/kqencode/KQENCODE.CFG", "/opt/kq/KQENCODE.CFG"}));
+
+    struct Case {
+        std::string title;
+        std::string configHome;  // XDG_CONFIG_HOME, "$S" standing for the scratch directory
+        std::string home;        // HOME
+        std::string userFile;    // what is at the user's place, under $S/config or $S/home/.config
+        std::string expected;    // after the banner; $USER is the user's file, $CFG the one beside the program
+    };
+    const std::string mine = "mine\n1 2 16 09AF\n";
+    const std::vector<Case> cases = {
+        {"XDG_CONFIG_HOME's file first", "$S/config", "$S/home", mine, kDone},
+        {"a mode of the file beside is not looked for there", "$S/config", "$S/home", "default\n3 4 64 AZaz09++--\n",
+         noDefinition("mine").replace(noDefinition("mine").find("$CFG"), 4, "$USER")},
+        {"~/.config without XDG_CONFIG_HOME", "", "$S/home", mine, kDone},
+        {"a relative XDG_CONFIG_HOME is not used", "config", "$S/home", mine, kDone},
+        {"no user file: the one beside the program", "$S/config", "$S/home", "", noDefinition("mine")},
+        {"no HOME and no XDG_CONFIG_HOME: the one beside the program", "", "", "", noDefinition("mine")},
+        {"a user file that cannot be read ends the run", "$S/config", "$S/home", "\x01directory", line("Unable to read $USER" + kNotRegular)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EncoderSetup setup(kCfg);
+        kqtest::writeFile(setup.inWork("REPORT.DOC"), "abc");
+        kqtest::ScratchDir scratch;
+        const auto expandScratch = [&](const std::string& text) { return enctest::expand(text, "$S", scratch.path()); };
+        const std::string userDir = c.configHome.starts_with("$S") ? expandScratch(c.configHome) : scratch / "home/.config";
+        for (const std::string& dir : {scratch / "home", scratch / "home/.config", scratch / "config"}) ::mkdir(dir.c_str(), 0755);
+        ASSERT_EQ(::mkdir((userDir + "/kqencode").c_str(), 0755), 0);
+        const std::string userFile = userDir + "/kqencode/KQENCODE.CFG";
+        if (c.userFile == "\x01directory") {
+            ASSERT_EQ(::mkdir(userFile.c_str(), 0755), 0);
+        } else if (!c.userFile.empty()) {
+            kqtest::writeFile(userFile, c.userFile);
+        }
+        kqtest::RunOptions options;
+        options.env["XDG_CONFIG_HOME"] = expandScratch(c.configHome);
+        options.env["HOME"] = expandScratch(c.home);
+        options.env["KQ_TICK_STEP"] = "65536";
+        const kqtest::RunResult result = setup.run({"-c", "mine", "REPORT.DOC"}, options);
+        const std::string expected = enctest::expand(enctest::expand(c.expected, "$USER", userFile), "$CFG", setup.shownCfg());
+        EXPECT_EQ(enctest::afterBanner(result.out), expected);
+        EXPECT_EQ(result.exitCode, c.expected == kDone ? 0 : 1);
+    }
+
+    // The first place at which something is, readable or not; the last when nothing is anywhere.
+    kqtest::ScratchDir dir;
+    kqtest::writeFile(dir / "b", "");
+    ASSERT_EQ(::mkdir((dir / "c").c_str(), 0755), 0);
+    EXPECT_EQ(enc::chooseModeFile({dir / "a", dir / "b", dir / "c"}), dir / "b");
+    EXPECT_EQ(enc::chooseModeFile({dir / "a", dir / "c", dir / "b"}), dir / "c");
+    EXPECT_EQ(enc::chooseModeFile({dir / "a", dir / "b/x", dir / "d"}), dir / "d");
 }
 
 // A console nobody reads (standard output a pipe without a reader) kills nothing: the run

@@ -111,6 +111,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
     }
     env["KQ_TICK_STEP"] = "1";
     env["KQ_TEST_TERMINAL"] = "1";
+    // The user's own definitions file is never read: the encoder reads the one of the test.
+    env["XDG_CONFIG_HOME"] = "/nonexistent-kq-test-config";
     for (const auto& [key, value] : options.env) env[key] = value;
     std::vector<std::string> envText;
     for (const auto& [key, value] : env) envText.push_back(key + "=" + value);

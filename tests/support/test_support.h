@@ -72,7 +72,8 @@ struct RunResult {
 // Runs program with arguments and returns its standard output. KQ_TICK_STEP is set to "1"
 // unless options.env names it, so percentages do not depend on the machine's speed, and
 // KQ_TEST_TERMINAL to "1", so that the console takes its terminal form (percentages and their
-// redraws) although standard output is a pipe.
+// redraws) although standard output is a pipe, and XDG_CONFIG_HOME to a directory that does
+// not exist, so that no definitions file of the user's is read.
 [[nodiscard]] RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                                    const RunOptions& options);
 

@@ -16,6 +16,10 @@ namespace sys {
 // Empty when it cannot be found.
 [[nodiscard]] std::string programDirectory();
 
+// True when nothing is at path: stat(2) fails with ENOENT or ENOTDIR. A file that cannot be
+// read, or a path whose directory cannot be searched, is something.
+[[nodiscard]] bool nothingAt(const std::string& path);
+
 // The 8.3 form of a file name: the part after the last "/", leading blanks and the separators
 // ": . ; , = +" skipped; name field up to the first "." (8 characters kept), extension field
 // after it up to the next "." (3 kept); a-z upper-cased; characters an 8.3 name cannot hold
