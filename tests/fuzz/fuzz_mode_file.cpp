@@ -120,6 +120,7 @@ KQ_FUZZ_EXPORT {
     kqfuzz::writeFile(path, file, fileSize);
 
     enc::EncoderRun run;
+    run.definitionsPath = path;  // this file, whatever the user's and the system's places hold
     const bool loaded = enc::loadMode(run, name);
     const std::string console = kqfuzz::takeConsole();
     if (!loaded) {
