@@ -35,6 +35,7 @@ struct EncoderRun {
         std::string removedSection;
     };
     Failure failure;
+    bool sourceChanged = false;  // the failure: the source changed while it was read
     std::uint16_t progressMark = 0;  // tick count at the last percentage update
     bool showProgress = false;       // the console is a terminal: percentages are shown
     kq::Kernels kernels = kq::bestKernels();  // the road of the group codec and CRC-32

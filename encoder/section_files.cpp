@@ -29,6 +29,7 @@ namespace {
 // Standard output and the spool where a section is put together, as messages name them.
 constexpr std::string_view standardOutputShown = "(standard output)";
 constexpr std::string_view spoolShown = "(temporary file)";
+constexpr std::string_view sourceChanged = "the file changed while it was read";
 
 // The percentage at the start of each block of data lines, on a terminal only (elsewhere the
 // events are not even asked for, so the clock is never read). With sections written at once
@@ -160,6 +161,13 @@ void closeSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& 
 bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
     EncoderRun& run = work.run;
     const std::string name = kq::sectionFileName(run.plan.baseName, n, work.count);
+    // Every byte of this section was read before this look at the source: a source written,
+    // grown or cut since it was opened would give a section of a file that never was whole.
+    if (run.sourceStream.changedSinceOpen()) {
+        slot.failure = {true, run.sourcePath, std::string(sourceChanged), slot.created ? name : std::string()};
+        run.sourceChanged = true;
+        return false;
+    }
     if (slot.failure.failed) return false;
     if (run.toStandardOutput) {
         if (!slot.stream.ok()) {
@@ -386,8 +394,21 @@ sys::ExitStatus finishRun(EncoderRun& run) {
     if (!failure.reason.empty()) line += ": " + failure.where + ": " + failure.reason;
     sys::consoleLine(line);
     // The section being written when the run failed was incomplete: it never took its name,
-    // and its temporary file is gone.
-    if (!failure.removedSection.empty()) sys::consoleLine("Removed the incomplete section file " + failure.removedSection);
+    // and its temporary file is gone. A file of that name from before the run is still there.
+    if (!failure.removedSection.empty()) {
+        if (!run.toStandardOutput && run.directory.entry(failure.removedSection).exists) {
+            sys::consoleLine(failure.removedSection + " not written; the file there before is kept");
+        } else {
+            sys::consoleLine("Removed the incomplete section file " + failure.removedSection);
+        }
+    }
+    // Sections of a source that changed are pieces of no one file: the ones already named go too.
+    if (run.sourceChanged && !run.written.empty()) {
+        std::size_t removed = 0;
+        for (const std::string& name : run.written) if (run.directory.remove(name)) ++removed;
+        sys::consoleLine(removed == 1 ? "Removed the section file written before the change: " + run.written.front()
+                                      : "Removed the " + std::to_string(removed) + " section files written before the change");
+    }
     return sys::ExitStatus::failure;
 }
 

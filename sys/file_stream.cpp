@@ -149,6 +149,17 @@ void FileStream::adopt(int fd, Check check) {
     identity_ = identityOf(st);
     sizeAtOpen_ = regular_ ? static_cast<std::int64_t>(st.st_size) : 0;
     size_ = sizeAtOpen_;
+    fileSizeAtOpen_ = static_cast<std::int64_t>(st.st_size);
+    changeSecondsAtOpen_ = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+    changeNanosecondsAtOpen_ = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+}
+
+bool FileStream::changedSinceOpen() const {
+    struct stat st {};
+    if (fd_ < 0 || !regular_ || ::fstat(fd_, &st) != 0) return false;
+    return static_cast<std::int64_t>(st.st_size) != fileSizeAtOpen_ ||
+           static_cast<std::int64_t>(st.st_ctim.tv_sec) != changeSecondsAtOpen_ ||
+           static_cast<std::int64_t>(st.st_ctim.tv_nsec) != changeNanosecondsAtOpen_;
 }
 
 void FileStream::openRead(const std::string& path) {

@@ -4,8 +4,16 @@
 // every section, names and places of the files, and the console of each run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
+#include <optional>
+
+#include "encoder/options.h"
+#include "encoder/section_files.h"
+#include "encoder/start_up.h"
 #include "encoder_e2e.h"
 #include "section_model.h"
 
@@ -501,18 +509,23 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
         std::string console;
         std::vector<std::string> files;  // section files left behind: the incomplete one is removed
         int exitCode;
+        std::string older = {};  // a file at the failing section's name before the run
     };
     const std::string tooLarge = "\rAn I/O error occured: REPORT.KQ1: File too large\nRemoved the incomplete section file REPORT.KQ1\n";
     const std::string endCut = "\rAn I/O error occured: REPORT.KQE: File too large\nRemoved the incomplete section file REPORT.KQE\n";
+    const std::string olderKept = "\rAn I/O error occured: REPORT.KQ1: File too large\nREPORT.KQ1 not written; the file there before is kept\n";
     const Case cases[] = {
         {"in the first of three sections", {"-s", "5", "REPORT.DOC"}, 300, tooLarge, {}, 1},
         {"in the END text of the only section", {"REPORT.DOC"}, oneSize - 5, endCut, {}, 1},
         {"a limit the file just fits", {"REPORT.DOC"}, oneSize, "\rDone!\n", {"REPORT.KQE"}, 0},
+        {"an older file of the failing section's name", {"-s", "5", "REPORT.DOC"}, 300, olderKept, {"REPORT.KQ1"}, 1,
+         "an older section file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         EncoderSetup setup(kModes);
         kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
+        if (!c.older.empty()) kqtest::writeFile(setup.inWork(c.files.front()), c.older);
         kqtest::RunOptions options;
         options.fileSizeLimit = c.limit;
         options.env["KQ_TICK_STEP"] = "65536";
@@ -521,6 +534,9 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
         EXPECT_EQ(enctest::afterBanner(result.out), c.console);
         EXPECT_EQ(madeFiles(setup, {"REPORT.DOC"}), c.files) << "no later section is started";
         EXPECT_EQ(kqtest::readFile(setup.inWork("REPORT.DOC")), data);
+        if (!c.older.empty()) {
+            EXPECT_EQ(kqtest::readFile(setup.inWork(c.files.front())), c.older);
+        }
     }
     {
         // Sections of 5000 lines, about 380 000 characters: more than the section file's
@@ -538,6 +554,86 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(madeFiles(setup, {"BIG.DAT"}), std::vector<std::string>{});
     }
+}
+
+// kqencode's steps in this process, with change() run between the start-up (the source open)
+// and the writing of the sections; the console (standard output, caught in a file) and the
+// exit status.
+struct StepsRun {
+    std::string console;
+    sys::ExitStatus status = sys::ExitStatus::success;
+};
+StepsRun encodeWithChange(const std::vector<std::string>& args, const std::string& definitions, const std::function<void()>& change) {
+    kqtest::ScratchDir caught;
+    const std::string consoleFile = caught / "console";
+    const int fd = ::open(consoleFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(fd, STDOUT_FILENO);
+    enc::EncoderRun run;
+    run.definitionsPath = definitions;
+    std::optional<sys::ExitStatus> ended = enc::startUp(run, enc::parseCommandLine(args));
+    if (!ended) {
+        change();
+        ended = enc::writeSections(run) ? enc::finishRun(run) : sys::ExitStatus::failure;
+    }
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(fd);
+    return {kqtest::readFile(consoleFile), *ended};
+}
+
+// A source written, grown or cut while it is encoded ends the run with an I/O error that says
+// so, and no section of it takes its name: its sections would rebuild a file that never was.
+TEST(SectionWriterMends, SourceThatChangesWhileItIsRead) {
+    const std::string data = kqtest::randomBytes(600, 67);
+    struct Change {
+        std::string title;
+        std::function<void(int fd)> apply;  // on the source, open for writing
+    };
+    const std::vector<Change> changes = {
+        {"rewritten in place", [](int fd) { ASSERT_EQ(::pwrite(fd, "xyz", 3, 100), 3); }},
+        {"grown", [&](int fd) { ASSERT_EQ(::pwrite(fd, "xyz", 3, static_cast<off_t>(data.size())), 3); }},
+        {"shrunk", [](int fd) { ASSERT_EQ(::ftruncate(fd, 300), 0); }},
+    };
+    const std::vector<std::pair<std::vector<std::string>, std::string>> runs = {
+        {{"REPORT.DOC"}, "REPORT.KQE"},
+        {{"-s", "5", "REPORT.DOC"}, "REPORT.KQ1"},
+        {{"-s", "1", "-j", "4", "REPORT.DOC"}, "REPORT.K01"},
+    };
+    for (const auto& [args, firstName] : runs) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.title + " with " + testing::PrintToString(args));
+            kqtest::ScratchDir dir;
+            const std::string source = dir / "REPORT.DOC";
+            kqtest::writeFile(source, data);
+            kqtest::writeFile(dir / "KQENCODE.CFG", kModes);
+            ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+            std::vector<std::string> line = {"-d", dir / "out"};
+            for (const std::string& a : args) line.push_back(a == "REPORT.DOC" ? source : a);
+            const StepsRun result = encodeWithChange(line, dir / "KQENCODE.CFG", [&] {
+                // A pause first, so that the change time moves on a file system that keeps
+                // coarse times.
+                ::usleep(20000);
+                const int fd = ::open(source.c_str(), O_WRONLY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                change.apply(fd);
+                ::close(fd);
+            });
+            EXPECT_EQ(enctest::afterBanner(result.console), "An I/O error occured: " + source +
+                                                                ": the file changed while it was read\n"
+                                                                "Removed the incomplete section file " + firstName + "\n");
+            EXPECT_EQ(result.status, sys::ExitStatus::failure);
+            EXPECT_EQ(kqtest::listDir(dir / "out"), std::vector<std::string>{});
+        }
+    }
+    // Unchanged, the same steps write every section.
+    kqtest::ScratchDir dir;
+    kqtest::writeFile(dir / "REPORT.DOC", data);
+    kqtest::writeFile(dir / "KQENCODE.CFG", kModes);
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    const StepsRun result = encodeWithChange({"-d", dir / "out", "-s", "5", dir / "REPORT.DOC"}, dir / "KQENCODE.CFG", [] {});
+    EXPECT_EQ(enctest::afterBanner(result.console), "Done!\n");
+    EXPECT_EQ(kqtest::listDir(dir / "out"), (std::vector<std::string>{"REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3"}));
 }
 
 TEST(SectionWriterMends, SourcesAndSectionNamesThatAreNotRegularFiles) {

@@ -147,7 +147,7 @@ TEST(EncoderThreads, AFailureInAMiddleSectionLeavesTheSameFilesAndMessageAtEvery
             const Outcome run = encode(data, {"-j", jobs, "-s", "10"}, before, {{"KQ_TEST_WRITE_FAILURE", hook.where}});
             EXPECT_EQ(run.exitCode, 1);
             EXPECT_EQ(run.console, "\rAn I/O error occured: SOURCE.KQ4: No space left on device\n"
-                                   "Removed the incomplete section file SOURCE.KQ4\n");
+                                   "SOURCE.KQ4 not written; the file there before is kept\n");
             EXPECT_TRUE(run.files == expected) << "files other than sections 1 to 3 and those from before (or a temporary file)";
         }
     }

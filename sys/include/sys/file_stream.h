@@ -250,6 +250,10 @@ public:
     [[nodiscard]] std::int64_t sizeAtOpen() const { return sizeAtOpen_; }
     [[nodiscard]] bool isRegularFile() const { return regular_; }
     [[nodiscard]] FileIdentity identity() const { return identity_; }
+    // Whether the file's size or change time (fstat) is no longer what it was at the open:
+    // another process wrote, grew or cut it. False for a stream that is not open or not a
+    // regular file.
+    [[nodiscard]] bool changedSinceOpen() const;
 
 private:
     enum class BufKind { none, read, write };
@@ -297,6 +301,10 @@ private:
     std::size_t bufRoom_ = 0;    // write buffer: bytes from bufStart_ to the next multiple of the buffer size
     std::size_t spaceGiven_ = 0;  // bytes of room writeSpace() gave at bufLen_, not yet committed
     std::int64_t sizeAtOpen_ = 0;
+    // The file's whole size and change time as fstat gave them at the open.
+    std::int64_t fileSizeAtOpen_ = 0;
+    std::int64_t changeSecondsAtOpen_ = 0;
+    std::int64_t changeNanosecondsAtOpen_ = 0;
     std::int64_t base_ = 0;          // file offset of position 0 (a range stream's begin)
     std::int64_t rangeLength_ = -1;  // a range stream's length; -1 for a whole file
     bool readOnly_ = false;          // opened on a descriptor: never written
