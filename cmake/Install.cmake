@@ -1,27 +1,32 @@
 # SPDX-License-Identifier: MIT
-# What `cmake --install` puts where, in two components: each is one Debian package
-# (cmake/Package.cmake), and `cmake --install BUILD --component NAME` installs one alone.
+# What `cmake --install` puts where, in two components (`cmake --install BUILD --component
+# NAME` installs one alone), in one of two layouts.
 #
-# programs (package kqencode):
+# Into one directory (the default: a prefix of your own, /usr/local):
+# programs:
 #   PREFIX/libexec/kqencode/kqencode      the encoder, with its definitions file beside it:
-#   PREFIX/libexec/kqencode/KQENCODE.CFG  kqencode looks for KQENCODE.CFG in the directory of
-#                                         its own program file (/proc/self/exe, links resolved)
+#   PREFIX/libexec/kqencode/KQENCODE.CFG  kqencode reads KQENCODE.CFG from the directory of its
+#                                         own program file (/proc/self/exe, links resolved)
+#                                         when neither the user nor /etc/kqencode has one
 #   PREFIX/bin/kqencode                   symbolic link to the encoder above
 #   PREFIX/bin/kqdecode                   the decoder (needs no definitions file)
 #   PREFIX/share/man/man1/kqencode.1.gz, kqdecode.1.gz
 #   PREFIX/share/doc/kqencode/copyright, changelog.gz
-#   PREFIX/share/lintian/overrides/kqencode
-# dev (package libkqformat-dev): the library kqformat, for programs of others
+# dev: the library kqformat, for programs of others
 #   PREFIX/include/kq/*.h
 #   PREFIX/LIBDIR/libkqformat.a
 #   PREFIX/LIBDIR/cmake/kqformat/         kqformatConfig.cmake, its version file, the targets
 #   PREFIX/LIBDIR/pkgconfig/kqformat.pc
 #   PREFIX/share/doc/libkqformat-dev/copyright, changelog.gz
+# Pages and changelog are compressed with gzip -9n.
 #
-# Pages and changelog are compressed with gzip -9n, as Debian ships them. Tests and
-# benchmarks stay in the build tree.
+# For a distribution's packages (KQ_SYSTEM_INSTALL, as debian/rules builds): PREFIX/bin/kqencode
+# itself, its definitions in SYSCONFDIR/kqencode/KQENCODE.CFG (/etc/kqencode, where kqencode
+# looks), the manual pages uncompressed, and neither copyright nor changelog: the packaging
+# tools compress the pages and add their own. Tests and benchmarks stay in the build tree.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+option(KQ_SYSTEM_INSTALL "Install for a distribution's package: kqencode in bin, its definitions in SYSCONFDIR/kqencode" OFF)
 
 set(KQ_MAINTAINER "The KQencode Project <kqencode@example.org>")
 set(kq_docs "${PROJECT_BINARY_DIR}/install-docs")
@@ -48,20 +53,27 @@ string(REPLACE "\n" "\n " KQ_LICENSE_GRANT " ${KQ_LICENSE_GRANT}")
 configure_file("${PROJECT_SOURCE_DIR}/packaging/copyright.in" "${kq_docs}/copyright" @ONLY)
 kq_gzip("${PROJECT_SOURCE_DIR}/packaging/changelog" changelog)
 
-# kq_install_docs(PACKAGE COMPONENT): the copyright and changelog every package carries.
+# kq_install_docs(PACKAGE COMPONENT): the copyright and changelog of each component.
 function(kq_install_docs package component)
-  install(FILES "${kq_docs}/copyright" "${kq_docs}/changelog.gz"
-          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
+  if(NOT KQ_SYSTEM_INSTALL)
+    install(FILES "${kq_docs}/copyright" "${kq_docs}/changelog.gz"
+            DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}" COMPONENT ${component})
+  endif()
 endfunction()
 
 # --- programs ---
-if(KQ_BUILD_PROGRAMS)
+if(KQ_BUILD_PROGRAMS AND KQ_SYSTEM_INSTALL)
+  install(TARGETS kqencode kqdecode RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs)
+  install(FILES "${PROJECT_SOURCE_DIR}/config/KQENCODE.CFG" DESTINATION "${CMAKE_INSTALL_SYSCONFDIR}/kqencode" COMPONENT programs)
+  install(FILES "${PROJECT_SOURCE_DIR}/man/kqencode.1" "${PROJECT_SOURCE_DIR}/man/kqdecode.1"
+          DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT programs)
+elseif(KQ_BUILD_PROGRAMS)
   set(KQ_ENCODER_DIR "${CMAKE_INSTALL_LIBEXECDIR}/kqencode")
   install(TARGETS kqencode RUNTIME DESTINATION "${KQ_ENCODER_DIR}" COMPONENT programs)
   install(FILES "${PROJECT_SOURCE_DIR}/config/KQENCODE.CFG" DESTINATION "${KQ_ENCODER_DIR}" COMPONENT programs)
   install(TARGETS kqdecode RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT programs)
 
-  # The link in bin/ is relative, so that the tree works under any prefix and inside the package.
+  # The link in bin/ is relative, so that the tree works under any prefix.
   # It is made in the build tree now and installed as a link (install(FILES) keeps links).
   if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}" OR IS_ABSOLUTE "${KQ_ENCODER_DIR}")
     set(kq_link_target "${CMAKE_INSTALL_FULL_LIBEXECDIR}/kqencode/kqencode")
@@ -79,8 +91,6 @@ if(KQ_BUILD_PROGRAMS)
   install(FILES "${kq_docs}/kqencode.1.gz" "${kq_docs}/kqdecode.1.gz"
           DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT programs)
   kq_install_docs(kqencode programs)
-  install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides"
-          DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME kqencode COMPONENT programs)
 endif()
 
 # --- dev: the library, its CMake package and its pkg-config file ---

@@ -3,36 +3,25 @@
 # Checks the install rules of a build. `cmake --install` of each component into a scratch
 # prefix gives exactly the promised files: "programs" bin/kqencode (a link to
 # libexec/kqencode/kqencode, KQENCODE.CFG beside it), bin/kqdecode, the two manual pages, the
-# copyright file, the changelog and the lintian overrides; "dev" the headers of
+# copyright file and the changelog; "dev" the headers of
 # format/include/kq, the library, its CMake package and pkg-config file, copyright and
 # changelog. Pages and changelog are compressed as Debian ships them (gzip -9n). The installed
 # programs, run by absolute path and through PATH from another directory, carry a file
 # through "default" and "base85" and back; the manual pages render without a warning.
-# With --deb it also builds the Debian packages (cpack -G DEB): kqencode holds the programs'
-# tree under /usr and libkqformat-dev the library's, each with its control fields; lintian
-# finds no error and no warning in either (its other tags are shown); the round trip runs
-# from the packages' files unpacked, and examples/ builds against them (check_example.sh).
+# (The Debian packages, built from debian/, are checked by check_debian.sh.)
 #
-# Usage: scripts/check_install.sh [--deb] [BUILD_DIR]     (BUILD_DIR: build/release;
-#                                                        with --deb, build/package)
-# Without groff or man the page check is skipped, unless --deb is given (CI installs them,
-# and lintian).
+# Usage: scripts/check_install.sh [BUILD_DIR]     (BUILD_DIR: build/release)
+# Without groff or man the page check is skipped.
 set -euo pipefail
 
-deb=false
-if [[ ${1:-} == --deb ]]; then
-    deb=true
-    shift
-fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-default_build=$top/build/release
-$deb && default_build=$top/build/package
-build=$(cd "${1:-$default_build}" && pwd)
+build=$(cd "${1:-$top/build/release}" && pwd)
 cmake=${CMAKE:-cmake}
-cpack=${CPACK:-$(dirname "$(command -v "$cmake")")/cpack}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export KQ_TICK_STEP=1 LC_ALL=C
+# The definitions file of the tree installed, not one of the user's.
+export XDG_CONFIG_HOME=$work/no-config
 
 fail() {
     echo "check_install.sh: $*" >&2
@@ -58,7 +47,6 @@ f libexec/kqencode/KQENCODE.CFG
 f libexec/kqencode/kqencode
 f share/doc/kqencode/changelog.gz
 f share/doc/kqencode/copyright
-f share/lintian/overrides/kqencode
 f share/man/man1/kqdecode.1.gz
 f share/man/man1/kqencode.1.gz
 EOF
@@ -120,7 +108,6 @@ check_programs() {  # label prefix
 
 check_pages() {  # directory of the pages
     if ! command -v groff > /dev/null || ! command -v man > /dev/null; then
-        $deb && fail "groff and man are needed to check the manual pages (apt-get install groff-base man-db)"
         echo "skipped: manual pages (groff or man missing)"
         return
     fi
@@ -160,52 +147,3 @@ prefix=$work/install-all
 check_programs install "$prefix"
 check_gzipped "$prefix"
 check_pages "$prefix/share/man/man1"
-
-# listing_of deb: its files and links in the form of expected_tree. dpkg-deb -c lists
-# "perms owner size date time ./path [-> target]".
-listing_of() {
-    dpkg-deb -c "$1" | awk '$1 !~ /^d/ {
-        kind = substr($1, 1, 1) == "l" ? "l" : "f"; path = $6; sub(/^\.\//, "", path)
-        line = kind " " path; if (kind == "l") line = line " -> " $8; print line }' | sort -k2
-}
-
-if $deb; then
-    command -v lintian > /dev/null || fail "lintian is needed to check the packages (apt-get install lintian)"
-    # Configured for /usr, GNUInstallDirs puts the library where Debian's tools look for it.
-    [[ $(cache_value CMAKE_INSTALL_PREFIX) == /usr ]] ||
-        fail "--deb needs a build configured for /usr: the package preset (build/package)"
-    "$cpack" -G DEB -B "$work/package" --config "$build/CPackConfig.cmake" > "$work/cpack.log" 2>&1 ||
-        { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
-    mkdir "$work/unpacked"
-    # package component section
-    while read -r name component section; do
-        package=$(ls "$work"/package/"${name}"_*.deb)
-        diff <(expected_tree "$component" | sed 's#^\(.\) #\1 usr/#') <(listing_of "$package") ||
-            fail "the files of $name are not what the install rules say of $component"
-        for field in Package Version Maintainer Section Description; do
-            [[ -n $(dpkg-deb -f "$package" "$field") ]] || fail "$name has no $field field"
-        done
-        [[ $(dpkg-deb -f "$package" Section) == "$section" ]] || fail "$name is not in the section $section"
-        dpkg-deb -x "$package" "$work/unpacked"
-    done <<'EOF'
-kqencode programs utils
-libkqformat-dev dev libdevel
-EOF
-    [[ -n $(dpkg-deb -f "$work"/package/kqencode_*.deb Depends) ]] || fail "kqencode has no Depends field"
-    # Errors and warnings fail; informational and pedantic tags are shown.
-    lint_status=0
-    lint=$(lintian --fail-on error,warning --display-info --pedantic "$work"/package/*.deb 2>&1) || lint_status=$?
-    grep -v '^running with root privileges' <<< "$lint" | sed 's/^/lintian: /' || true
-    ((lint_status == 0)) || fail "lintian finds errors or warnings in the packages (status $lint_status)"
-    # Lintian tells a program without BIND_NOW only as information, so it is failed here; its
-    # tag for fortified calls guesses (it is shown even when the checked calls are there), so
-    # that the programs call glibc's checked functions is tested on their symbols.
-    if grep -E -q 'hardening-no-(bindnow|relro|pie)' <<< "$lint"; then fail "lintian finds a program without its hardening flags"; fi
-    for program in "$work"/unpacked/usr/bin/kqdecode "$work"/unpacked/usr/libexec/kqencode/kqencode; do
-        nm -D "$program" | grep '__[a-z]*_chk@' > /dev/null || fail "$program calls none of glibc's checked functions (_FORTIFY_SOURCE)"
-    done
-    echo "ok: lintian finds no error and no warning; hardening flags and checked calls in the programs"
-    check_programs package "$work/unpacked/usr"
-    bash "$top/scripts/check_example.sh" --prefix "$work/unpacked/usr" | sed 's/^/package: /'
-    echo "ok: $(cd "$work/package" && echo *.deb): files, control fields, lintian, round trips, example"
-fi

@@ -33,6 +33,8 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 "$cmake" --install "$build" --prefix "$root/usr/local" > /dev/null
 export PATH="$root/usr/local/bin:$PATH" KQ_TEST_TERMINAL=1 KQ_TICK_STEP=1 LC_ALL=C
+# Alice's home is the scratch one: her own definitions file is the one in its .config.
+export HOME=$root/home/alice XDG_CONFIG_HOME=
 mkdir -p "$root/home/alice" "$root/home/bob" "$root/blocks"
 
 # --- the walk-through's own tools (nothing of this is shown) ---
@@ -195,18 +197,21 @@ run 'kqdecode -d third damaged.mbox' 1
 block repaired "$bob"
 run 'kqdecode -d third damaged.mbox part3.eml | tail -n 1'
 
-# A mode of one's own, in a private copy of the encoder.
+# A mode of one's own, in her own definitions file.
 block ownmode "$alice"
-run 'mkdir kq'
-run 'cp /usr/local/libexec/kqencode/kqencode /usr/local/libexec/kqencode/KQENCODE.CFG kq/'
-run "cat >> kq/KQENCODE.CFG << 'EOF'
+run 'mkdir -p ~/.config/kqencode'
+run "cat > ~/.config/kqencode/KQENCODE.CFG << 'EOF'
+; My modes, read in place of the shared file: default for runs without -c.
+default
+3 4 64 AZaz09++--
 
 ; 8 letters for 5 bytes (+60%): capitals and the digits 2 to 7.
 base32
 5 8 32 AZ27
 EOF"
-run 'kq/kqencode -c base32 notes.tar.gz'
-run 'kq/kqencode -c Base32 notes.tar.gz' 1
+run 'kqencode --help | grep "file read"'
+run 'kqencode -c base32 notes.tar.gz'
+run 'kqencode -c Base32 notes.tar.gz' 1
 
 block owndecode "$bob"
 cp "$root$alice/NOTES.KQE" "$root$bob/NOTES.KQE"
@@ -267,7 +272,7 @@ modes_table() {
     echo '|---|---|---|---|'
     awk '/^[;#]/ || /^$/ { next } { name = $0; getline; print name, $1, $2, $3, $4 }' "$config" |
         while read -r name n k m pairs; do
-            (cd "$dir" && kqencode -c "$name" sample > /dev/null)
+            (cd "$dir" && XDG_CONFIG_HOME=$dir kqencode -c "$name" sample > /dev/null)  # the shipped file
             local size
             size=$(wc -c < "$dir/SAMPLE.KQE")
             awk -v name="$name" -v n="$n" -v k="$k" -v m="$m" -v pairs="$pairs" -v size="$size" 'BEGIN {
