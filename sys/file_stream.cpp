@@ -403,6 +403,20 @@ void FileStream::openReadIn(int directoryFd, const std::string& name) {
     openWith(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY, Check::writable);
 }
 
+kq::ByteSource::DataRun FileStream::nextDataRun(std::int64_t from) const {
+    const std::int64_t end = size();
+    if (status_ != StreamStatus::ok || from >= end) return {end, end};
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+    const off_t data = ::lseek(fd_, static_cast<off_t>(base_ + from), SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? DataRun{end, end} : DataRun{from, end};  // ENXIO: holes to the end
+    const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+    const std::int64_t begin = std::min<std::int64_t>(data - base_, end);
+    return {begin, hole < 0 ? end : std::clamp<std::int64_t>(hole - base_, begin, end)};
+#else
+    return {from, end};
+#endif
+}
+
 void FileStream::create(const std::string& path) {
     // Refuse a name taken by anything but a regular file before O_TRUNC could touch it.
     struct stat st {};
