@@ -110,6 +110,23 @@ ReadBack readBack(FileRecord& file, FileStore& store, DecodeEvents& events) {
         crc = updateCrc(crc, std::span<const std::uint8_t>(buffer.data(), count));
     }
     if (in.ok() && sameFile) found.size = in.size();
+    // A file that fails although this run left intact bytes in it was changed by someone else:
+    // the ranges they lost are named.
+    if (sameFile && (~crc != file.expectedCrc || found.size != file.expectedSize) && !file.intact.empty()) {
+        recheckIntact(file, [&](std::int64_t from, std::int64_t to) -> std::optional<std::uint32_t> {
+            in.resetStatus();
+            in.seek(from);
+            std::uint32_t register_ = crcStart;
+            for (std::int64_t at = from; at < to;) {
+                const auto count = static_cast<std::size_t>(std::min<std::int64_t>(to - at, std::int64_t{readBackPiece}));
+                in.read(std::span(buffer.data(), count));
+                if (!in.ok()) return std::nullopt;
+                register_ = updateCrc(register_, std::span<const std::uint8_t>(buffer.data(), count));
+                at += static_cast<std::int64_t>(count);
+            }
+            return register_;
+        });
+    }
     store.closeForReading();
     return found;
 }
@@ -168,6 +185,7 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
     }
     SectionRecord record;
     record.number = h.sectionNumber;
+    record.offset = h.sectionOffset;
     record.headerOk = headerOk;
     record.dataChecked = dataCheckMethod(h.flags) == 1;
     file->sections.push_back(std::move(record));
@@ -227,6 +245,26 @@ void noteFileLost(FileRecord& file) {
         if (r.notWritten.empty()) r.notWritten = std::string(fileReplacedCause);
     }
     file.intact.clear();
+    file.decodedInOrder = false;
+}
+
+void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint32_t>(std::int64_t, std::int64_t)>& crcOnDisk) {
+    for (auto it = file.intact.begin(); it != file.intact.end();) {
+        const std::int64_t from = it->first;
+        const IntactRange range = it->second;
+        const std::optional<std::uint32_t> found = crcOnDisk(from, range.end);
+        if (found && *found == range.crc) {
+            ++it;
+            continue;
+        }
+        for (SectionRecord& r : file.sections) {
+            if (!r.onDisk || r.offset < from || r.offset >= range.end) continue;
+            r.onDisk = false;
+            r.notWritten = std::string(fileChangedCause);
+        }
+        it = file.intact.erase(it);
+    }
+    file.holdsOthersBytes = true;
     file.decodedInOrder = false;
 }
 

@@ -277,9 +277,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     // speaks for the file.
     if (store.existedBeforeRun()) file.holdsOthersBytes = true;
     if (store.changedByOthers()) {
-        file.holdsOthersBytes = true;
-        file.intact.clear();
-        file.decodedInOrder = false;
+        recheckIntact(file, [&store](std::int64_t from, std::int64_t to) { return store.rebuiltRangeCrc(from, to); });
     }
     // The rest of the input can carry this many bytes at most (its characters, N bytes for K):
     // the header's sizes are only claims.

@@ -43,7 +43,7 @@ DirectoryStore::Stamp DirectoryStore::stampOf(int fd) {
                  static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_ctim)};
 }
 
-void DirectoryStore::lock(const FileStream& stream, const std::string& name, bool exclusive) const {
+void DirectoryStore::lock(FileStream& stream, const std::string& name, bool exclusive) const {
     const int fd = stream.descriptor();
     if (fd < 0) return;
     const int how = exclusive ? LOCK_EX : LOCK_SH;
@@ -51,6 +51,7 @@ void DirectoryStore::lock(const FileStream& stream, const std::string& name, boo
     if (waitNotice_) waitNotice_(name);
     while (::flock(fd, how) != 0 && errno == EINTR) {
     }
+    stream.refreshSize();
 }
 
 void DirectoryStore::addInput(const kq::FileIdentity& identity) {

@@ -403,6 +403,14 @@ void FileStream::openReadIn(int directoryFd, const std::string& name) {
     openWith(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY, Check::writable);
 }
 
+void FileStream::refreshSize() {
+    struct stat st {};
+    if (status_ != StreamStatus::ok || bufKind_ == BufKind::write || !regular_ || ::fstat(fd_, &st) != 0) return;
+    dropReadBuffer();
+    sizeAtOpen_ = static_cast<std::int64_t>(st.st_size) - base_;
+    size_ = rangeLength_ >= 0 ? std::clamp<std::int64_t>(sizeAtOpen_, 0, rangeLength_) : sizeAtOpen_;
+}
+
 kq::ByteSource::DataRun FileStream::nextDataRun(std::int64_t from) const {
     const std::int64_t end = size();
     if (status_ != StreamStatus::ok || from >= end) return {end, end};

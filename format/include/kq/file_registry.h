@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,6 +40,7 @@ struct FoundSection : ParsedSection {
 // One received section of a rebuilt file: how it came, and what became of its bytes.
 struct SectionRecord {
     std::uint16_t number = 0;
+    std::int64_t offset = 0;   // where its header says its bytes go
     bool crcOk = false;
     bool headerOk = true;      // its header check passed (or it named none)
     bool dataChecked = false;  // it names CRC-32: its bytes were checked and fed to the running CRC
@@ -162,8 +165,10 @@ struct ReadBack {
     std::int64_t size = -1;
 };
 
-// The cause given for the sections of a file that was removed or replaced during the run.
+// The causes given for the sections of a file that was removed or replaced, or whose bytes
+// someone else changed (cut the file, wrote over them), during the run.
 inline constexpr std::string_view fileReplacedCause = "the file was removed or replaced during the run";
+inline constexpr std::string_view fileChangedCause = "the file was changed by another program during the run";
 
 // The file its sections were written into is gone (removed, or replaced by another file at
 // its name): what they wrote is lost, and listed as not written for that cause.
@@ -172,6 +177,11 @@ void noteFileLost(FileRecord& file);
 // The intact ranges that meet from..to, cut to it, ascending.
 [[nodiscard]] std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord& file, std::int64_t from,
                                                                               std::int64_t to);
+// Someone else changed the file: each range known intact is looked at again through
+// crcOnDisk (the register of the bytes from..to as the file holds them, none when they cannot be
+// read); the sections whose bytes are no longer there are listed as not written for that cause.
+// The running CRC no longer speaks for the file.
+void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint32_t>(std::int64_t, std::int64_t)>& crcOnDisk);
 // Notes from..to as intact (the ranges it meets are replaced).
 void noteIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc);
 

@@ -51,8 +51,9 @@ public:
 private:
     // A regular file of one name, neither set-ID nor an input of the run.
     [[nodiscard]] bool writable(const Directory::Entry& entry) const;
-    // Takes the lock on the open file (exclusive, or shared), saying so first when it must wait.
-    void lock(const FileStream& stream, const std::string& name, bool exclusive) const;
+    // Takes the lock on the open file (exclusive, or shared), saying so first when it must wait;
+    // after a wait the stream learns the size the other run left.
+    void lock(FileStream& stream, const std::string& name, bool exclusive) const;
 
     // A file as a close left it.
     struct Stamp {
