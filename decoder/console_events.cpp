@@ -50,13 +50,18 @@ std::string headerDisplay(const DecoderRun& run, const kq::FoundSection& s) {
     return text;
 }
 
-// " #a,b,c" for the numbers listed, " None" when there are none.
+// " #1,3-7,9" for the numbers listed (ascending, a number once for each time it is listed:
+// "#2,2-4"), " None" when there are none. Runs of consecutive numbers are written as ranges, so
+// that a list is never longer than a few characters for each section received.
 std::string listText(const std::vector<unsigned>& numbers) {
     if (numbers.empty()) return " None";
     std::string text;
-    for (std::size_t i = 0; i < numbers.size(); ++i) {
-        text.append(i == 0 ? " #" : ",");
-        text.append(std::to_string(numbers[i]));
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
+        text.append(i == 0 ? " #" : ",").append(std::to_string(numbers[i]));
+        if (last > i) text.append("-").append(std::to_string(numbers[last]));
+        i = last + 1;
     }
     return text;
 }
@@ -166,6 +171,9 @@ std::string verdictText(const kq::FileVerdict& verdict, bool onTerminal) {
         case kq::Verdict::keptAsItWas:
             text = "exists, not written (without -k it is added to)";
             break;
+        case kq::Verdict::notWritten:
+            text = "not written: " + sys::consoleSafe(verdict.cause);
+            break;
     }
     // After a read-back on a terminal the verdict steps back over the percentage; "OK " covers
     // its three characters.
@@ -174,6 +182,12 @@ std::string verdictText(const kq::FileVerdict& verdict, bool onTerminal) {
     if (verdict.withLists) {
         text.append("- missing sections   :").append(listText(verdict.missing)).append("\n");
         text.append("- corrupted sections :").append(listText(verdict.corrupted)).append("\n");
+        // Sections whose bytes could not be written are no fault of the copies received: each
+        // cause on a line of its own.
+        for (const kq::NotWrittenList& list : verdict.notWritten) {
+            text.append("- sections not written :").append(listText(list.numbers));
+            text.append(" (").append(sys::consoleSafe(list.cause)).append(")\n");
+        }
     }
     return text;
 }

@@ -166,6 +166,10 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
         return run.outcome;
     }
 
+    // Another run decoding into the same directory may hold a rebuilt file: this one waits.
+    run.store.onWaitForLock([](const std::string& name) {
+        sys::consoleLine("Waiting for " + sys::consoleSafe(name) + ", in use by another run");
+    });
     const std::vector<Input> inputs = matchArguments(run, options.inputs);
     // No section is written into any input of the run, whichever input it comes from: the
     // files named, and standard input when it is a file.

@@ -18,9 +18,24 @@ constexpr std::size_t readBackPiece = 32768;
 void fillSectionLists(const FileRecord& file, FileVerdict& verdict) {
     std::vector<unsigned> received(std::size_t{file.sectionCount} + 1);
     std::vector<unsigned> failed(std::size_t{file.sectionCount} + 1);
+    // For each number, the causes of its copies not written (an index into verdict.notWritten
+    // plus one), once per cause.
+    std::vector<std::vector<std::size_t>> unwritten(std::size_t{file.sectionCount} + 1);
     for (const SectionRecord& r : file.sections) {
         if (r.number < 1 || r.number > file.sectionCount) continue;
         ++received[r.number];
+        if (!r.notWritten.empty()) {
+            // Bytes that could not be written are no fault of the copy: it is asked for again
+            // only when its data failed too.
+            if (!r.dataPassed) ++failed[r.number];
+            auto cause = std::find_if(verdict.notWritten.begin(), verdict.notWritten.end(),
+                                      [&](const NotWrittenList& l) { return l.cause == r.notWritten; });
+            if (cause == verdict.notWritten.end()) cause = verdict.notWritten.insert(cause, NotWrittenList{r.notWritten, {}});
+            const auto index = static_cast<std::size_t>(cause - verdict.notWritten.begin());
+            auto& causes = unwritten[r.number];
+            if (std::find(causes.begin(), causes.end(), index) == causes.end()) causes.push_back(index);
+            continue;
+        }
         // A copy that named no data check is a suspect of a file that failed: it is listed too,
         // so that a failed file always names a section (whose copy it should ask for again).
         if (!r.crcOk || !r.dataChecked) ++failed[r.number];
@@ -29,7 +44,19 @@ void fillSectionLists(const FileRecord& file, FileVerdict& verdict) {
     for (unsigned j = 1; j <= file.sectionCount; ++j) {
         if (received[j] == 0) verdict.missing.push_back(j);
         verdict.corrupted.insert(verdict.corrupted.end(), failed[j], j);  // once for each failed copy
+        for (const std::size_t index : unwritten[j]) verdict.notWritten[index].numbers.push_back(j);
     }
+}
+
+// None of the file's sections left their bytes in it, and some could not: the cause of the
+// first of them, else empty.
+std::string nothingWrittenCause(const FileRecord& file) {
+    const std::string* cause = nullptr;
+    for (const SectionRecord& r : file.sections) {
+        if (r.onDisk) return {};
+        if (cause == nullptr && !r.notWritten.empty()) cause = &r.notWritten;
+    }
+    return cause != nullptr ? *cause : std::string{};
 }
 
 // The running CRC covers only sections that name CRC-32: a section without a data check may
@@ -56,17 +83,50 @@ ReadBack readBack(FileRecord& file, FileStore& store, DecodeEvents& events) {
     ByteSource& in = store.openForReading(file.name);
     std::vector<std::uint8_t> buffer(readBackPiece);
     const bool sameFile = !file.identity.valid || store.readIdentity() == file.identity;
+    if (in.ok() && !sameFile) noteFileLost(file);
+    // Only the bytes the file holds are read: a hole reads as zeros, whose register is computed,
+    // so a file of a claimed size costs what its written bytes cost.
+    std::int64_t dataEnd = 0;
     for (; sameFile;) {
         const std::int64_t position = in.position();
         const std::int64_t size = in.size();
         if (!in.ok() || position >= size) break;
+        if (position >= dataEnd) {
+            const ByteSource::DataRun run = in.nextDataRun(position);
+            const std::int64_t begin = std::clamp(run.begin, position, size);
+            crc = shiftCrcDifference(crc, static_cast<std::uint64_t>(begin - position));  // the hole's zeros
+            dataEnd = std::clamp(run.end, begin, size);
+            in.seek(begin);
+            if (begin == dataEnd) {
+                in.seek(size);
+                break;
+            }
+            continue;
+        }
         events.readingBack(position, size);
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(size - position, std::int64_t{readBackPiece}));
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(dataEnd - position, std::int64_t{readBackPiece}));
         in.read(std::span(buffer.data(), count));
         if (!in.ok()) break;
         crc = updateCrc(crc, std::span<const std::uint8_t>(buffer.data(), count));
     }
     if (in.ok() && sameFile) found.size = in.size();
+    // A file that fails although this run left intact bytes in it was changed by someone else:
+    // the ranges they lost are named.
+    if (sameFile && (~crc != file.expectedCrc || found.size != file.expectedSize) && !file.intact.empty()) {
+        recheckIntact(file, [&](std::int64_t from, std::int64_t to) -> std::optional<std::uint32_t> {
+            in.resetStatus();
+            in.seek(from);
+            std::uint32_t register_ = crcStart;
+            for (std::int64_t at = from; at < to;) {
+                const auto count = static_cast<std::size_t>(std::min<std::int64_t>(to - at, std::int64_t{readBackPiece}));
+                in.read(std::span(buffer.data(), count));
+                if (!in.ok()) return std::nullopt;
+                register_ = updateCrc(register_, std::span<const std::uint8_t>(buffer.data(), count));
+                at += static_cast<std::int64_t>(count);
+            }
+            return register_;
+        });
+    }
     store.closeForReading();
     return found;
 }
@@ -123,12 +183,18 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
         file->expectedSize = std::int64_t{h.sectionOffset} + h.sectionSize;
         file->lastSectionSeen = true;
     }
-    file->sections.push_back(SectionRecord{h.sectionNumber, false, headerOk, dataCheckMethod(h.flags) == 1});
+    SectionRecord record;
+    record.number = h.sectionNumber;
+    record.offset = h.sectionOffset;
+    record.headerOk = headerOk;
+    record.dataChecked = dataCheckMethod(h.flags) == 1;
+    file->sections.push_back(std::move(record));
     return Registration{file, file->sections.size() - 1};
 }
 
 VerdictRoad verdictRoad(const FileRecord& file) {
     if (file.keptAsItWas) return VerdictRoad::keptAsItWas;
+    if (!nothingWrittenCause(file).empty()) return VerdictRoad::notWritten;
     if (provenByRunningCrc(file)) return VerdictRoad::proven;
     if (file.sectionCount == 1 && !oneSectionFileNeedsReadBack(file)) return VerdictRoad::oneSectionFailed;
     if (file.sectionCount == 1 || file.lastSectionSeen) return VerdictRoad::readBack;
@@ -163,19 +229,82 @@ FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, const ReadBack& 
         case VerdictRoad::keptAsItWas:
             verdict.verdict = Verdict::keptAsItWas;
             break;
+        case VerdictRoad::notWritten:
+            verdict.verdict = Verdict::notWritten;
+            verdict.cause = nothingWrittenCause(file);
+            if (file.sectionCount != 1) fillSectionLists(file, verdict);
+            break;
     }
     return verdict;
 }
 
+void noteFileLost(FileRecord& file) {
+    for (SectionRecord& r : file.sections) {
+        if (!r.onDisk) continue;
+        r.onDisk = false;
+        if (r.notWritten.empty()) r.notWritten = std::string(fileReplacedCause);
+    }
+    file.intact.clear();
+    file.decodedInOrder = false;
+}
+
+void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint32_t>(std::int64_t, std::int64_t)>& crcOnDisk) {
+    for (auto it = file.intact.begin(); it != file.intact.end();) {
+        const std::int64_t from = it->first;
+        const IntactRange range = it->second;
+        const std::optional<std::uint32_t> found = crcOnDisk(from, range.end);
+        if (found && *found == range.crc) {
+            ++it;
+            continue;
+        }
+        for (SectionRecord& r : file.sections) {
+            if (!r.onDisk || r.offset < from || r.offset >= range.end) continue;
+            r.onDisk = false;
+            r.notWritten = std::string(fileChangedCause);
+        }
+        it = file.intact.erase(it);
+    }
+    file.holdsOthersBytes = true;
+    file.decodedInOrder = false;
+}
+
+std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord& file, std::int64_t from, std::int64_t to) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> found;
+    auto it = file.intact.upper_bound(from);
+    if (it != file.intact.begin()) --it;
+    for (; it != file.intact.end() && it->first < to; ++it) {
+        const std::int64_t begin = std::max(it->first, from);
+        const std::int64_t end = std::min(it->second.end, to);
+        if (begin < end) found.emplace_back(begin, end);
+    }
+    return found;
+}
+
+void noteIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc) {
+    if (to <= from) return;
+    auto it = file.intact.upper_bound(from);
+    if (it != file.intact.begin() && std::prev(it)->second.end > from) --it;
+    while (it != file.intact.end() && it->first < to) it = file.intact.erase(it);
+    file.intact.emplace(from, IntactRange{to, crc});
+}
+
 FileVerdict judgeFile(FileRecord& file, FileStore& store, DecodeEvents& events) {
-    const VerdictRoad road = verdictRoad(file);
+    VerdictRoad road = verdictRoad(file);
+    // The running CRC speaks for the bytes this run wrote: it proves the file only while the
+    // file at the name is still the one this run's last write left.
+    if (road == VerdictRoad::proven && !store.unchangedSinceWritten(file.name)) road = VerdictRoad::readBack;
     ReadBack back;
-    if (road == VerdictRoad::readBack) {
+    const bool readIt = road == VerdictRoad::readBack;
+    if (readIt) {
         events.readBackBegins(file);
         back = readBack(file, store, events);
         file.runningCrc = back.crc;
+        // A file gone since its sections were written lost them all.
+        if (verdictRoad(file) == VerdictRoad::notWritten) road = VerdictRoad::notWritten;
     }
-    return verdictOf(file, road, back);
+    FileVerdict verdict = verdictOf(file, road, back);
+    verdict.readBack = readIt;
+    return verdict;
 }
 
 }  // namespace kq

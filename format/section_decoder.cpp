@@ -2,6 +2,7 @@
 // The section decoder (see decode.h): one found section into its rebuilt file.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,6 @@ namespace {
 
 // The largest position a rebuilt file may reach: its end at most 2147483647.
 constexpr std::int64_t maxRebuiltEnd = 2147483647;
-constexpr std::string_view replacedFile = "another file stands at its name now";
 
 // Names that could lead a write elsewhere (a path, a device, a link), and 8.3 names that no
 // encoder writes and that a shell would take for something else: empty, or holding a blank, a
@@ -60,23 +60,47 @@ std::int64_t nextMarkerAfter(DecodeRun& run, ByteSource& in, std::int64_t from) 
     return found;
 }
 
-struct Written {
-    SectionResult result = SectionResult::done;
-    SectionFailure failure;
-    // The section's data were read to its end and matched its CRC-32, whether or not its
-    // bytes could be written (a kept section counts too: its data are not the question).
-    bool dataPassed = false;
+struct Written : SectionOutcome {
     bool waits = false;  // its bytes are still being written: result is what it is if they are
 };
 
-// The closing steps of a section whose result is known: its record, the counts, its result.
+// A section whose bytes could not be written; its data were read when dataRead.
+Written notWritten(std::string reason, bool dataRead = false, bool dataPassed = false) {
+    Written w;
+    w.result = SectionResult::ioError;
+    w.failure = SectionFailure{false, std::move(reason), true};
+    w.dataRead = dataRead;
+    w.dataPassed = dataPassed;
+    return w;
+}
+
+// The closing steps of a section whose result is known: its record (what became of its bytes,
+// and the range it leaves intact), the counts, its result.
 void completeSection(DecodeRun& run, DecodeEvents& events, FileRecord& file, std::size_t index, const FoundSection& s,
-                     bool headerOk, SectionResult result, const SectionFailure& failure) {
+                     bool headerOk, const SectionOutcome& outcome) {
+    const SectionResult result = outcome.result;
     const bool passed = result == SectionResult::done && headerOk;
-    file.sections[index].crcOk = passed;
-    noteDecodedSection(file, s.header, passed && dataCheckMethod(s.header.flags) == 1);
+    const bool crcData = dataCheckMethod(s.header.flags) == 1;
+    SectionRecord& record = file.sections[index];
+    record.crcOk = passed;
+    record.dataPassed = outcome.dataPassed || !outcome.dataRead;  // no fault known of data never read
+    if (outcome.failure.notWritten) {
+        record.notWritten = outcome.failure.reason.empty() ? std::string("I/O error") : outcome.failure.reason;
+    } else {
+        record.onDisk = true;
+    }
+    const std::int64_t offset = s.header.sectionOffset;
+    if (outcome.heldIntact) {
+        // Its bytes were in the file already: the file's history is as if it never came.
+    } else {
+        noteDecodedSection(file, s.header, passed && crcData && !outcome.partlyHeld);
+        if (outcome.partlyHeld) file.decodedInOrder = false;  // the running CRC saw bytes not written
+        if (passed && crcData && !outcome.partlyHeld && !outcome.failure.notWritten) {
+            noteIntact(file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);
+        }
+    }
     if (result == SectionResult::ioError || result == SectionResult::crcFailed) ++run.failedSections;
-    events.sectionDecoded(s, result, failure);
+    events.sectionDecoded(s, result, outcome.failure);
 }
 
 // Tells the waiting section's result once its bytes are out (waiting for them when wait),
@@ -87,9 +111,8 @@ bool settleWaiting(DecodeRun& run, FileStore& store, bool wait) {
     if (!wait && !store.rebuiltBehindDone()) return false;
     const bool written = store.settleRebuiltBehind();
     w.active = false;
-    const SectionFailure failure = written ? w.failureIfWritten : SectionFailure{false, store.failureReason()};
-    completeSection(run, *w.events, *w.file, w.index, w.section, w.headerOk, written ? w.resultIfWritten : SectionResult::ioError,
-                    failure);
+    const SectionOutcome outcome = written ? w.ifWritten : notWritten(store.failureReason(), true, w.ifWritten.dataPassed);
+    completeSection(run, *w.events, *w.file, w.index, w.section, w.headerOk, outcome);
     std::vector<std::function<void(DecodeEvents&)>> held = std::move(w.held);
     w.held.clear();
     for (const auto& said : held) said(*w.events);
@@ -131,12 +154,26 @@ private:
 // The rebuilt file as the group steps see it: where the file fails (a full disk), the steps
 // go on counting to the section's end with the bytes dropped, so that the section's data are
 // still checked to their end and the search goes on after them.
+// Ranges to keep (intact bytes already in the file) are passed over: the bytes that fall
+// there are dropped too.
 class CountingSink final : public ByteSink {
 public:
-    explicit CountingSink(ByteSink& file) : file_(file), position_(file.position()) {}
+    using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    CountingSink(ByteSink& file, const Ranges& keep) : file_(file), keep_(keep), position_(file.position()) {}
     void write(std::span<const std::uint8_t> in) override {
-        if (file_.ok()) file_.write(in);
-        position_ += static_cast<std::int64_t>(in.size());
+        const std::int64_t end = position_ + static_cast<std::int64_t>(in.size());
+        if (keep_.empty()) {
+            if (file_.ok()) file_.write(in);
+        } else {
+            std::int64_t at = position_;
+            for (const auto& [from, to] : keep_) {
+                if (to <= at || from >= end) continue;
+                writeAt(at, std::min(from, end), in);
+                at = std::max(at, to);
+            }
+            writeAt(at, end, in);
+        }
+        position_ = end;
     }
     void seek(std::int64_t position) override {
         if (file_.ok()) file_.seek(position);
@@ -148,9 +185,23 @@ public:
     [[nodiscard]] StreamStatus status() const override { return StreamStatus::ok; }
 
 private:
+    // The bytes of in (written from position_) that go to from..to.
+    void writeAt(std::int64_t from, std::int64_t to, std::span<const std::uint8_t> in) {
+        if (from >= to || !file_.ok()) return;
+        file_.seek(from);
+        file_.write(in.subspan(static_cast<std::size_t>(from - position_), static_cast<std::size_t>(to - from)));
+    }
     ByteSink& file_;
+    const Ranges& keep_;
     std::int64_t position_;
 };
+
+// Total length of disjoint ranges.
+std::int64_t lengthOf(const CountingSink::Ranges& ranges) {
+    std::int64_t length = 0;
+    for (const auto& [from, to] : ranges) length += to - from;
+    return length;
+}
 
 // The group decoder for the section's mode and alphabet: the run's kept one while they stay.
 const GroupDecoder& decoderFor(DecodeRun& run, const FoundSection& s) {
@@ -161,15 +212,31 @@ const GroupDecoder& decoderFor(DecodeRun& run, const FoundSection& s) {
     return kept->decoder;
 }
 
+// Whether the waiting section's bytes would meet from..to of the file.
+bool waitingMeets(const WaitingSection& w, const FileRecord& file, std::int64_t from, std::int64_t to) {
+    if (!w.active || w.file != &file) return false;
+    const std::int64_t begin = w.section.header.sectionOffset;
+    return begin < to && begin + w.section.header.sectionSize > from;
+}
+
 // Decodes the section's data into its rebuilt file, which the store opens if it exists, else
-// creates, never through a link and never anything but a regular file.
+// creates, never through a link and never anything but a regular file. Intact bytes win: the
+// bytes of ranges known intact (an earlier copy of this run that passed, or what the file
+// holds already where its CRC-32 is the section's) are never written over, so a damaged copy
+// changes nothing there and a good one is not written again.
 Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events, FileRecord& file,
                          bool headerOk) {
     const FoundSection& s = run.section;
-    const std::int64_t end = std::int64_t{s.header.sectionOffset} + s.header.sectionSize;
-    if (end > maxRebuiltEnd) return {SectionResult::ioError, {false, "File too large"}};
+    const std::int64_t offset = s.header.sectionOffset;
+    const std::int64_t end = offset + s.header.sectionSize;
+    if (end > maxRebuiltEnd) return notWritten("File too large");
 
-    if (file.keptAsItWas) return {SectionResult::kept, {}, true};
+    if (file.keptAsItWas) {
+        Written kept;
+        kept.result = SectionResult::kept;
+        kept.dataPassed = true;
+        return kept;
+    }
     const GroupDecoder& decoder = decoderFor(run, s);
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     DecodeState state{&decoder, crcData, crcStart, &file.runningCrc, end};
@@ -179,35 +246,64 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         store.closeRebuilt();
         (void)settleWaiting(run, store, true);
     }
+    // A copy of the same range waiting for its bytes is told first: whether it left them intact
+    // decides what this one may write.
+    if (waitingMeets(run.waiting, file, offset, end)) (void)settleWaiting(run, store, true);
     ByteSink& output = store.openRebuilt(s.name);
     if (!output.ok()) {
         const std::string reason = store.failureReason();
         store.closeRebuilt();
-        return {SectionResult::ioError, {false, reason}};
+        return notWritten(reason);
     }
     if (run.keepExisting && store.existedBeforeRun()) {
         store.closeRebuilt();  // opened without cutting, closed without a byte written
         file.keptAsItWas = true;
-        return {SectionResult::kept, {}, true};
+        Written kept;
+        kept.result = SectionResult::kept;
+        kept.dataPassed = true;
+        return kept;
     }
     // Every section of a file goes into the file its first one was written into: a name that
-    // now stands for another file (replaced between two sections) is not written.
+    // now stands for another file (the file removed or replaced between two sections) is not
+    // written, and what the file held of the earlier sections is lost with it.
     if (file.identity.valid && store.rebuiltIdentity() != file.identity) {
         store.closeRebuilt();
-        return {SectionResult::ioError, {false, std::string(replacedFile)}};
+        noteFileLost(file);
+        return notWritten(std::string(fileReplacedCause));
     }
     file.identity = store.rebuiltIdentity();
-    output.seek(s.header.sectionOffset);
+    // Bytes this run did not write may stand anywhere in such a file; where someone else wrote
+    // since this run did, what it knew intact is looked at again, and the running CRC no longer
+    // speaks for the file.
+    if (store.existedBeforeRun()) file.holdsOthersBytes = true;
+    if (store.changedByOthers()) {
+        recheckIntact(file, [&store](std::int64_t from, std::int64_t to) { return store.rebuiltRangeCrc(from, to); });
+    }
+    // The rest of the input can carry this many bytes at most (its characters, N bytes for K):
+    // the header's sizes are only claims.
+    const std::int64_t carried = (input.size() - input.position()) / s.mode.groupLetters * s.mode.groupBytes;
+    CountingSink::Ranges keep = intactWithin(file, offset, end);
+    if (keep.empty() && file.holdsOthersBytes && headerOk && crcData && offset < end && end <= output.size() &&
+        s.header.sectionSize <= carried) {
+        // What stands there may be an intact copy from before: its CRC-32 says so.
+        const std::optional<std::uint32_t> onDisk = store.rebuiltRangeCrc(offset, end);
+        if (onDisk && *onDisk == ~s.header.sectionCrc) {
+            noteIntact(file, offset, end, *onDisk);
+            keep = intactWithin(file, offset, end);
+        }
+    }
+    const bool heldIntact = offset < end && lengthOf(keep) == end - offset;
+    std::uint32_t unusedRunningCrc = crcStart;
+    if (heldIntact) state.runningCrc = &unusedRunningCrc;
+    output.seek(offset);
     // Room for the bytes of this section and of the sections its header says follow it (as
     // large as this one), set aside at once rather than page by page as the file grows, and
-    // once for a run of sections in order: never more than the rest of the input can carry
-    // (its characters, N bytes for K), since the header's sizes are only claims.
-    const std::int64_t carried = (input.size() - input.position()) / s.mode.groupLetters * s.mode.groupBytes;
+    // once for a run of sections in order: never more than the rest of the input can carry.
     const std::int64_t sectionsLeft = std::max(1, s.header.sectionCount - s.header.sectionNumber + 1);
-    const std::int64_t claimed = std::min(maxRebuiltEnd, s.header.sectionOffset + sectionsLeft * s.header.sectionSize);
-    const std::int64_t reserveEnd = std::min(claimed, s.header.sectionOffset + carried);
-    if (reserveEnd > file.reservedEnd) {
-        output.reserve(std::max<std::int64_t>(s.header.sectionOffset, file.reservedEnd), reserveEnd);
+    const std::int64_t claimed = std::min(maxRebuiltEnd, offset + sectionsLeft * s.header.sectionSize);
+    const std::int64_t reserveEnd = std::min(claimed, offset + carried);
+    if (!heldIntact && reserveEnd > file.reservedEnd) {
+        output.reserve(std::max<std::int64_t>(offset, file.reservedEnd), reserveEnd);
         file.reservedEnd = reserveEnd;
     }
     // Text that a section whose data were not verified has read as its data may hold false or
@@ -217,7 +313,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     const std::int64_t limit = dataStart < run.reReadUntil ? nextMarkerAfter(run, input, dataStart) : -1;
     if (limit >= 0) state.inputEnd = limit;
     bool ranIntoMarker = false;
-    CountingSink counted(output);
+    CountingSink counted(output, keep);
     while (input.ok() && counted.position() < end) {
         if (limit >= 0 && input.position() >= limit) {
             ranIntoMarker = true;  // the data went on into the next section: cut short
@@ -228,6 +324,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         if (run.waiting.active) (void)settleWaiting(run, store, false);
     }
     catchUpRunningCrc(state);
+    if (!keep.empty()) output.seek(counted.position());  // the kept bytes were passed over
     // Only an intact header can say that this section ends the file, and the cut only ever
     // shortens it: a section that claims an end beyond the bytes written makes no file longer.
     if (headerOk && s.header.sectionNumber == s.header.sectionCount && output.ok() && output.position() < output.size()) {
@@ -242,10 +339,21 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     if (!waits) store.closeRebuilt();
     const bool crcMatches = !crcData || ~state.sectionCrc == s.header.sectionCrc;
     const bool dataPassed = input.ok() && !ranIntoMarker && crcMatches;
-    if (!output.ok()) return {SectionResult::ioError, {false, output.failureReason()}, dataPassed};
-    if (!input.ok()) return {SectionResult::ioError, {true, input.failureReason()}, false, waits};
-    if (ranIntoMarker) return {SectionResult::ioError, {}, false, waits};
-    return {crcMatches ? SectionResult::done : SectionResult::crcFailed, {}, crcMatches, waits};
+    if (!output.ok()) return notWritten(output.failureReason(), true, dataPassed);
+    Written written;
+    written.waits = waits;
+    written.heldIntact = heldIntact;
+    written.partlyHeld = !heldIntact && !keep.empty();
+    if (!input.ok()) {
+        written.result = SectionResult::ioError;
+        written.failure = {true, input.failureReason()};
+    } else if (ranIntoMarker) {
+        written.result = SectionResult::ioError;
+    } else {
+        written.result = crcMatches ? SectionResult::done : SectionResult::crcFailed;
+        written.dataPassed = crcMatches;
+    }
+    return written;
 }
 
 }  // namespace
@@ -287,10 +395,9 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
         w.file = registration.file;
         w.index = registration.section;
         w.headerOk = headerOk;
-        w.resultIfWritten = written.result;
-        w.failureIfWritten = written.failure;
+        w.ifWritten = written;
     } else {
-        completeSection(run, events, *registration.file, registration.section, s, headerOk, written.result, written.failure);
+        completeSection(run, events, *registration.file, registration.section, s, headerOk, written);
     }
     input.resetStatus();
     // Only data that passed both checks proves that the section ended where its size said; a

@@ -12,6 +12,23 @@ namespace kq {
 
 namespace {
 
+// Whether the section's offset can be that of its number: the full sections of a file all have
+// one size, so section n begins at (n - 1) times it (a file of one section at 0); the last may
+// be shorter than the full ones, so its offset is a multiple of n - 1 no smaller than n - 1
+// times its own size. A header that says otherwise is damaged, whatever its check says.
+bool placeFitsNumber(const SectionHeader& h) {
+    if (h.sectionNumber == 0 || h.sectionNumber > h.sectionCount) return false;
+    const std::uint64_t before = h.sectionNumber - 1u;
+    const std::uint64_t offset = h.sectionOffset;
+    if (before == 0) return offset == 0;
+    if (h.sectionNumber < h.sectionCount) return offset == before * h.sectionSize;
+    return offset % before == 0 && offset / before >= h.sectionSize;
+}
+
+}  // namespace
+
+namespace {
+
 // Longest header block the skip letters can make: 35 + 25 + 2 skips of up to 190 characters.
 constexpr std::size_t maxHeaderText = 512;
 static_assert(maxHeaderText >= commonHeaderLength + multiSectionPartLength + 2 * (1 + 255 - 65));
@@ -85,6 +102,7 @@ SectionStart readSectionStart(ByteSource& in, std::int64_t markerEnd, ParsedSect
     h.sectionCrc = fieldOf(chars, sectionCrcField);
     h.sectionSize = fieldOf(chars, sectionSizeField);
     s.numbersDamaged = false;
+    s.placeDamaged = false;
     if (h.kind == kindMulti) {
         in.read(std::span(reinterpret_cast<std::uint8_t*>(chars.data()) + commonHeaderLength, multiSectionPartLength));
         s.numbersDamaged = !allLetterDigits(chars, sectionNumberField) || !allLetterDigits(chars, sectionCountField);
@@ -94,6 +112,7 @@ SectionStart readSectionStart(ByteSource& in, std::int64_t markerEnd, ParsedSect
         h.sectionOffset = fieldOf(chars, sectionOffsetField);
         h.fileCrc = fieldOf(chars, fileCrcField);
         s.numbersDamaged = s.numbersDamaged || h.sectionCount == 0 || h.sectionNumber == 0 || h.sectionNumber > h.sectionCount;
+        s.placeDamaged = !s.numbersDamaged && !placeFitsNumber(h);
     } else {
         h.sectionNumber = 1;
         h.sectionCount = 1;

@@ -43,6 +43,8 @@ Directory::Entry Directory::entry(const std::string& name) const {
     e.setId = (st.st_mode & (S_ISUID | S_ISGID)) != 0;
     e.links = static_cast<std::uint64_t>(st.st_nlink);
     e.identity = kq::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+    e.size = static_cast<std::int64_t>(st.st_size);
+    e.changeTimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return e;
 }
 

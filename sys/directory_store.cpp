@@ -2,14 +2,57 @@
 // The decoder's file store on disk (see directory_store.h).
 #include "sys/directory_store.h"
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <utility>
+#include <vector>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+
+#include "kq/crc32.h"
 
 namespace sys {
 
 namespace {
 const std::string inputOfTheRun = "it is an input of this run";
+
+std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// Writes stamp a file with the coarse clock's time, so two writes within one of its ticks
+// leave the same change time. Before writing a file someone else wrote within the tick that
+// is running now, the store sleeps into the next one: the change time then always tells that
+// the file changed after the other's write.
+void leaveTheTickOf(std::int64_t changeTimeNs) {
+    timespec now {};
+    timespec tick {};
+    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return;
+    if (nanoseconds(now) > changeTimeNs) return;
+    const std::int64_t wait = std::min<std::int64_t>(changeTimeNs - nanoseconds(now) + nanoseconds(tick), 100000000);
+    timespec pause{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
+    while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
 }  // namespace
+
+DirectoryStore::Stamp DirectoryStore::stampOf(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) return {};
+    return Stamp{kq::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true},
+                 static_cast<std::int64_t>(st.st_size), nanoseconds(st.st_ctim)};
+}
+
+void DirectoryStore::lock(FileStream& stream, const std::string& name, bool exclusive) const {
+    const int fd = stream.descriptor();
+    if (fd < 0) return;
+    const int how = exclusive ? LOCK_EX : LOCK_SH;
+    if (::flock(fd, how | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+    if (waitNotice_) waitNotice_(name);
+    while (::flock(fd, how) != 0 && errno == EINTR) {
+    }
+    stream.refreshSize();
+}
 
 void DirectoryStore::addInput(const kq::FileIdentity& identity) {
     if (identity.valid) inputs_.insert(identity);
@@ -32,15 +75,27 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
         const Directory::Entry entry = directory_.entry(file);
         if (file == rebuiltName_ && entry.exists && entry.identity == rebuilt_.identity() && writable(entry)) {
             reason_.clear();
+            changedByOthers_ = false;  // it stayed locked
             return rebuilt_;
         }
         closeRebuilt();
     }
-    const bool exists = directory_.entry(file).exists;
+    bool exists = directory_.entry(file).exists;
     rebuiltName_ = file;
+    changedByOthers_ = false;
     rebuilt_.openWriteIn(directory_.fd(), file, exists ? FileStream::WriteOpen::existing : FileStream::WriteOpen::createNew);
+    if (!exists && !rebuilt_.ok() && rebuilt_.failureReason() == std::strerror(EEXIST)) {
+        exists = true;  // another run made it in between: it is opened as it stands
+        rebuilt_.openWriteIn(directory_.fd(), file, FileStream::WriteOpen::existing);
+    }
     reason_ = rebuilt_.failureReason();
     if (!rebuilt_.ok()) return rebuilt_;
+    lock(rebuilt_, file, true);
+    const Stamp now = stampOf(rebuilt_.descriptor());
+    const auto closed = lastClosed_.find(file);
+    const bool othersMayHaveWritten = closed != lastClosed_.end() ? !(closed->second == now) : exists;
+    changedByOthers_ = closed != lastClosed_.end() && !(closed->second == now);
+    if (othersMayHaveWritten) leaveTheTickOf(now.changeTimeNs);
     if (inputs_.contains(rebuilt_.identity())) {
         // Made an input between the test of the name and the open: closed unwritten.
         rebuilt_.discard();
@@ -55,6 +110,10 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
 void DirectoryStore::closeRebuilt() {
     keptOpen_ = false;
     const bool wasOk = rebuilt_.ok();
+    if (rebuilt_.descriptor() >= 0 && wasOk) {
+        rebuilt_.finishWrites();
+        if (rebuilt_.ok()) lastClosed_[rebuiltName_] = stampOf(rebuilt_.descriptor());
+    }
     rebuilt_.close();
     // A file closed while bytes left behind are still to be told: a failed close (a file
     // system that reports write errors there) is theirs.
@@ -86,9 +145,40 @@ bool DirectoryStore::settleRebuiltBehind() {
 }
 
 kq::ByteSource& DirectoryStore::openForReading(std::string_view name) {
-    readBack_.openReadIn(directory_.fd(), std::string(name));
+    const std::string file(name);
+    readBack_.openReadIn(directory_.fd(), file);
     reason_ = readBack_.failureReason();
+    if (readBack_.ok()) lock(readBack_, file, false);  // another run's writes come before or after, whole
     return readBack_;
+}
+
+std::optional<std::uint32_t> DirectoryStore::rebuiltRangeCrc(std::int64_t from, std::int64_t to) {
+    if (!rebuilt_.ok() || rebuilt_.descriptor() < 0 || from < 0 || to < from) return std::nullopt;
+    rebuilt_.flush();  // what was written so far is on disk first
+    if (!rebuilt_.ok()) return std::nullopt;
+    // Read through a descriptor of its own, unlocked: this run holds the file's lock.
+    FileStream reader(FileStream::defaultBufferSize);
+    reader.openReadIn(directory_.fd(), rebuiltName_);
+    if (!reader.ok() || reader.identity() != rebuilt_.identity()) return std::nullopt;
+    std::vector<std::uint8_t> piece(FileStream::defaultBufferSize);
+    std::uint32_t crc = kq::crcStart;
+    reader.seek(from);
+    for (std::int64_t at = from; at < to;) {
+        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(to - at, static_cast<std::int64_t>(piece.size())));
+        reader.read(std::span(piece.data(), count));
+        if (!reader.ok()) return std::nullopt;
+        crc = kq::updateCrc(crc, std::span<const std::uint8_t>(piece.data(), count));
+        at += static_cast<std::int64_t>(count);
+    }
+    return crc;
+}
+
+bool DirectoryStore::unchangedSinceWritten(std::string_view name) const {
+    const std::string file(name);
+    const auto closed = lastClosed_.find(file);
+    if (closed == lastClosed_.end()) return false;
+    const Directory::Entry entry = directory_.entry(file);
+    return entry.exists && Stamp{entry.identity, entry.size, entry.changeTimeNs} == closed->second;
 }
 
 }  // namespace sys

@@ -414,6 +414,28 @@ void FileStream::openReadIn(int directoryFd, const std::string& name) {
     openWith(directoryFd, name, O_RDONLY | O_NOFOLLOW | O_NOCTTY, Check::writable);
 }
 
+void FileStream::refreshSize() {
+    struct stat st {};
+    if (status_ != StreamStatus::ok || bufKind_ == BufKind::write || !regular_ || ::fstat(fd_, &st) != 0) return;
+    dropReadBuffer();
+    sizeAtOpen_ = static_cast<std::int64_t>(st.st_size) - base_;
+    size_ = rangeLength_ >= 0 ? std::clamp<std::int64_t>(sizeAtOpen_, 0, rangeLength_) : sizeAtOpen_;
+}
+
+kq::ByteSource::DataRun FileStream::nextDataRun(std::int64_t from) const {
+    const std::int64_t end = size();
+    if (status_ != StreamStatus::ok || from >= end) return {end, end};
+#if defined(SEEK_DATA) && defined(SEEK_HOLE)
+    const off_t data = ::lseek(fd_, static_cast<off_t>(base_ + from), SEEK_DATA);
+    if (data < 0) return errno == ENXIO ? DataRun{end, end} : DataRun{from, end};  // ENXIO: holes to the end
+    const off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+    const std::int64_t begin = std::min<std::int64_t>(data - base_, end);
+    return {begin, hole < 0 ? end : std::clamp<std::int64_t>(hole - base_, begin, end)};
+#else
+    return {from, end};
+#endif
+}
+
 void FileStream::create(const std::string& path) {
     // Refuse a name taken by anything but a regular file before O_TRUNC could touch it.
     struct stat st {};

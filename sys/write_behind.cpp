@@ -10,7 +10,6 @@
 
 #if KQ_THREADS
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -46,20 +45,6 @@ int writePiece(int fd, std::span<const std::uint8_t> bytes, std::int64_t offset,
 
 #if KQ_THREADS
 
-namespace {
-
-// Waits while busy() holds, for a little while, before the caller sleeps on a condition: a
-// piece takes some tens of microseconds to write, about what a thread takes to wake up.
-template <typename Busy>
-void spinWhile(Busy busy) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-    for (unsigned i = 1; busy(); ++i) {
-        if (i % 64 == 0 && std::chrono::steady_clock::now() > until) return;
-    }
-}
-
-}  // namespace
-
 struct WriteBehind::State {
     struct Piece {
         std::vector<std::uint8_t> bytes;
@@ -80,8 +65,7 @@ struct WriteBehind::State {
     bool callerWaits = false;
     std::deque<Piece> queue;                     // handed over, not yet written
     std::vector<std::vector<std::uint8_t>> free;  // buffers ready for the caller
-    // Mirrors for waiting without the lock: pieces queued, and pieces done so far.
-    std::atomic<std::size_t> queued{0};
+    // Pieces done so far, for batchDone() without the lock.
     std::atomic<std::size_t> piecesDone{0};
     bool stopping = false;
     // The first failure of each batch not yet told (at most the batches left behind and the
@@ -93,19 +77,13 @@ struct WriteBehind::State {
     std::int64_t heldUntil = -1;  // the last batch ended inside the caller's buffer, up to here
     std::thread thread;
 
-    // Waits, holding the lock between looks, until the thread has written (or dropped) the
-    // first pieces handed over.
+    // Sleeps, the lock held, until the thread has written (or dropped) the first pieces
+    // handed over. Neither side ever spins or looks at a clock: a wait costs no processor time.
     void waitForPieces(std::unique_lock<std::mutex>& held, std::size_t pieces) {
-        while (piecesDone.load(std::memory_order_acquire) < pieces) {
-            const std::size_t seen = piecesDone.load(std::memory_order_acquire);
-            held.unlock();
-            spinWhile([this, seen] { return piecesDone.load(std::memory_order_acquire) == seen; });
-            held.lock();
-            if (piecesDone.load(std::memory_order_acquire) != seen) continue;  // a piece was done: look again
-            callerWaits = true;
-            done.wait(held, [this, seen] { return piecesDone.load(std::memory_order_acquire) != seen; });
-            callerWaits = false;
-        }
+        if (piecesDone.load(std::memory_order_acquire) >= pieces) return;
+        callerWaits = true;
+        done.wait(held, [this, pieces] { return piecesDone.load(std::memory_order_acquire) >= pieces; });
+        callerWaits = false;
     }
 
     // The batch's first failure not yet told (0 when none), forgotten once told.
@@ -128,10 +106,6 @@ struct WriteBehind::State {
         for (;;) {
             if (queue.empty()) {
                 if (stopping) return;  // everything handed over is written
-                held.unlock();
-                spinWhile([this] { return queued.load(std::memory_order_acquire) == 0; });
-                held.lock();
-                if (!queue.empty() || stopping) continue;
                 writerWaits = true;
                 work.wait(held, [this] { return stopping || !queue.empty(); });
                 writerWaits = false;
@@ -139,7 +113,6 @@ struct WriteBehind::State {
             }
             Piece piece = std::move(queue.front());
             queue.pop_front();
-            queued.fetch_sub(1, std::memory_order_release);
             // A batch that failed writes nothing more: of a piece it shares, the later batch's bytes.
             const std::int64_t end = piece.offset + static_cast<std::int64_t>(piece.length);
             const std::int64_t from = errors.contains(piece.splitBatch) ? piece.splitAt : piece.offset;
@@ -180,12 +153,6 @@ void WriteBehind::submit(int fd, std::vector<std::uint8_t>& piece, std::size_t l
     State& s = *state_;
     std::unique_lock<std::mutex> held(s.lock);
     if (s.free.empty()) {
-        const std::size_t seen = s.piecesDone.load(std::memory_order_acquire);
-        held.unlock();
-        spinWhile([&s, seen] { return s.piecesDone.load(std::memory_order_acquire) == seen; });
-        held.lock();
-    }
-    if (s.free.empty()) {
         s.callerWaits = true;
         s.done.wait(held, [&s] { return !s.free.empty(); });
         s.callerWaits = false;
@@ -198,7 +165,6 @@ void WriteBehind::submit(int fd, std::vector<std::uint8_t>& piece, std::size_t l
     s.heldUntil = -1;
     ++s.submitted;
     piece = std::move(spare);
-    s.queued.fetch_add(1, std::memory_order_release);
     if (s.writerWaits) s.work.notify_one();
 }
 

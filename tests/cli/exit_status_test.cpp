@@ -139,7 +139,7 @@ std::vector<Case> cases() {
     c.push_back({"decoder: the last section missing", Program::decoder, {{"mail.txt", r1}}, {"mail.txt"},
                  decoderBanner + sectionShown(1) + done +
                      "File: REPORT.DOC     - Last section not found, unable to check file's CRC\n"
-                     "- missing sections   : #2,3\n- corrupted sections : None\n",
+                     "- missing sections   : #2-3\n- corrupted sections : None\n",
                  1});
     c.push_back({"decoder: a one-section file that fails", Program::decoder, {{"note.txt", kqdec::withDataDamaged(s.note)}}, {"note.txt"},
                  decoderBanner + noteShown + "CRC check failed\n\nFile: NOTE.TXT       - CRC error\n", 1});

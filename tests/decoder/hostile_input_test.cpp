@@ -171,7 +171,8 @@ private:
 };
 
 // A rebuilt file replaced between two of its sections (renamed over) is another file: the later
-// section is an I/O error and leaves it unwritten, and the report does not read it back.
+// section is an I/O error and leaves it unwritten, and the report lists the sections lost with
+// the first file as not written.
 TEST(HostileInput, AFileReplacedBetweenTwoSectionsIsNotWrittenAgain) {
     Scratch s;
     const std::vector<std::string> sections = encodeSections("SWAPPED.BIN", kqtest::randomBytes(600, 5), {"-s", "5"});
@@ -189,10 +190,15 @@ TEST(HostileInput, AFileReplacedBetweenTwoSectionsIsNotWrittenAgain) {
     const kq::FileVerdict verdict = kq::judgeFile(*run.decode.registry.files.at(0), store, run.events);
     const std::string console = capture.take();
     ASSERT_EQ(::chdir(cwd), 0);
-    EXPECT_NE(console.find("An I/O error occured: SWAPPED.BIN: another file stands at its name now"), std::string::npos)
+    EXPECT_NE(console.find("An I/O error occured: SWAPPED.BIN: the file was removed or replaced during the run"), std::string::npos)
         << visible(console);
     EXPECT_EQ(kqtest::readFile(s.work + "/SWAPPED.BIN"), intruder);
-    EXPECT_EQ(verdict.verdict, kq::Verdict::crcError);
+    // What the first section wrote went with the file: every section is listed as not written.
+    EXPECT_EQ(verdict.verdict, kq::Verdict::notWritten);
+    EXPECT_EQ(verdict.cause, kq::fileReplacedCause);
+    ASSERT_EQ(verdict.notWritten.size(), 1u);
+    EXPECT_EQ(verdict.notWritten[0].numbers, (std::vector<unsigned>{1, 2, 3}));
+    EXPECT_TRUE(verdict.corrupted.empty());
 }
 
 }  // namespace

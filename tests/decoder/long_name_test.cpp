@@ -242,7 +242,7 @@ TEST(LongNames, SectionsWithoutNameLinesJoinTheOneFileOfTheirShortName) {
         EXPECT_EQ(result.exitCode, 1);
         const std::string count = std::to_string(first.sections.size());
         ASSERT_EQ(count, "4");
-        EXPECT_NE(result.out.find(reportStart("DATA.202") + "CRC error\n- missing sections   : #1,2,3\n"), std::string::npos)
+        EXPECT_NE(result.out.find(reportStart("DATA.202") + "CRC error\n- missing sections   : #1-3\n"), std::string::npos)
             << result.out;
         EXPECT_NE(result.out.find(reportNoLast("data.2024.csv", "#" + count, "None")), std::string::npos) << result.out;
         EXPECT_TRUE(kqtest::fileExists(tree.work + "/data.2025.csv"));
@@ -266,11 +266,12 @@ TEST(LongNames, NameLinesAcrossTheFinderPieces) {
     std::size_t shownWithName = 0;
     for (std::size_t at = 0; (at = result.out.find("QUARTERL.PDF (" + name + ") [1/1]\n", at)) != std::string::npos; ++at) ++shownWithName;
     EXPECT_EQ(shownWithName, inputs.size());
-    // One file, read back (each copy went into it): its line ends with the verdict.
+    // One file: the first copy wrote it, the later ones found it intact and wrote nothing, so it
+    // needs no read-back.
     const std::size_t report = result.out.find("File: ");
     ASSERT_NE(report, std::string::npos);
     const std::string line = result.out.substr(report);
-    EXPECT_TRUE(line.starts_with(reportStart(name)) && line.ends_with("OK \n") && line.find('\n') == line.size() - 1) << line;
+    EXPECT_EQ(line, reportStart(name) + "OK\n");
     EXPECT_EQ(result.exitCode, 0);
 }
 

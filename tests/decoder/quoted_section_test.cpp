@@ -86,7 +86,7 @@ TEST(QuotedSections, DamageAndOtherQuotingStillShow) {
     const kqtest::RunResult result = kqdec::decode(dir.path(), {"-q", "reply.txt"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.out, "REPORT.DOC [2/3]: CRC check failed\nREPORT.DOC [3/3]: An I/O error occured\n"
-                          "File: REPORT.DOC     - CRC error\n- missing sections   : None\n- corrupted sections : #2,3\n");
+                          "File: REPORT.DOC     - CRC error\n- missing sections   : None\n- corrupted sections : #2-3\n");
 }
 
 }  // namespace

@@ -122,7 +122,11 @@ std::vector<Scenario> reportScenarios() {
                      {{in, r(1) + withDataDamaged(r(2)) + r(2)}}, {}, {in},
                      rs1 + reportShown(2) + crcFailed + rs2 + reportNoLast("REPORT.DOC", "#3", "#2")});
     cases.push_back({"a good copy and then a failed one", {{in, r(1) + r(2) + withDataDamaged(r(2)) + r(3)}}, {}, {in},
-                     rs1 + rs2 + reportShown(2) + crcFailed + rs3 + reportReadBackFailed("REPORT.DOC", "None", "#2")});
+                     rs1 + rs2 + reportShown(2) + crcFailed + rs3 + reportReadBackOk("REPORT.DOC"), {}, -1,
+                     fileIs("REPORT.DOC", s.reportBytes)});
+    cases.push_back({"a failed copy and then a good one", {{in, r(1) + withDataDamaged(r(2)) + r(2) + r(3)}}, {}, {in},
+                     rs1 + reportShown(2) + crcFailed + rs2 + rs3 + reportReadBackOk("REPORT.DOC"), {}, -1,
+                     fileIs("REPORT.DOC", s.reportBytes)});
     cases.push_back({"a section received twice and failed twice", {{in, r(1) + withDataDamaged(r(2)) + withDataDamaged(r(2)) + r(3)}}, {}, {in},
                      rs1 + reportShown(2) + crcFailed + reportShown(2) + crcFailed + rs3 +
                          reportReadBackFailed("REPORT.DOC", "None", "#2,2")});
@@ -132,8 +136,15 @@ std::vector<Scenario> reportScenarios() {
                      {in}, rs1 + rs2 + reportShown(3, 81) + invalidMode + reportReadBackFailed("REPORT.DOC", "None", "#3")});
     cases.push_back({"a one-section file with a corrupted byte: CRC error alone", {{in, withDataDamaged(s.note)}}, {}, {in},
                      noteShown + crcFailed + reportCrcError("NOTE.TXT")});
-    cases.push_back({"a one-section file read back and still failing: no lists", {{in, s.note + withDataDamaged(s.note)}}, {}, {in},
-                     noteShown + done + noteShown + crcFailed + reportStart("NOTE.TXT") + " 0%\b\b\bCRC error\n"});
+    cases.push_back({"a one-section file read back and still failing: no lists", {{in, withDataDamaged(s.note) + withDataDamaged(s.note)}}, {},
+                     {in}, noteShown + crcFailed + noteShown + crcFailed + reportStart("NOTE.TXT") + " 0%\b\b\bCRC error\n"});
+    // The good copy's bytes stand whichever comes first.
+    for (const bool goodFirst : {true, false}) {
+        cases.push_back({goodFirst ? "a one-section file, a good copy and then a damaged one" : "a one-section file, a damaged copy and then a good one",
+                         {{in, goodFirst ? s.note + withDataDamaged(s.note) : withDataDamaged(s.note) + s.note}}, {}, {in},
+                         noteShown + (goodFirst ? done : crcFailed) + noteShown + (goodFirst ? crcFailed : done) + reportReadBackOk("NOTE.TXT"),
+                         {}, -1, fileIs("NOTE.TXT", s.noteBytes)});
+    }
     {
         // Numbers no encoder writes (0, above the count, a count of 0) make a damaged header,
         // whatever its check says: its data are decoded, but it counts for nothing, and numbers
@@ -142,7 +153,7 @@ std::vector<Scenario> reportScenarios() {
                                                                        withField(r(3), kq::sectionNumberField, 7, true)}},
                          {}, {in},
                          rs1 + shown({"REPORT.DOC", 0, 3, 285, "2.0.0"}) + headerWarning + done + shown({"REPORT.DOC", 7, 3, 30, "2.0.0"}) +
-                             headerWarning + done + reportNoLast("REPORT.DOC", "#2,3", "None")});
+                             headerWarning + done + reportNoLast("REPORT.DOC", "#2-3", "None")});
         // The count of 0 gives the file no count: the next intact section's count (3) stands.
         cases.push_back({"a section count of 0 in the first section", {{in, withField(withDataDamaged(r(1)), kq::sectionCountField, 0, true) + r(2)}},
                          {}, {in},
@@ -171,7 +182,7 @@ std::vector<Scenario> reportScenarios() {
         cases.push_back({"data check method None, one section damaged", {{in, method(r(1), 17) + method(withDataDamaged(r(2)), 17) + method(r(3), 17)}},
                          {}, {in},
                          shownWith(1, "None") + done + shownWith(2, "None") + done + shownWith(3, "None") + done +
-                             reportReadBackFailed("REPORT.DOC", "None", "#1,2,3")});
+                             reportReadBackFailed("REPORT.DOC", "None", "#1-3")});
         cases.push_back({"data check method None, intact", {{in, method(r(1), 17) + method(r(2), 17) + method(r(3), 17)}}, {}, {in},
                          shownWith(1, "None") + done + shownWith(2, "None") + done + shownWith(3, "None") + done +
                              reportReadBackOk("REPORT.DOC"),
@@ -264,7 +275,7 @@ std::vector<Scenario> reportScenarios() {
 
     // Mends of the report's proof.
     cases.push_back({"the same one-section mail decoded twice", {{"mail.txt", s.note}}, {}, {"mail.txt", "mail.txt"},
-                     noteShown + done + noteShown + done + reportReadBackOk("NOTE.TXT"), {}, -1, fileIs("NOTE.TXT", s.noteBytes)});
+                     noteShown + done + noteShown + done + reportOk("NOTE.TXT"), {}, -1, fileIs("NOTE.TXT", s.noteBytes)});
     {
         // Offset 285 ("NBBAAAAA") damaged to 286: good bytes at the wrong place.
         const std::string shifted = withHeaderChar(r(2), kq::sectionOffsetField.at, 'O');
@@ -284,8 +295,8 @@ std::vector<Scenario> reportScenarios() {
                          rs2 + rs3 + shown({"REPORT.DOC", 1, 1, 285, "2.0.0"}) + headerWarning + done + reportReadBackOk("REPORT.DOC"), {},
                          -1, fileIs("REPORT.DOC", s.reportBytes)});
         // Kind "F": section 1 of 1 at offset 0, which read literally would cut the file at 285
-        // and prove it with that section's own CRC.
-        const std::string wrong = s.reportBytes.substr(285, 285) + std::string(285, '\0') + s.reportBytes.substr(570);
+        // and prove it with that section's own CRC. Section 1 was had intact: it stays.
+        const std::string wrong = s.reportBytes.substr(0, 285) + std::string(285, '\0') + s.reportBytes.substr(570);
         cases.push_back({"a damaged kind letter S to F in section 2", {{in, r(1) + r(3) + withHeaderChar(r(2), kq::kindField.at, 'F')}},
                          {}, {in},
                          rs1 + rs3 + shown({"REPORT.DOC", 1, 1, 285, "2.0.0"}) + headerWarning + done +
@@ -293,11 +304,13 @@ std::vector<Scenario> reportScenarios() {
                          {}, -1, fileIs("REPORT.DOC", wrong)});
     }
     cases.push_back({"a file-size limit that fails the last write-out of a one-section file", {{in, s.big}}, {}, {in},
-                     shown({"BIG.BIN", 1, 1, 40000}) + ioErrorOf("BIG.BIN", "File too large") + reportCrcError("BIG.BIN"), {}, 36000});
+                     shown({"BIG.BIN", 1, 1, 40000}) + ioErrorOf("BIG.BIN", "File too large") + reportStart("BIG.BIN") +
+                         "not written: File too large\n", {}, 36000});
     cases.push_back({"a file-size limit that fails a section's write-out at its close", {{in, s.big2[0] + s.big2[1]}}, {}, {in},
                      shown({"BIG2.BIN", 1, 2, 39900, "2.0.0"}) + ioErrorOf("BIG2.BIN", "File too large") +
                          shown({"BIG2.BIN", 2, 2, 20100, "2.0.0"}) + ioErrorOf("BIG2.BIN", "File too large") +
-                         reportReadBackFailed("BIG2.BIN", "None", "#1,2"),
+                         reportStart("BIG2.BIN") + "not written: File too large\n- missing sections   : None\n" +
+                         "- corrupted sections : None\n- sections not written : #1-2 (File too large)\n",
                      {}, 36000});
     {
         Section shortened = parseSection(s.longNote);
@@ -317,19 +330,22 @@ std::vector<Scenario> reportScenarios() {
         cases.push_back({"a damaged size letter runs into the end of the input, swallowing an intact section", {{in, runaway.text() + r(3)}},
                          {}, {in},
                          shown({"NOTE.TXT", 1, 1, 4196}) + headerWarning + ioError + rs3 +
-                             reportReadBackFailed("REPORT.DOC", "#1,2", "None") + reportCrcError("NOTE.TXT")});
+                             reportReadBackFailed("REPORT.DOC", "#1-2", "None") + reportCrcError("NOTE.TXT")});
         Section longer = parseSection(s.note);  // a damaged size letter: 100 read as 116
         longer.setField(kq::sectionSizeField, 116, false);
         cases.push_back({"a damaged size letter, then an intact section of another file", {{in, longer.text() + r(3)}}, {}, {in},
                          shown({"NOTE.TXT", 1, 1, 116}) + headerWarning + crcFailed + rs3 +
-                             reportReadBackFailed("REPORT.DOC", "#1,2", "None") + reportCrcError("NOTE.TXT")});
+                             reportReadBackFailed("REPORT.DOC", "#1-2", "None") + reportCrcError("NOTE.TXT")});
     }
 
     // Sections that would reach beyond 2147483647: nothing created or written.
     for (const std::uint32_t offset : {2147483640u, 4294967280u}) {
         cases.push_back({"a section whose end crosses 2147483647, offset " + std::to_string(offset),
                          {{in, withField(r(2), kq::sectionOffsetField, offset, true)}}, {}, {in},
-                         reportShown(2) + ioErrorOf("REPORT.DOC", "File too large") + reportNoLast("REPORT.DOC", "#1,3", "#2"), {}, -1, onlyEntries({in})});
+                         reportShown(2) + headerWarning + ioErrorOf("REPORT.DOC", "File too large") + reportStart("REPORT.DOC") +
+                             "not written: File too large\n- missing sections   : #1,3\n- corrupted sections : None\n" +
+                             "- sections not written : #2 (File too large)\n",
+                         {}, -1, onlyEntries({in})});
     }
     return cases;
 }
@@ -351,7 +367,8 @@ TEST(DecoderReport, PercentagesOfALongSectionAndReadBack) {
     std::string mail;
     while (mail.size() < 2000000) mail.append(mailText(1000, static_cast<unsigned>(mail.size())));
     kqtest::ScratchDir dir;
-    kqtest::writeFile(dir / "in.txt", mail + section + section);
+    // A damaged copy, then a good one over it: the file is read back.
+    kqtest::writeFile(dir / "in.txt", mail + withDataDamaged(section) + section);
     const kqtest::RunResult run = decode(dir.path(), {"in.txt"});
     const std::string out = afterBanner(run.out);
     const std::string head = shown({"LONG.BIN", 1, 1, 1u << 20});
@@ -374,10 +391,11 @@ TEST(DecoderReport, PercentagesOfALongSectionAndReadBack) {
     for (int copy = 0; copy < 2; ++copy) {
         ASSERT_EQ(out.compare(at, head.size(), head), 0) << visible(out.substr(at, 400));
         at += head.size();
-        const std::size_t end = out.find(done, at);
+        const std::string result = copy == 0 ? crcFailed : done;
+        const std::size_t end = out.find(result, at);
         ASSERT_NE(end, std::string::npos);
         decoded.push_back(percentages(out.substr(at, end - at), "\r"));
-        at = end + std::string(done).size();
+        at = end + result.size();
     }
     const std::string start = reportStart("LONG.BIN") + " 0%";
     ASSERT_EQ(out.compare(at, start.size(), start), 0) << visible(out.substr(at));

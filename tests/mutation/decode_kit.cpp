@@ -22,14 +22,18 @@ long long mtimeOf(const std::string& path) {
 }
 
 std::vector<unsigned> numbersOf(const std::string& list) {
-    // " #1,2,3" or " None"
+    // " #1,3-5,7" or " None" (a range stands for each number in it)
     std::vector<unsigned> numbers;
     const std::size_t hash = list.find('#');
     if (hash == std::string::npos) return numbers;
     std::size_t at = hash + 1;
     while (at < list.size()) {
         const std::size_t comma = list.find(',', at);
-        numbers.push_back(static_cast<unsigned>(std::stoul(list.substr(at, comma - at))));
+        const std::string item = list.substr(at, comma - at);
+        const std::size_t dash = item.find('-');
+        const auto first = static_cast<unsigned>(std::stoul(item.substr(0, dash)));
+        const unsigned last = dash == std::string::npos ? first : static_cast<unsigned>(std::stoul(item.substr(dash + 1)));
+        for (unsigned n = first; n <= last; ++n) numbers.push_back(n);
         if (comma == std::string::npos) break;
         at = comma + 1;
     }

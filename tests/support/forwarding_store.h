@@ -18,6 +18,9 @@ public:
     kq::FileIdentity rebuiltIdentity() const override { return inner_.rebuiltIdentity(); }
     bool existedBeforeRun() const override { return inner_.existedBeforeRun(); }
     void closeRebuilt() override { inner_.closeRebuilt(); }
+    bool changedByOthers() const override { return inner_.changedByOthers(); }
+    std::optional<std::uint32_t> rebuiltRangeCrc(std::int64_t from, std::int64_t to) override { return inner_.rebuiltRangeCrc(from, to); }
+    bool unchangedSinceWritten(std::string_view name) const override { return inner_.unchangedSinceWritten(name); }
     bool closeRebuiltBehind() override { return inner_.closeRebuiltBehind(); }
     bool rebuiltBehindDone() const override { return inner_.rebuiltBehindDone(); }
     bool settleRebuiltBehind() override { return inner_.settleRebuiltBehind(); }

@@ -39,6 +39,14 @@ public:
     // Why the stream failed, for messages ("Input/output error"); empty when no reason is known.
     [[nodiscard]] virtual std::string failureReason() const { return {}; }
 
+    // The next bytes the source holds at or after from, begin to end: a file's holes (never
+    // written, read as zeros) need not be read. A source that cannot tell holds from..size().
+    struct DataRun {
+        std::int64_t begin = 0;
+        std::int64_t end = 0;
+    };
+    [[nodiscard]] virtual DataRun nextDataRun(std::int64_t from) const { return {from, size()}; }
+
     [[nodiscard]] bool ok() const { return status() == StreamStatus::ok; }
 };
 

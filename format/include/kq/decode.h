@@ -42,6 +42,25 @@ enum class SectionResult {
 struct SectionFailure {
     bool inInput = false;  // the input failed to read (not its end: that has no reason)
     std::string reason;    // empty: no reason known
+    // The section's bytes could not be written (no space, no permission, a file too large, the
+    // file replaced): reason says why. Its data may well be intact.
+    bool notWritten = false;
+};
+
+// What became of a decoded section, once its bytes are out.
+struct SectionOutcome {
+    SectionResult result = SectionResult::done;
+    SectionFailure failure;
+    // The section's data were read to its end and matched its CRC-32, whether or not its
+    // bytes could be written (a kept section counts too: its data are not the question).
+    bool dataPassed = false;
+    // Its data were read (else it was not written before a byte of them was: nothing is known of them).
+    bool dataRead = true;
+    // Its whole range already held intact bytes (of an earlier copy, or found on disk): none of
+    // its bytes were written, and none fed the running CRC.
+    bool heldIntact = false;
+    // Part of its range held intact bytes, which were not written over.
+    bool partlyHeld = false;
 };
 
 // What the decoder has to say while it works. Every call concerns the section found last.
@@ -81,8 +100,7 @@ struct WaitingSection {
     FileRecord* file = nullptr;
     std::size_t index = 0;  // its record in file->sections
     bool headerOk = true;
-    SectionResult resultIfWritten = SectionResult::done;
-    SectionFailure failureIfWritten;
+    SectionOutcome ifWritten;  // its outcome if its bytes are written
     DecodeEvents* events = nullptr;  // the caller's, that hear it all once it is told
     std::vector<std::function<void(DecodeEvents&)>> held;
 };

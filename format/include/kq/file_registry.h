@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,12 +37,29 @@ struct FoundSection : ParsedSection {
 // such a section cannot say which file it belongs to.
 [[nodiscard]] bool nameLinesDamaged(const LongName& longName);
 
-// One received section of a rebuilt file.
+// One received section of a rebuilt file: how it came, and what became of its bytes.
 struct SectionRecord {
     std::uint16_t number = 0;
+    std::int64_t offset = 0;   // where its header says its bytes go
     bool crcOk = false;
     bool headerOk = true;      // its header check passed (or it named none)
     bool dataChecked = false;  // it names CRC-32: its bytes were checked and fed to the running CRC
+    bool dataPassed = false;   // its data were read to their end and matched its CRC-32
+    // Its bytes (or an intact copy of them it was not written over) are in the file as it stands.
+    bool onDisk = false;
+    // Why its bytes are not in the file although its data were read: they could not be written
+    // (no space, no permission, ...), or the file they went into was removed or replaced during
+    // the run. Empty otherwise. Such a section is listed as not written, with this cause, and as
+    // corrupted only when its data failed too.
+    std::string notWritten;
+};
+
+// A run of the file's bytes known to be a section's intact bytes, from its offset to end: a copy
+// that passed both checks and was written there, or found there already. crc is the register
+// of those bytes (the complement of the section's sectionCrc).
+struct IntactRange {
+    std::int64_t end = 0;
+    std::uint32_t crc = 0;
 };
 
 // One rebuilt file.
@@ -59,6 +79,13 @@ struct FileRecord {
     bool decodedInOrder = true;        // every section so far began at nextOffset and passed
     bool endedWithLastSection = false;  // the section decoded last was the file's last
     bool keptAsItWas = false;           // it existed before the run, which was told to keep such files
+    // The file may hold bytes this run did not write (it stood at its name before the run, or
+    // another program changed it between two of its sections): a range that is not intact here
+    // is looked at on disk before a copy that may fail is written over it.
+    bool holdsOthersBytes = false;
+    // The ranges known to hold intact bytes, by offset: a copy is never written over them, and
+    // a copy that passes over one is not written again.
+    std::map<std::int64_t, IntactRange> intact;
     std::int64_t reservedEnd = 0;       // room set aside for the file up to here (a hint to its store)
     std::vector<SectionRecord> sections;     // in order of arrival
 };
@@ -104,6 +131,13 @@ enum class Verdict {
     crcError,            // it does not
     lastSectionMissing,  // its last section never arrived, so it cannot be checked
     keptAsItWas,         // it existed before the run and was not written (-k)
+    notWritten,          // none of its sections' bytes are in it: cause says why
+};
+
+// The sections of a file not written for one cause, ascending.
+struct NotWrittenList {
+    std::string cause;
+    std::vector<unsigned> numbers;
 };
 
 // One rebuilt file's line (and lists) in the report.
@@ -114,12 +148,14 @@ struct FileVerdict {
     bool withLists = false;           // the report lists its missing and corrupted sections
     std::vector<unsigned> missing;    // section numbers never received, ascending
     std::vector<unsigned> corrupted;  // once for each failed copy, ascending
+    std::vector<NotWrittenList> notWritten;  // by cause, in the order the causes first came
+    std::string cause;                // of a file not written: why
 };
 
 // How the verdict of a file is reached: its running CRC proves it; or it is a one-section file
 // whose CRC failed (no read-back can help, no lists); or it must be read back; or its last
 // section never arrived.
-enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing, keptAsItWas };
+enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing, keptAsItWas, notWritten };
 [[nodiscard]] VerdictRoad verdictRoad(const FileRecord& file);
 
 // What the read-back found: the register over the file's bytes (its complement is compared)
@@ -128,6 +164,26 @@ struct ReadBack {
     std::uint32_t crc = crcStart;
     std::int64_t size = -1;
 };
+
+// The causes given for the sections of a file that was removed or replaced, or whose bytes
+// someone else changed (cut the file, wrote over them), during the run.
+inline constexpr std::string_view fileReplacedCause = "the file was removed or replaced during the run";
+inline constexpr std::string_view fileChangedCause = "the file was changed by another program during the run";
+
+// The file its sections were written into is gone (removed, or replaced by another file at
+// its name): what they wrote is lost, and listed as not written for that cause.
+void noteFileLost(FileRecord& file);
+
+// The intact ranges that meet from..to, cut to it, ascending.
+[[nodiscard]] std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord& file, std::int64_t from,
+                                                                              std::int64_t to);
+// Someone else changed the file: each range known intact is looked at again through
+// crcOnDisk (the register of the bytes from..to as the file holds them, none when they cannot be
+// read); the sections whose bytes are no longer there are listed as not written for that cause.
+// The running CRC no longer speaks for the file.
+void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint32_t>(std::int64_t, std::int64_t)>& crcOnDisk);
+// Notes from..to as intact (the ranges it meets are replaced).
+void noteIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc);
 
 // The verdict for a road; readBack is used on the readBack road only.
 [[nodiscard]] FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, const ReadBack& readBack);

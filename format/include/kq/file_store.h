@@ -5,6 +5,8 @@
 // and answers the questions the refusals ask of what stands at a name.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +36,19 @@ public:
     [[nodiscard]] virtual bool existedBeforeRun() const = 0;
     // Writes out and closes it; the sink's status stays readable (a failed write-out shows there).
     virtual void closeRebuilt() = 0;
+
+    // Whether the file openRebuilt opened was changed by someone else since this run last
+    // closed it (another run, another program): then it may hold bytes this run did not write.
+    [[nodiscard]] virtual bool changedByOthers() const { return false; }
+    // The register (from crcStart) over the bytes from..to of the file openRebuilt opened, as it
+    // holds them after every write made to it so far; none when they cannot all be read.
+    [[nodiscard]] virtual std::optional<std::uint32_t> rebuiltRangeCrc(std::int64_t /*from*/, std::int64_t /*to*/) {
+        return std::nullopt;
+    }
+    // Whether what stands at name is still the file as this run's last close of it left it (its
+    // identity, size and change time): only then can what the run wrote speak for it. A store
+    // that no one else writes keeps the default.
+    [[nodiscard]] virtual bool unchangedSinceWritten(std::string_view /*name*/) const { return true; }
 
     // A store that writes behind the decoder may leave the file's bytes to be written while
     // the decoder goes on with the next section: closeRebuiltBehind() then returns true and

@@ -143,12 +143,15 @@ struct ParsedSection {
     // The section number or count could not come from an encoder: a letter outside "A" to "P"
     // in their fields, a count of 0, a number of 0 or above the count.
     bool numbersDamaged = false;
+    // The offset cannot be that of the section's number (see placeFitsNumber): a damaged
+    // header, but one whose count may stand.
+    bool placeDamaged = false;
 
     [[nodiscard]] bool headerCheckFailed() const {
         return headerCheckMethod(header.flags) == 1 && header.headerCheck != computedHeaderCheck;
     }
-    // A header that is not to be trusted: its check failed, or its numbers cannot be.
-    [[nodiscard]] bool headerDamaged() const { return headerCheckFailed() || numbersDamaged; }
+    // A header that is not to be trusted: its check failed, or its numbers or place cannot be.
+    [[nodiscard]] bool headerDamaged() const { return headerCheckFailed() || numbersDamaged || placeDamaged; }
 };
 
 enum class SectionStart {

@@ -33,6 +33,8 @@ public:
         bool setId = false;    // with the set-user-ID or set-group-ID bit
         std::uint64_t links = 0;
         kq::FileIdentity identity;
+        std::int64_t size = -1;
+        std::int64_t changeTimeNs = 0;  // the change time (ctime), in nanoseconds
     };
     [[nodiscard]] Entry entry(const std::string& name) const;
     // The names of its entries but "." and "..", in no particular order; empty when it

@@ -2,10 +2,17 @@
 // The decoder's file store on disk: rebuilt files inside one directory (sys::Directory),
 // opened relative to it, never through a link, never onto anything but a regular file of one
 // name that is neither set-ID nor one of the run's own inputs, never cut when opened.
+//
+// A rebuilt file is locked (flock, exclusive) while it is open for writing, and shared while
+// it is read back, so that two runs decoding into one directory take turns on a file; the
+// store notes the file as each close leaves it (identity, size, change time), to tell whether
+// anyone else changed it since.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "kq/file_store.h"
@@ -22,23 +29,40 @@ public:
 
     // An input of the run: no section is ever written into it.
     void addInput(const kq::FileIdentity& identity);
+    // Called with the name of a rebuilt file before the store waits for another run's lock on it.
+    void onWaitForLock(std::function<void(const std::string&)> notice) { waitNotice_ = std::move(notice); }
 
     [[nodiscard]] bool mayWrite(std::string_view name) override;
     [[nodiscard]] kq::ByteSink& openRebuilt(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity rebuiltIdentity() const override { return rebuilt_.identity(); }
     [[nodiscard]] bool existedBeforeRun() const override { return existedBeforeRun_; }
     void closeRebuilt() override;
+    [[nodiscard]] bool changedByOthers() const override { return changedByOthers_; }
+    [[nodiscard]] std::optional<std::uint32_t> rebuiltRangeCrc(std::int64_t from, std::int64_t to) override;
+    [[nodiscard]] bool unchangedSinceWritten(std::string_view name) const override;
     [[nodiscard]] bool closeRebuiltBehind() override;
     [[nodiscard]] bool rebuiltBehindDone() const override { return !left_ || rebuilt_.leftWritesDone(*left_); }
     [[nodiscard]] bool settleRebuiltBehind() override;
     [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity readIdentity() const override { return readBack_.identity(); }
-    void closeForReading() override { readBack_.close(); }
+    void closeForReading() override { readBack_.close(); }  // and its lock with it
     [[nodiscard]] std::string failureReason() const override { return reason_; }
 
 private:
     // A regular file of one name, neither set-ID nor an input of the run.
     [[nodiscard]] bool writable(const Directory::Entry& entry) const;
+    // Takes the lock on the open file (exclusive, or shared), saying so first when it must wait;
+    // after a wait the stream learns the size the other run left.
+    void lock(FileStream& stream, const std::string& name, bool exclusive) const;
+
+    // A file as a close left it.
+    struct Stamp {
+        kq::FileIdentity identity;
+        std::int64_t size = -1;
+        std::int64_t changeTimeNs = 0;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    [[nodiscard]] static Stamp stampOf(int fd);
 
     const Directory& directory_;
     FileStream rebuilt_{FileStream::bulkWriting().rebuiltBufferSize};
@@ -53,6 +77,9 @@ private:
     bool keptOpen_ = false;
     std::optional<FileStream::LeftWrites> left_;
     std::string closeFailure_;  // closing the file failed while its bytes were still to be told
+    std::unordered_map<std::string, Stamp> lastClosed_;  // each rebuilt file as this run last closed it
+    bool changedByOthers_ = false;  // of the file open now
+    std::function<void(const std::string&)> waitNotice_;
 };
 
 }  // namespace sys

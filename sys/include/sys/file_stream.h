@@ -159,6 +159,12 @@ public:
     void reserve(std::int64_t from, std::int64_t to) override;
     // Reading a file inside a directory, with the same checks (a rebuilt file read back).
     void openReadIn(int directoryFd, const std::string& name);
+    // Reads the file's size again, for a stream that has written nothing yet: another process
+    // may have changed the file since it was opened (while this one waited for its lock).
+    void refreshSize();
+    // The next bytes the file holds (SEEK_DATA, SEEK_HOLE): a run of zeros it never stored
+    // is no data. Where the file system cannot tell, from..size().
+    [[nodiscard]] DataRun nextDataRun(std::int64_t from) const override;
 
     void read(std::span<std::uint8_t> out) override {
         if (out.empty()) return;
