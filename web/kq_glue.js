@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The page's road into the programs' run logic, appended to the module that Emscripten makes
 // of web/kq_web.cpp (--post-js). Decoding reads the inputs where the caller holds them (each
-// an object that copies its bytes out, see kqDecode) and hands back views of the rebuilt files
-// in WebAssembly memory. Encoding lays the source out in the in-memory file system, as an
+// an object that copies its bytes out, see kqDecode) and writes the rebuilt files into a
+// directory of the browser's storage for the page that the caller gives (files the store
+// opens there one by one, written and read synchronously), or else keeps them in WebAssembly
+// memory and hands back views of them. Encoding lays the source out in the in-memory file system, as an
 // installed tree plus a scratch directory, and collects the section files the run wrote. Both
 // collect the console text. The page's worker calls kqInstall, kqFeatures, kqDecode and
 // kqEncode alone, so another road to the run logic changes this file and web/kq_web.cpp only.
@@ -147,6 +149,76 @@ function kqWaitForPageInput(index, position, length) {
 
 var kqDecodeRun = null;  // kq_web_decode, as a function that may suspend (returns a promise)
 
+// ---- rebuilt files on disk
+
+var kqStoreDir = null;   // the directory of the run in progress (a FileSystemDirectoryHandle)
+var kqStoreFiles = [];   // by the store's number: {handle, access}
+var kqStoreReason = '';  // why the last call failed
+
+function kqStoreFailed(e) {
+  kqStoreReason = String((e && (e.name === 'QuotaExceededError' ? 'No space left in the browser\'s storage for this page' : e.message)) || e);
+  return -1;
+}
+
+// kq_store_open: a promise of the file's number. The files are named by their number, since
+// a rebuilt file's own name may be anything the sections say.
+function kqStoreOpen(name) {
+  var number = kqStoreFiles.length;
+  kqStoreFiles.push(null);
+  return kqStoreDir.getFileHandle('file-' + number, { create: true }).then(function(handle) {
+    return handle.createSyncAccessHandle().then(function(access) {
+      access.truncate(0);
+      kqStoreFiles[number] = { handle: handle, access: access };
+      return number;
+    });
+  }).catch(kqStoreFailed);
+}
+
+function kqStoreWrite(file, at, bytes, count) {
+  try {
+    var view = HEAPU8.subarray(bytes, bytes + count);
+    var written = kqStoreFiles[file].access.write(view, { at: at });
+    if (written !== count) throw new Error('No space left in the browser\'s storage for this page');
+    return 0;
+  } catch (e) {
+    kqStoreFailed(e);
+    return 1;
+  }
+}
+
+function kqStoreRead(file, at, out, count) {
+  try {
+    return kqStoreFiles[file].access.read(HEAPU8.subarray(out, out + count), { at: at });
+  } catch (e) {
+    kqStoreFailed(e);
+    return 0;
+  }
+}
+
+function kqStoreTruncate(file, size) {
+  try {
+    kqStoreFiles[file].access.truncate(size);
+    return 0;
+  } catch (e) {
+    kqStoreFailed(e);
+    return 1;
+  }
+}
+
+// Closes the run's files on disk (written out by then); resolves to a File of each, by number.
+async function kqStoreClose() {
+  var files = [];
+  for (var i = 0; i < kqStoreFiles.length; ++i) {
+    var f = kqStoreFiles[i];
+    if (!f) continue;
+    f.access.flush();
+    f.access.close();
+    files[i] = await f.handle.getFile();
+  }
+  kqStoreFiles = [];
+  return files;
+}
+
 function kqCString(text) {
   var size = lengthBytesUTF8(text) + 1;
   var at = _malloc(size);
@@ -168,10 +240,14 @@ Module['kqSuspends'] = function() { return kqSuspends; };
 // could not be read) or undefined (a piece not there yet), arrival(position, length) -> a
 // promise that resolves when the pieces holding those bytes are there}].
 // onProgress gets the share of all the inputs' bytes scanned (0 to 1), then the final checks'
-// percentages; takeFiles gets [{name, bytes}], views of WebAssembly memory that are valid until
-// it returns. Resolves to {console: Uint8Array, files: what takeFiles returned, encodedParts:
-// [input names]}.
-Module['kqDecode'] = async function(inputs, onProgress, takeFiles) {
+// percentages; takeFiles gets [{name, size, bytes}] (bytes: a view of WebAssembly memory that
+// is valid until it returns) or [{name, size, file}] (a File of the rebuilt file on disk).
+// directory: where the rebuilt files go on disk (an empty FileSystemDirectoryHandle; only
+// where the module can suspend), or null to keep them in memory. Resolves to {console:
+// Uint8Array, files: what takeFiles returned, outcome: {files: [{name, verdict ("ok",
+// "crcError", "lastSectionMissing", "kept"), missing, corrupted, cause}], unread: [input
+// names], noData}}.
+Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory) {
   var before = [];
   var total = 0;
   inputs.forEach(function(input) { before.push(total); total += input.size; });
@@ -180,6 +256,9 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles) {
   inputs.forEach(function(input, i) { HEAPF64[(sizes >> 3) + i] = input.size; });
   kqDecodeInputs = inputs;
   kqCurrentInput = -1;
+  kqStoreDir = directory;
+  kqStoreFiles = [];
+  if (directory && !kqSuspends) throw new Error('files on disk need a module that can suspend');
   if (kqSuspends && !kqDecodeRun) kqDecodeRun = WebAssembly.promising(Module['asm']['kq_web_decode']);
   try {
     var consoleText = await kqWithConsole(function(phase, percent) {
@@ -188,21 +267,32 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles) {
       if (i < 0) return onProgress(phase, percent / 100);
       onProgress(phase, total === 0 ? 1 : (before[i] + inputs[i].size * percent / 100) / total);
     }, function() {
-      return kqSuspends ? kqDecodeRun(names, sizes, inputs.length) : _kq_web_decode(names, sizes, inputs.length);
+      var onDisk = directory ? 1 : 0;
+      return kqSuspends ? kqDecodeRun(names, sizes, inputs.length, onDisk) : _kq_web_decode(names, sizes, inputs.length, onDisk);
     });
-    // The decoder has read every input to its end, but pieces past what it read may still come.
-    await Promise.all(inputs.map(function(input) { return input.arrival(0, input.size); }));
-    var encodedParts = inputs.filter(function(input, i) {
-      return _kq_web_holds_encoded_parts(i, input.size) !== 0;
-    }).map(function(input) { return input.name; });
+    var outcome = JSON.parse(UTF8ToString(_kq_web_outcome()));
+    var onDisk = await kqStoreClose();
     var views = [];
     for (var i = 0; i < _kq_web_file_count(); ++i) {
-      var at = _kq_web_file_bytes(i);
-      views.push({ name: UTF8ToString(_kq_web_file_name(i)), bytes: HEAPU8.subarray(at, at + _kq_web_file_size(i)) });
+      var view = { name: UTF8ToString(_kq_web_file_name(i)), size: _kq_web_file_size(i) };
+      var disk = _kq_web_file_disk(i);
+      if (disk >= 0) {
+        view.file = onDisk[disk];
+      } else if (!directory) {
+        var at = _kq_web_file_bytes(i);
+        view.bytes = HEAPU8.subarray(at, at + view.size);
+      }
+      views.push(view);
     }
-    return { console: consoleText, files: takeFiles(views), encodedParts: encodedParts };
+    return { console: consoleText, files: takeFiles(views), outcome: outcome };
   } finally {
     kqDecodeInputs = null;
+    kqStoreDir = null;
+    // After a run that failed, files left open are closed, so that the next run may remove them.
+    kqStoreFiles.forEach(function(f) {
+      try { if (f) f.access.close(); } catch (e) { /* closed already */ }
+    });
+    kqStoreFiles = [];
     _kq_web_release_files();
     _free(names);
     _free(sizes);
@@ -212,17 +302,19 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles) {
 // ---- encoding
 
 // source: {name, bytes}; options: {mode, linesPerSection, sectionSize, longName} (0, "" or
-// false leave an option out). Resolves to {console: Uint8Array, files: [{name, bytes}]}.
+// false leave an option out). Resolves to {console: Uint8Array, files: [{name, bytes}], status:
+// the program's exit status}.
 Module['kqEncode'] = async function(source, options, onProgress) {
   kqNewRun();
   var safe = String(source.name).replace(/[\x00\/]/g, '_');
   var path = kqRunDir + '/in/0/' + (safe === '' || safe === '.' || safe === '..' ? 'input' : safe);
   FS.writeFile(path, source.bytes, { canOwn: true });
+  var status = 0;
   var consoleText = await kqWithConsole(function(phase, percent) {
     if (onProgress) onProgress(phase, percent / 100);
   }, function() {
-    Module['ccall']('kq_web_encode', null, ['string', 'string', 'number', 'string', 'number'],
+    status = Module['ccall']('kq_web_encode', 'number', ['string', 'string', 'number', 'string', 'number'],
                     [path, options.mode, options.linesPerSection | 0, String(options.sectionSize || ''), options.longName ? 1 : 0]);
   });
-  return { console: consoleText, files: kqOutputs() };
+  return { console: consoleText, files: kqOutputs(), status: status };
 };

@@ -4,12 +4,17 @@
 // since browsers refuse to fetch it from file://). Where the browser can suspend WebAssembly
 // (JavaScript Promise Integration), the reads of the page's inputs may wait for a piece that
 // is still being read: the import that waits for it (kq_page_wait) returns a promise, on which
-// the module is suspended.
+// the module is suspended; so may the opening of a rebuilt file on disk (kq_store_open), which
+// the browser does only in a promise.
 var kqSuspends = false;
 
 Module['instantiateWasm'] = function(imports, receiveInstance) {
   var suspends = typeof WebAssembly.Suspending === 'function' && typeof WebAssembly.promising === 'function';
-  if (suspends) imports['env']['kq_page_wait'] = new WebAssembly.Suspending(imports['env']['kq_page_wait']);
+  if (suspends) {
+    ['kq_page_wait', 'kq_store_open'].forEach(function(name) {
+      imports['env'][name] = new WebAssembly.Suspending(imports['env'][name]);
+    });
+  }
   WebAssembly.instantiate(Module['wasmBinary'], imports).then(function(result) {
     kqSuspends = suspends;
     receiveInstance(result['instance'], result['module']);

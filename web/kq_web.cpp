@@ -18,8 +18,9 @@
 
 #include "encoder/section_files.h"
 #include "encoder/start_up.h"
+#include "kq/file_registry.h"
+#include "sys/process.h"
 #include "sys/ticks.h"
-#include "web/mime_hint.h"
 #include "web/page_decode.h"
 #include "web/page_input.h"
 #include "web/page_store.h"
@@ -43,9 +44,67 @@ std::vector<std::string> splitLines(std::string_view text) {
     return parts;
 }
 
-// The files of the last decoding run, until the page has taken them.
+// The files of the last decoding run, until the page has taken them, and what the run said
+// of them, as JSON (see kq_web_decode).
 std::unique_ptr<web::PageStore> decoded;
 std::vector<const std::pair<const std::string, web::PageStore::Entry>*> decodedFiles;
+std::string decodedOutcome;
+
+// text as a JSON string, quotes included.
+std::string jsonText(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else if (u < 0x20 || u == 0x7f) {
+            constexpr std::string_view hex = "0123456789abcdef";
+            out.append("\\u00").push_back(hex[u >> 4]);
+            out.push_back(hex[u & 15]);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
+    return out;
+}
+
+std::string jsonNumbers(const std::vector<unsigned>& numbers) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < numbers.size(); ++i) out.append(i == 0 ? "" : ",").append(std::to_string(numbers[i]));
+    return out + "]";
+}
+
+std::string_view verdictName(kq::Verdict verdict) {
+    switch (verdict) {
+        case kq::Verdict::ok: return "ok";
+        case kq::Verdict::crcError: return "crcError";
+        case kq::Verdict::lastSectionMissing: return "lastSectionMissing";
+        case kq::Verdict::keptAsItWas: return "kept";
+    }
+    return "";
+}
+
+// {"files": [{"name", "verdict", "missing", "corrupted", "cause"}] in the report's order,
+// "unread": [names of inputs that could not be read], "noData": no input held a section}.
+// The cause is why the file's bytes could not all be written, when they could not.
+std::string outcomeJson(const dec::RunOutcome& outcome, const web::PageStore& store) {
+    std::string out = "{\"files\":[";
+    for (std::size_t i = 0; i < outcome.files.size(); ++i) {
+        const kq::FileVerdict& v = outcome.files[i];
+        const auto file = store.files().find(v.name);
+        const std::string cause = file != store.files().end() ? file->second.file.failureReason() : std::string{};
+        out.append(i == 0 ? "{" : ",{").append("\"name\":").append(jsonText(v.name));
+        out.append(",\"verdict\":\"").append(verdictName(v.verdict)).append("\"");
+        out.append(",\"missing\":").append(jsonNumbers(v.missing)).append(",\"corrupted\":").append(jsonNumbers(v.corrupted));
+        out.append(",\"cause\":").append(jsonText(cause)).append("}");
+    }
+    out.append("],\"unread\":[");
+    for (std::size_t i = 0; i < outcome.unreadInputs.size(); ++i) out.append(i == 0 ? "" : ",").append(jsonText(outcome.unreadInputs[i]));
+    out.append("],\"noData\":").append(outcome.noDataFound ? "true" : "false").append("}");
+    return out;
+}
 
 }  // namespace
 
@@ -54,20 +113,28 @@ extern "C" {
 // Bit flags of Feature: the options of the encoder that the page may offer.
 EMSCRIPTEN_KEEPALIVE int kq_web_features() { return encoderFeatures; }
 
-// Runs the decoder over the page's inputs: names one a line, sizes[i] the size of input i.
-// The rebuilt files stay until kq_web_release_files, in order of their names.
-EMSCRIPTEN_KEEPALIVE void kq_web_decode(const char* names, const double* sizes, int count) {
+// Runs the decoder over the page's inputs: names one a line, sizes[i] the size of input i;
+// onDisk: the rebuilt files go to files the page's script opens (else into memory). The files
+// stay, written out, until kq_web_release_files, in order of their names; kq_web_outcome
+// says what the run made of them.
+EMSCRIPTEN_KEEPALIVE void kq_web_decode(const char* names, const double* sizes, int count, int onDisk) {
     const std::vector<std::string> lines = splitLines(names);
     std::vector<web::PageInputInfo> inputs;
     for (int i = 0; i < count; ++i) {
         inputs.push_back({i < static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(i)] : std::string{},
                           static_cast<std::int64_t>(sizes[i])});
     }
-    decoded = std::make_unique<web::PageStore>();
+    decoded = std::make_unique<web::PageStore>(onDisk != 0);
     decodedFiles.clear();
-    web::decodePageInputs(inputs, *decoded);
+    const dec::RunOutcome outcome = web::decodePageInputs(inputs, *decoded);
+    decoded->flushFiles();
     for (const auto& file : decoded->files()) decodedFiles.push_back(&file);
+    decodedOutcome = outcomeJson(outcome, *decoded);
 }
+
+EMSCRIPTEN_KEEPALIVE const char* kq_web_outcome() { return decodedOutcome.c_str(); }
+// The script's number of file i on disk, or -1 when it is in memory.
+EMSCRIPTEN_KEEPALIVE int kq_web_file_disk(int i) { return decodedFiles[static_cast<std::size_t>(i)]->second.file.disk(); }
 
 EMSCRIPTEN_KEEPALIVE int kq_web_file_count() { return static_cast<int>(decodedFiles.size()); }
 EMSCRIPTEN_KEEPALIVE const char* kq_web_file_name(int i) { return decodedFiles[static_cast<std::size_t>(i)]->first.c_str(); }
@@ -75,7 +142,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* kq_web_file_bytes(int i) {
     return decodedFiles[static_cast<std::size_t>(i)]->second.file.bytes().data();
 }
 EMSCRIPTEN_KEEPALIVE double kq_web_file_size(int i) {
-    return static_cast<double>(decodedFiles[static_cast<std::size_t>(i)]->second.file.bytes().size());
+    return static_cast<double>(decodedFiles[static_cast<std::size_t>(i)]->second.file.fileSize());
 }
 EMSCRIPTEN_KEEPALIVE void kq_web_release_files() {
     decodedFiles.clear();
@@ -85,8 +152,10 @@ EMSCRIPTEN_KEEPALIVE void kq_web_release_files() {
 // Runs the encoder in the current directory over one source:
 // kqencode [-s LINES] [-b SIZE] [-l] -c MODE PATH. A count of 0 and an empty size leave their
 // option out; the size goes as the user typed it ("60k"), for the program to judge.
-EMSCRIPTEN_KEEPALIVE void kq_web_encode(const char* sourcePath, const char* mode, int linesPerSection,
-                                        const char* sectionSize, int carryLongName) {
+// Returns the program's exit status: 0 when the sections were written, else the run ended on
+// an error, which its console says.
+EMSCRIPTEN_KEEPALIVE int kq_web_encode(const char* sourcePath, const char* mode, int linesPerSection,
+                                       const char* sectionSize, int carryLongName) {
     std::vector<std::string> arguments;
     if (linesPerSection > 0) arguments.insert(arguments.end(), {"-s", std::to_string(linesPerSection)});
     if ((encoderFeatures & sizePerSection) != 0 && *sectionSize != '\0') arguments.insert(arguments.end(), {"-b", sectionSize});
@@ -96,28 +165,9 @@ EMSCRIPTEN_KEEPALIVE void kq_web_encode(const char* sourcePath, const char* mode
     enc::EncoderRun run;
     run.progressMark = sys::tickCount();
     const enc::CommandLine commandLine = enc::parseCommandLine(arguments);
-    if (enc::startUp(run, commandLine)) return;
-    if (enc::writeSections(run)) (void)enc::finishRun(run);
-}
-
-// 1 when input number index (of size bytes) is mail and holds a quoted-printable or base64
-// part (which the page cannot read). Other inputs are not scanned past their start.
-EMSCRIPTEN_KEEPALIVE int kq_web_holds_encoded_parts(int index, double size) {
-    web::PageInput in(index, static_cast<std::int64_t>(size));
-    web::EncodedPartScan scan;
-    std::vector<std::uint8_t> piece(65536);
-    for (bool first = true; in.ok() && !scan.found(); first = false) {
-        const std::int64_t left = in.size() - in.position();
-        if (left <= 0) break;
-        const auto count = static_cast<std::size_t>(std::min<std::int64_t>(left, std::int64_t(piece.size())));
-        in.read(std::span(piece.data(), count));
-        if (!in.ok()) break;
-        const std::span<const std::uint8_t> bytes(piece.data(), count);
-        if (first && !web::startsAsMail(bytes)) break;
-        scan.feed(bytes);
-    }
-    scan.finish();
-    return scan.found() ? 1 : 0;
+    if (const auto status = enc::startUp(run, commandLine)) return sys::exitCode(*status);
+    if (!enc::writeSections(run)) return sys::exitCode(sys::ExitStatus::failure);
+    return sys::exitCode(enc::finishRun(run));
 }
 
 }  // extern "C"

@@ -11,7 +11,7 @@
 
 namespace web {
 
-void decodePageInputs(const std::vector<PageInputInfo>& inputs, PageStore& store) {
+dec::RunOutcome decodePageInputs(const std::vector<PageInputInfo>& inputs, PageStore& store) {
     // The program's run record, for its console; its directory and streams stay unused. Quoted
     // sections are read into the library's memory (no spool file).
     const auto run = std::make_unique<dec::DecoderRun>();
@@ -24,8 +24,10 @@ void decodePageInputs(const std::vector<PageInputInfo>& inputs, PageStore& store
         kq::scanInput(run->decode, input, store, run->events);
         dec::noteFailedRead(*run, input);
     }
+    run->outcome.noDataFound = run->decode.noDataFound;
     if (run->decode.noDataFound) sys::consoleLine("No KQencoded data found");
     dec::printReport(*run, store);
+    return std::move(run->outcome);
 }
 
 }  // namespace web

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "decoder/decoder_run.h"
 #include "web/page_store.h"
 
 namespace web {
@@ -18,7 +19,7 @@ struct PageInputInfo {
 
 // Decodes the inputs in order as "kqdecode NAME..." does on a terminal: the banner, each
 // section's display and result, "No KQencoded data found", the report; the rebuilt files go
-// into store.
-void decodePageInputs(const std::vector<PageInputInfo>& inputs, PageStore& store);
+// into store. Returns what the run did: each file's verdict, the inputs it could not read.
+[[nodiscard]] dec::RunOutcome decodePageInputs(const std::vector<PageInputInfo>& inputs, PageStore& store);
 
 }  // namespace web

@@ -3,8 +3,22 @@
 #include "web/page_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+
+extern "C" {
+// From the page's script (web/kq_glue.js): files on disk, each known by the number that
+// kq_store_open gives it (-1 when it could not open one: kq_store_reason then says why, up to
+// room bytes ended by a zero byte). Writes and truncations return 0 when done; a read returns
+// the count of bytes it read. kq_store_open may suspend the module while the file is opened.
+int kq_store_open(const char* name);
+int kq_store_write(int file, double at, const std::uint8_t* bytes, std::size_t count);
+std::size_t kq_store_read(int file, double at, std::uint8_t* out, std::size_t count);
+int kq_store_truncate(int file, double size);
+void kq_store_reason(char* reason, std::size_t room);
+}
 
 namespace web {
 
@@ -14,6 +28,51 @@ constexpr std::int64_t maxPosition = 2147483647;
 }  // namespace
 
 void PageFile::Free::operator()(std::uint8_t* p) const { std::free(p); }
+
+namespace {
+std::string scriptReason() {
+    std::array<char, 256> reason{};
+    kq_store_reason(reason.data(), reason.size());
+    return reason.data();
+}
+}  // namespace
+
+void PageFile::fail(std::string reason) {
+    status_ = kq::StreamStatus::otherFailure;
+    if (failure_.empty()) failure_ = std::move(reason);
+}
+
+bool PageFile::openOnDisk(std::string_view name) {
+    disk_ = kq_store_open(std::string(name).c_str());
+    if (disk_ < 0) {
+        fail(scriptReason());
+        return false;
+    }
+    buffer_ = std::make_unique<std::uint8_t[]>(bufferRoom);
+    return true;
+}
+
+void PageFile::flush() {
+    if (disk_ < 0 || bufferUsed_ == 0) return;
+    const std::size_t used = std::exchange(bufferUsed_, 0);
+    if (kq_store_write(disk_, static_cast<double>(bufferAt_), buffer_.get(), used) != 0) fail(scriptReason());
+}
+
+void PageFile::writeToDisk(std::size_t at, std::span<const std::uint8_t> in) {
+    if (bufferUsed_ > 0 && (at != bufferAt_ + bufferUsed_ || bufferUsed_ + in.size() > bufferRoom)) flush();
+    if (!ok()) return;
+    if (at > size_ && kq_store_truncate(disk_, static_cast<double>(at)) != 0) {  // a gap reads as zeros
+        fail(scriptReason());
+        return;
+    }
+    if (in.size() >= bufferRoom) {
+        if (kq_store_write(disk_, static_cast<double>(at), in.data(), in.size()) != 0) fail(scriptReason());
+        return;
+    }
+    if (bufferUsed_ == 0) bufferAt_ = at;
+    std::memcpy(buffer_.get() + bufferUsed_, in.data(), in.size());
+    bufferUsed_ += in.size();
+}
 
 bool PageFile::growTo(std::size_t size) {
     if (size <= capacity_) return true;
@@ -26,8 +85,7 @@ bool PageFile::growTo(std::size_t size) {
         grown = std::realloc(block_.get(), capacity);
     }
     if (grown == nullptr) {
-        status_ = kq::StreamStatus::otherFailure;
-        failure_ = "Cannot allocate memory";
+        fail("Cannot allocate memory");
         return false;
     }
     (void)block_.release();
@@ -47,7 +105,18 @@ void PageFile::read(std::span<std::uint8_t> out) {
         position_ = std::min(std::max(position_, size), maxPosition);
         return;
     }
-    std::memcpy(out.data(), block_.get() + position_, out.size());
+    if (disk_ >= 0) {
+        flush();
+        if (ok() && kq_store_read(disk_, static_cast<double>(position_), out.data(), out.size()) != out.size()) {
+            fail(scriptReason());
+        }
+        if (!ok()) {
+            std::fill(out.begin(), out.end(), std::uint8_t{0});
+            return;
+        }
+    } else {
+        std::memcpy(out.data(), block_.get() + position_, out.size());
+    }
     position_ += count;
 }
 
@@ -60,6 +129,13 @@ void PageFile::write(std::span<const std::uint8_t> in) {
     }
     const auto at = static_cast<std::size_t>(position_);
     const std::size_t end = at + in.size();
+    if (disk_ >= 0) {
+        writeToDisk(at, in);
+        if (!ok()) return;
+        size_ = std::max(size_, end);
+        position_ += count;
+        return;
+    }
     if (!growTo(end)) return;
     if (at > size_) std::memset(block_.get() + size_, 0, at - size_);  // a gap reads as zeros
     std::memcpy(block_.get() + at, in.data(), in.size());
@@ -79,6 +155,12 @@ void PageFile::seek(std::int64_t position) {
 void PageFile::truncate() {
     if (status_ != kq::StreamStatus::ok) return;
     const auto at = static_cast<std::size_t>(position_);
+    if (disk_ >= 0) {
+        flush();
+        if (ok() && kq_store_truncate(disk_, static_cast<double>(at)) != 0) fail(scriptReason());
+        if (ok()) size_ = at;
+        return;
+    }
     if (at > size_) {
         if (!growTo(at)) return;
         std::memset(block_.get() + size_, 0, at - size_);
@@ -91,9 +173,11 @@ kq::ByteSink& PageStore::openRebuilt(std::string_view name) {
     if (it == files_.end()) {
         it = files_.try_emplace(std::string(name)).first;
         it->second.identity = kq::FileIdentity{0, files_.size(), true};
+        if (onDisk_) (void)it->second.file.openOnDisk(name);
     }
     open_ = &it->second;
-    open_->file.resetStatus();
+    // A file on disk that could not be opened stays failed, with its reason.
+    if (open_->file.disk() >= 0 || !onDisk_) open_->file.resetStatus();
     open_->file.seek(0);
     return open_->file;
 }
@@ -107,7 +191,7 @@ kq::ByteSource& PageStore::openForReading(std::string_view name) {
         return missing_;
     }
     reading_ = &it->second;
-    reading_->file.resetStatus();
+    if (reading_->file.disk() >= 0 || !onDisk_) reading_->file.resetStatus();
     reading_->file.seek(0);
     return reading_->file;
 }

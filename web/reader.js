@@ -4,24 +4,22 @@
 // Several readers read at once: a browser reads one file no faster than about 0.8 GB/s, and
 // the readers work while the worker decodes what has arrived.
 //
-//   to it:    {job, files: [File], pieces: [[file index, offset, length]]}, in the order to read
-//   from it:  {job, file, offset, bytes: ArrayBuffer} or {job, file, offset, failure: text}
+//   to it:    {job, file: File, key, offset, length}: a piece to read, in the order asked
+//   from it:  {job, key, offset, bytes: ArrayBuffer} or {job, key, offset, failure: text}
 'use strict';
 
 let port = null;
 
 self.onmessage = (event) => {
   port = event.ports[0];
+  const reader = new FileReaderSync();
   port.onmessage = (message) => {
-    const { job, files, pieces } = message.data;
-    const reader = new FileReaderSync();
-    for (const [file, offset, length] of pieces) {
-      try {
-        const bytes = reader.readAsArrayBuffer(files[file].slice(offset, offset + length));
-        port.postMessage({ job, file, offset, bytes }, [bytes]);
-      } catch (e) {
-        port.postMessage({ job, file, offset, failure: String((e && e.message) || e) });
-      }
+    const { job, file, key, offset, length } = message.data;
+    try {
+      const bytes = reader.readAsArrayBuffer(file.slice(offset, offset + length));
+      port.postMessage({ job, key, offset, bytes }, [bytes]);
+    } catch (e) {
+      port.postMessage({ job, key, offset, failure: String((e && e.message) || e) });
     }
   };
 };

@@ -41,6 +41,13 @@ function screenLines(bytes) {
 // A chosen file is read in pieces of this size, handed out to the readers in turn, so that the
 // first pieces arrive soon and the readers read side by side.
 const pieceSize = 4 << 20;
+// Where the decoder begins with the first piece, the readers keep at most this many pieces
+// ahead of it, and the pieces it has passed are let go: a file of any size is read through
+// 64 MiB of memory. Elsewhere every piece is read before the run.
+const piecesAhead = 16;
+
+const asked = 1;     // a piece that a reader reads
+const released = 2;  // a piece that the decoder has passed and that was let go
 
 // One input of a job: its pieces as they arrive, and the reads that wait for one.
 class Input {
@@ -48,14 +55,20 @@ class Input {
     this.name = name;
     this.size = size;
     this.pieceBytes = pieceBytes;
-    this.pieces = new Array(Math.ceil(size / pieceBytes));  // Uint8Array, or {failure}
+    this.pieces = new Array(Math.ceil(size / pieceBytes));  // Uint8Array, {failure}, asked, released
     this.waiting = new Map();  // piece number -> [resolve]
+    this.reading = null;       // the Reading that reads its pieces (a chosen file)
   }
 
   arrived(number, piece) {
     this.pieces[number] = piece;
     for (const resolve of this.waiting.get(number) || []) resolve();
     this.waiting.delete(number);
+  }
+
+  held(number) {
+    const piece = this.pieces[number];
+    return piece !== undefined && piece !== asked && piece !== released;
   }
 
   // Copies the bytes from position on into out. Returns null when done, the reason when a piece
@@ -65,9 +78,10 @@ class Input {
     while (done < out.length) {
       const at = position + done;
       const number = Math.floor(at / this.pieceBytes);
+      if (!this.held(number)) return undefined;
       const piece = this.pieces[number];
-      if (piece === undefined) return undefined;
       if (piece.failure !== undefined) return piece.failure;
+      if (this.reading) this.reading.passed(this, number);
       const start = at - number * this.pieceBytes;
       const count = Math.min(out.length - done, piece.length - start);
       out.set(piece.subarray(start, start + count), done);
@@ -80,7 +94,8 @@ class Input {
   arrival(position, length) {
     const last = Math.floor((position + length - 1) / this.pieceBytes);
     for (let number = Math.floor(position / this.pieceBytes); number <= last; ++number) {
-      if (this.pieces[number] !== undefined) continue;
+      if (this.held(number)) continue;
+      if (this.reading) this.reading.want(this, number);
       return new Promise((resolve) => {
         if (!this.waiting.has(number)) this.waiting.set(number, []);
         this.waiting.get(number).push(resolve);
@@ -98,55 +113,133 @@ class Input {
   }
 }
 
-// Starts reading the job's sources ({name, file} or {name, text}); returns the inputs and a
-// promise that resolves when every piece has arrived. onBytes gets the count of each piece.
+// The reading of a job's chosen files by the readers: the pieces asked for in order (or, for
+// a piece the decoder wants now, first), at most piecesAhead held at a time when bounded.
 let readingJob = 0;
 let pieceSink = null;
 
-function readInputs(job, sources, onBytes) {
-  const inputs = [];
-  const files = [];
-  const assigned = readers.map(() => []);
-  let expected = 0;
-  let turn = 0;
-  for (const source of sources) {
-    if (source.file) {
-      const input = new Input(source.name, source.file.size, pieceSize);
-      files.push(source.file);
-      for (let n = 0; n < input.pieces.length; ++n) {
-        const offset = n * pieceSize;
-        assigned[turn++ % readers.length].push([files.length - 1, offset, Math.min(pieceSize, input.size - offset)]);
-        ++expected;
-      }
-      input.fileIndex = files.length - 1;
-      inputs.push(input);
-    } else {
-      const bytes = new TextEncoder().encode(source.text);
-      const input = new Input(source.name, bytes.length, Math.max(1, bytes.length));
-      if (bytes.length > 0) input.arrived(0, bytes);
-      inputs.push(input);
+class Reading {
+  constructor(job, bounded) {
+    this.job = job;
+    this.bounded = bounded;
+    this.queue = [];    // [input, piece number], to ask for
+    this.held = 0;      // pieces asked for or held, not let go
+    this.turn = 0;
+    this.inputs = [];
+    this.left = 0;      // pieces that never arrived yet
+    this.all = new Promise((resolve) => { this.done = resolve; });
+    readingJob = job;
+    pieceSink = (m) => this.arrived(m);
+  }
+
+  add(input, file) {
+    input.reading = this;
+    input.file = file;
+    input.key = this.inputs.length;
+    input.lowest = 0;  // the first piece not let go
+    this.inputs.push(input);
+    for (let n = 0; n < input.pieces.length; ++n) this.queue.push([input, n]);
+    this.left += input.pieces.length;
+  }
+
+  start() {
+    if (this.left === 0) this.done();
+    this.pump();
+  }
+
+  pump() {
+    while (this.queue.length > 0 && (!this.bounded || this.held < piecesAhead)) this.ask(...this.queue.shift());
+  }
+
+  ask(input, n) {
+    if (input.pieces[n] !== undefined && input.pieces[n] !== released) return;
+    input.pieces[n] = asked;
+    ++this.held;
+    const offset = n * pieceSize;
+    readers[this.turn++ % readers.length].postMessage({ job: this.job, file: input.file, key: input.key, offset,
+                                                        length: Math.min(pieceSize, input.size - offset) });
+  }
+
+  arrived(m) {
+    const input = this.inputs[m.key];
+    const number = Math.floor(m.offset / pieceSize);
+    if (!input.seen) input.seen = [];
+    const first = !input.seen[number];
+    input.seen[number] = true;
+    input.arrived(number, m.failure !== undefined ? { failure: m.failure } : new Uint8Array(m.bytes));
+    if (first) {
+      if (this.onBytes) this.onBytes(m.failure !== undefined ? 0 : m.bytes.byteLength);
+      if (--this.left === 0) this.done();
     }
   }
-  const byFile = new Map(inputs.filter((input) => input.fileIndex !== undefined).map((input) => [input.fileIndex, input]));
-  const all = new Promise((resolve) => {
-    if (expected === 0) return resolve();
-    readingJob = job;
-    pieceSink = (m) => {
-      const input = byFile.get(m.file);
-      const number = Math.floor(m.offset / input.pieceBytes);
-      input.arrived(number, m.failure !== undefined ? { failure: m.failure } : new Uint8Array(m.bytes));
-      if (onBytes) onBytes(m.failure !== undefined ? 0 : m.bytes.byteLength);
-      if (--expected === 0) resolve();
-    };
-  });
-  assigned.forEach((pieces, r) => {
-    if (pieces.length > 0) readers[r].postMessage({ job, files, pieces });
-  });
-  return { inputs, all };
+
+  // The decoder reads piece number: the pieces more than one before it are let go.
+  passed(input, number) {
+    if (!this.bounded) return;
+    while (input.lowest < number - 1) {
+      if (input.held(input.lowest)) {
+        input.pieces[input.lowest] = released;
+        --this.held;
+      }
+      ++input.lowest;
+    }
+    this.pump();
+  }
+
+  // The decoder waits for piece number: asked for at once (again, where it was let go), past
+  // the bound, which the pieces it then passes bring back.
+  want(input, number) {
+    if (input.pieces[number] === released) input.lowest = Math.min(input.lowest, number);
+    this.ask(input, number);
+  }
+
+  // The run is over: every piece still to come is asked for at once.
+  finish() {
+    this.bounded = false;
+    this.pump();
+  }
 }
 
 function onPiece(event) {
   if (event.data.job === readingJob && pieceSink) pieceSink(event.data);
+}
+
+// An input held whole: pasted text, a part of a message.
+function wholeInput(name, bytes) {
+  const input = new Input(name, bytes.length, Math.max(1, bytes.length));
+  if (bytes.length > 0) input.arrived(0, bytes);
+  return input;
+}
+
+// Starts reading the job's sources ({name, file} or {name, text}); returns the inputs and a
+// promise that resolves when every piece has arrived. Mail (a decoding job's) is read whole
+// here and handed on as the texts to scan (web/mail.js); other files are read in pieces by the
+// readers, at most piecesAhead at a time when bounded. onBytes gets the count of each piece.
+async function readInputs(job, sources, bounded, forDecoding, onBytes) {
+  const inputs = [];
+  const reading = new Reading(job, bounded);
+  reading.onBytes = onBytes;
+  const reader = new FileReaderSync();
+  for (const source of sources) {
+    let bytes = null;
+    if (source.text !== undefined) {
+      bytes = new TextEncoder().encode(source.text);
+    } else if (forDecoding && mailKindOf(new Uint8Array(reader.readAsArrayBuffer(source.file.slice(0, mailKindWindow))))) {
+      bytes = new Uint8Array(reader.readAsArrayBuffer(source.file));
+      if (onBytes) onBytes(bytes.length);
+    }
+    if (bytes === null) {
+      const input = new Input(source.name, source.file.size, pieceSize);
+      reading.add(input, source.file);
+      inputs.push(input);
+      continue;
+    }
+    const kind = forDecoding ? mailKindOf(bytes.subarray(0, mailKindWindow)) : '';
+    const texts = kind ? await mailTexts(bytes, kind) : [bytes];
+    for (const text of texts) inputs.push(wholeInput(source.name, text));
+  }
+  reading.start();
+  return { inputs, all: reading.all, reading };
 }
 
 // ---- progress
@@ -205,9 +298,11 @@ function blobOf(bytes, onGroup) {
 }
 
 function filesForPage(files, withText, progress) {
-  const total = files.reduce((sum, f) => sum + f.bytes.byteLength, 0);
+  const total = files.reduce((sum, f) => sum + (f.bytes ? f.bytes.byteLength : 0), 0);
   let done = 0;
   return files.map((file) => {
+    // A rebuilt file on disk is offered as the File that reads it there.
+    if (!file.bytes) return { name: file.name, size: file.size, blob: file.file || null };
     const blob = blobOf(file.bytes, (count) => progress.files(total === 0 ? 1 : (done += count) / total));
     const entry = { name: file.name, size: file.bytes.byteLength, blob: blob };
     if (withText) entry.text = new TextDecoder('latin1').decode(file.bytes.subarray(0, shownBytes));
@@ -220,15 +315,58 @@ function filesForPage(files, withText, progress) {
 function reply(type, job, result, times) {
   const now = performance.now();
   self.postMessage({ type: type, job: job, report: screenLines(result.console), files: result.files,
-                     encodedParts: result.encodedParts || [], seconds: (now - times[0]) / 1000,
+                     outcome: result.outcome || null, status: result.status || 0, seconds: (now - times[0]) / 1000,
                      readSeconds: (times[1] - times[0]) / 1000, runSeconds: (times[3] - times[2]) / 1000,
                      filesSeconds: (now - times[3]) / 1000 });
 }
 
+// ---- where rebuilt files go
+
+// Where the module can suspend and the browser offers its storage for the page (the origin-
+// private file system), the rebuilt files are written there, into a directory emptied before
+// each run; elsewhere they are kept in memory.
+let diskRoot = null;
+
+async function openDisk() {
+  try {
+    if (!kqSuspendsNow || !navigator.storage || !navigator.storage.getDirectory) return null;
+    const root = await navigator.storage.getDirectory();
+    const dir = await root.getDirectoryHandle('rebuilt', { create: true });
+    // A probe: a file that can be opened for synchronous writes.
+    const probe = await dir.getFileHandle('probe', { create: true });
+    (await probe.createSyncAccessHandle()).close();
+    await dir.removeEntry('probe');
+    return dir;
+  } catch (e) {
+    return null;
+  }
+}
+
+async function emptyDisk() {
+  const names = [];
+  for await (const name of diskRoot.keys()) names.push(name);
+  for (const name of names) await diskRoot.removeEntry(name, { recursive: true });
+}
+
+// What the page says before a run of where the files go: {disk, free, why} (free: the bytes
+// the browser lets the page store, or null when it does not say; why, without disk: the
+// module cannot suspend, or the browser gives the page no storage, as for a page from file://).
+async function storageInfo() {
+  let free = null;
+  try {
+    const estimate = await navigator.storage.estimate();
+    free = Math.max(0, estimate.quota - estimate.usage);
+  } catch (e) { /* no estimate */ }
+  return { disk: diskRoot !== null, free: free, why: kqSuspendsNow ? 'noStorage' : 'noSuspension' };
+}
+
 // ---- the jobs
+
+let lastSections = [];  // the last encoding run's section files, for the zip
 
 async function run(m) {
   const module = await modulePromise;
+  if (m.type === 'zip') return zipSections(m);
   const started = performance.now();
   const progress = progressReporter(m.job, m.type === 'decode' ? 'Decoding' : 'Encoding');
   // Where the module can wait for a piece, the decoder begins with the first one; otherwise
@@ -239,7 +377,8 @@ async function run(m) {
   const total = sources.reduce((sum, s) => sum + (s.file ? s.file.size : 0), 0);
   let read = 0;
   if (!early) progress.reading(0);
-  const reading = readInputs(m.job, sources, early ? null : (count) => progress.reading(total === 0 ? 1 : (read += count) / total));
+  const reading = await readInputs(m.job, sources, early, m.type === 'decode',
+                                   early ? null : (count) => progress.reading(total === 0 ? 1 : (read += count) / total));
   let arrived = 0;
   reading.all.then(() => { arrived = performance.now(); });
   if (!early) await reading.all;
@@ -247,10 +386,16 @@ async function run(m) {
   const begun = performance.now();
   let ended = 0;
   if (m.type === 'decode') {
-    const result = await module.kqDecode(reading.inputs, progress.run, (files) => {
-      ended = performance.now();
-      return filesForPage(files, false, progress);
-    });
+    if (diskRoot) await emptyDisk();
+    let result;
+    try {
+      result = await module.kqDecode(reading.inputs, progress.run, (files) => {
+        ended = performance.now();
+        return filesForPage(files, false, progress);
+      }, diskRoot);
+    } finally {
+      reading.reading.finish();
+    }
     await reading.all;
     reply('decoded', m.job, result, [started, arrived, begun, ended]);
   } else {
@@ -259,8 +404,32 @@ async function run(m) {
     const result = await module.kqEncode({ name: m.source.name, bytes: bytes }, m.options, progress.run);
     ended = performance.now();
     result.files = filesForPage(result.files, true, progress);
+    lastSections = result.files;
     reply('encoded', m.job, result, [started, arrived, begun, ended]);
   }
+}
+
+// The last encoding run's section files as one .zip (stored: their text is nearly as dense
+// as it gets), handed to the page as a Blob.
+function zipSections(m) {
+  const reader = new FileReaderSync();
+  const entries = {};
+  for (const file of lastSections) entries[file.name] = [new Uint8Array(reader.readAsArrayBuffer(file.blob)), { level: 0 }];
+  const zip = fflate.zipSync(entries);
+  self.postMessage({ type: 'zipped', job: m.job, name: m.name, blob: new Blob([zip], { type: 'application/zip' }) });
+}
+
+// How much larger than the file each mode's section files are, measured as kqencode itself
+// measures it for its manual: the sections of a million bytes, in each mode.
+async function modeSizes(module) {
+  const sample = new Uint8Array(1000000);
+  const sizes = {};
+  for (const mode of JSON.parse(modesText)) {
+    const result = await module.kqEncode({ name: 'sample', bytes: sample.slice() }, { mode: mode.name }, null);
+    const bytes = result.files.reduce((sum, f) => sum + f.bytes.byteLength, 0);
+    if (result.status === 0 && bytes > 0) sizes[mode.name] = bytes / sample.length - 1;
+  }
+  return sizes;
 }
 
 let definitions = '';
@@ -272,10 +441,18 @@ function wasmBytes() {
   return bytes;
 }
 
+let kqSuspendsNow = false;
+let modesText = '[]';
+
 function startModule(announce) {
-  modulePromise = kqCreateModule({ wasmBinary: wasmBytes() }).then((module) => {
+  modulePromise = kqCreateModule({ wasmBinary: wasmBytes() }).then(async (module) => {
     module.kqInstall(definitions);
-    if (announce) self.postMessage({ type: 'ready', features: module.kqFeatures() });
+    kqSuspendsNow = module.kqSuspends();
+    if (announce) {
+      diskRoot = await openDisk();
+      self.postMessage({ type: 'ready', features: module.kqFeatures(), storage: await storageInfo() });
+      self.postMessage({ type: 'modeSizes', sizes: await modeSizes(module) });
+    }
     return module;
   });
   modulePromise.catch((e) => self.postMessage({ type: 'failed', job: 0, message: String(e) }));
@@ -288,9 +465,14 @@ self.onmessage = (event) => {
   const m = event.data;
   if (m.type === 'start') {
     definitions = m.definitions;
+    modesText = m.modes;
     readers = m.readers;
     for (const port of readers) port.onmessage = onPiece;
     startModule(true);
+    return;
+  }
+  if (m.type === 'storage') {
+    storageInfo().then((storage) => self.postMessage({ type: 'storage', storage }));
     return;
   }
   queue = queue.then(() => run(m)).catch((e) => {

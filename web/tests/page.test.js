@@ -3,10 +3,11 @@
 // as a browser without WebAssembly suspension runs it (it then reads every input before it
 // decodes): it rebuilds files from the native encoder's sections byte for byte (in order,
 // shuffled, from a mailbox, quoted in replies, pasted), reports missing and damaged sections
-// as the program does, encodes the same sections as the native encoder (by lines and by size),
-// and makes no request once it has loaded.
+// as the program does, encodes the same sections as the native encoder (by lines and by size,
+// saved one by one and as one .zip), and makes no request once it has loaded.
 'use strict';
 const { spawnSync } = require('child_process');
+const { unzipSync } = require('fflate');
 const { after, before, describe, test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('fs');
@@ -69,26 +70,26 @@ after(async () => {
   kq.removeScratchDirs();
 });
 
-// Waits for the view's result; a run that failed in the worker fails the test at once.
-async function result(page, view) {
-  await page.waitForFunction((id) => !document.getElementById(id).hidden ||
-                                     document.getElementById('status').textContent.startsWith('Failed'), view + '-result');
-  const status = await page.textContent('#status');
-  assert.doesNotMatch(status, /^Failed/);
+// Decodes the inputs (paths, or {paste: text}) as the page's only ones; returns the report's
+// text and the status.
+async function decode(page, inputs) {
+  await kq.clearInputs(page);
+  const status = await kq.finished(page, async () => {
+    if (inputs.paste !== undefined) {
+      if (!(await page.isVisible('#paste-text'))) await page.click('#paste summary');
+      await page.fill('#paste-text', inputs.paste);
+      await page.click('#decode-paste');
+    } else {
+      await page.setInputFiles('#decode-files', inputs);
+    }
+  });
+  return { report: await page.textContent('#decode-report'), status };
 }
 
-// Decodes the inputs (paths, or {paste: text}); returns the report's text.
-async function decode(page, inputs) {
-  await page.evaluate(() => { document.getElementById('decode-result').hidden = true; });
-  if (inputs.paste !== undefined) {
-    await page.click('#paste summary');
-    await page.fill('#paste-text', inputs.paste);
-    await page.click('#decode-paste');
-  } else {
-    await page.setInputFiles('#decode-files', inputs);
-  }
-  await result(page, 'decode');
-  return page.textContent('#decode-report');
+// Encodes with the form as it is filled in; the status must say the run is done.
+async function encode(page) {
+  const status = await kq.finished(page, () => page.click('#encode-start'));
+  assert.match(status, /^Done/);
 }
 
 // Chromium drops a page's downloads past ten within a second: the tests keep below that.
@@ -103,33 +104,12 @@ async function oneDownload(page, click) {
   return download;
 }
 
-// Clicks "Download every section file"; returns {name: Buffer} once every section has come.
-async function downloadAll(page) {
-  const count = await page.$$eval('#sections-list li', (items) => items.length);
-  const arrived = [];
-  const all = new Promise((resolve, reject) => {
-    const onDownload = (download) => {
-      arrived.push(download);
-      if (arrived.length === count) {
-        page.off('download', onDownload);
-        clearTimeout(timer);
-        resolve();
-      }
-    };
-    const timer = setTimeout(() => {
-      page.off('download', onDownload);
-      reject(new Error(arrived.length + ' of ' + count + ' section files were downloaded'));
-    }, 30000);
-    page.on('download', onDownload);
-  });
-  await page.click('#download-all');
-  await all;
+// Clicks "Download every section file": one .zip; returns {name: Buffer} of what it holds.
+async function downloadAll(page, zipName) {
+  const download = await oneDownload(page, () => page.click('#download-all'));
+  assert.equal(download.suggestedFilename(), zipName);
   const files = {};
-  for (const download of arrived) files[download.suggestedFilename()] = fs.readFileSync(await download.path());
-  // The page's downloads count against Chromium's ten a second too.
-  const times = downloadTimes.get(page) || [];
-  downloadTimes.set(page, times);
-  times.push(...arrived.map(() => Date.now()));
+  for (const [name, bytes] of Object.entries(unzipSync(fs.readFileSync(await download.path())))) files[name] = Buffer.from(bytes);
   return files;
 }
 
@@ -150,9 +130,10 @@ const decodeCases = [
   { name: 'every section inside a mailbox', inputs: () => [fixture.mailbox], whole: true },
   { name: 'every section quoted in a reply', inputs: () => [fixture.reply], whole: true },
   { name: 'a mailbox of replies, each quoting a section', inputs: () => [fixture.replies], whole: true },
-  { name: 'one section missing', inputs: () => fixture.sections.filter((f, i) => i !== 2), report: /^- missing sections {3}: #3$/m },
+  { name: 'one section missing', inputs: () => fixture.sections.filter((f, i) => i !== 2), report: /^- missing sections {3}: #3$/m,
+    status: 'Failed: NOTES.BIN: CRC error, missing sections #3' },
   { name: 'one section damaged', inputs: () => fixture.sections.map((f, i) => (i === 1 ? fixture.damaged : f)),
-    report: /^- corrupted sections : #2$/m },
+    report: /^- corrupted sections : #2$/m, status: 'Failed: NOTES.BIN: CRC error, corrupted sections #2' },
 ];
 
 // Where the page comes from: the page itself from file:// and from the server, and the page as
@@ -192,13 +173,15 @@ for (const origin of origins) {
 
     for (const c of decodeCases) {
       test('decodes ' + c.name, async () => {
-        const report = await decode(page, c.inputs());
+        const { report, status } = await decode(page, c.inputs());
         if (c.whole) {
+          assert.match(status, /^Done in [\d.]+ s: NOTES\.BIN OK$/);
           assert.match(report, /^File: NOTES\.BIN {6}- OK$/m);
           const files = await downloads(page, '#decode-files-list');
           assert.deepEqual(Object.keys(files), ['NOTES.BIN']);
           assert.ok(files['NOTES.BIN'].equals(fs.readFileSync(fixture.source)), 'the rebuilt file differs from the source');
         } else {
+          assert.equal(status, c.status);
           assert.match(report, /^File: NOTES\.BIN {6}- CRC error$/m);
           assert.match(report, c.report);
         }
@@ -211,7 +194,7 @@ for (const origin of origins) {
       fs.writeFileSync(path.join(dir, 'letter.txt'), 'Dear Bob,\nthe notes are attached.\n');
       kq.run(kq.kqencode, ['letter.txt'], dir);
       const text = 'Forwarded:\n\n' + fs.readFileSync(path.join(dir, 'LETTER.KQE'), 'latin1');
-      const report = await decode(page, { paste: text });
+      const { report } = await decode(page, { paste: text });
       fs.writeFileSync(path.join(dir, 'pasted text'), text, 'latin1');
       fs.mkdirSync(path.join(dir, 'out'));
       const native = kq.run(kq.kqdecode, ['../pasted text'], path.join(dir, 'out'));
@@ -245,7 +228,7 @@ for (const origin of origins) {
             if (next === input.pieces.length) clearInterval(timer);
           }, 25);
           const values = [];
-          await module.kqDecode([input], (phase, value) => values.push([phase, value]), () => []);
+          await module.kqDecode([input], (phase, value) => values.push([phase, value]), () => [], null);
           return values;
         }, text);
         const run = progress.filter(([phase]) => phase === 'run').map(([, value]) => value);
@@ -254,24 +237,9 @@ for (const origin of origins) {
       });
     }
 
-    test('says which inputs hold quoted-printable or base64 mail parts', async () => {
-      const dir = kq.scratchDir('mime');
-      const mail = path.join(dir, 'attached.eml');
-      fs.writeFileSync(mail, 'From: Alice <alice@example.org>\nMIME-Version: 1.0\nContent-Type: text/plain\n' +
-        'content-transfer-encoding:  BASE64\n\nS1FlbmNvZGU=\n');
-      const plain = path.join(dir, 'plain.txt');
-      fs.writeFileSync(plain, 'Content-Transfer-Encoding: 7bit\n\nno sections here\n');
-      const report = await decode(page, [mail, plain]);
-      assert.match(report, /^No KQencoded data found$/m);
-      const notes = await page.$$eval('#decode-notes li', (items) => items.map((li) => li.textContent));
-      assert.equal(notes.length, 1);
-      assert.match(notes[0], /^attached\.eml: holds quoted-printable or base64 mail parts/);
-    });
-
     // Each case: the page's form filled in, and the native encoder's options that must give
-    // the same section files, saved with the button of each or all at once (more than the ten
-    // a second that Chromium lets a page download). The two modes take the two group kernels
-    // of each direction.
+    // the same section files, saved with the button of each or all at once in a .zip. The two
+    // modes take the two group kernels of each direction.
     const encodeCases = [
       { name: 'by lines, mode base85', mode: 'base85', lines: '3', native: ['-s', '3', '-c', 'base85'], all: true },
       { name: 'by size, mode default', mode: 'default', size: '2k', native: ['-b', '2k'] },
@@ -286,11 +254,9 @@ for (const origin of origins) {
         await page.selectOption('#encode-mode', c.mode);
         await page.fill('#encode-lines', c.lines || '');
         await page.fill('#encode-size', c.size || '');
-        await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
-        await page.click('#encode-start');
-        await result(page, 'encode');
+        await encode(page);
         if (c.mode === 'base85') await page.screenshot({ path: path.join(kq.artifacts, 'encode-' + origin.label + '.png'), fullPage: true });
-        const sections = c.all ? await downloadAll(page) : await downloads(page, '#sections-list');
+        const sections = c.all ? await downloadAll(page, 'PHOTO.zip') : await downloads(page, '#sections-list');
 
         fs.mkdirSync(path.join(dir, 'native'));
         kq.run(kq.kqencode, [...c.native, source], path.join(dir, 'native'));
@@ -309,13 +275,15 @@ for (const origin of origins) {
         if (origin.label === 'http' && c.mode === 'base85') {
           // The copy button puts the section's text on the clipboard.
           await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(server.url).origin });
+          const label = await page.textContent('#sections-list button.copy');
+          assert.equal(label, 'Copy section 1 of ' + native.length);
           await page.click('#sections-list button.copy');
           await page.waitForFunction(() => document.querySelector('#sections-list button.copy').textContent === 'Copied');
           const copied = await page.evaluate(() => navigator.clipboard.readText());
           assert.equal(copied, sections[native[0]].toString('latin1'));
         }
         await page.click('#show-decode');
-        await decode(page, native.map((name) => path.join(dir, 'page', name)));
+        assert.match((await decode(page, native.map((name) => path.join(dir, 'page', name)))).status, /^Done/);
         const rebuilt = await downloads(page, '#decode-files-list');
         assert.ok(rebuilt['PHOTO.JPE'].equals(fs.readFileSync(source)), 'the page rebuilt another file');
       });
@@ -330,14 +298,13 @@ for (const origin of origins) {
       await page.selectOption('#encode-mode', 'default');
       await page.fill('#encode-lines', '');
       await page.fill('#encode-size', '100');
-      await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
-      await page.click('#encode-start');
-      await result(page, 'encode');
+      const status = await kq.finished(page, () => page.click('#encode-start'));
       const report = await page.textContent('#encode-report');
       const native = spawnSync(kq.kqencode, ['-b', '100', source], { cwd: dir, encoding: 'latin1' });
       assert.equal(native.status, 2);
       const line = native.stdout.split('\n').map((l) => l.trimEnd()).filter(Boolean).pop();
       assert.ok(report.split('\n').includes(line), 'the page does not say "' + line + '"');
+      assert.equal(status, 'Failed: ' + line);
       assert.deepEqual(await page.$$eval('#sections-list li', (items) => items.length), 0);
       await page.click('#show-decode');
     });
@@ -352,9 +319,7 @@ for (const origin of origins) {
       await page.selectOption('#encode-mode', 'default');
       await page.fill('#encode-lines', '10');
       await page.check('#encode-long-name');
-      await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
-      await page.click('#encode-start');
-      await result(page, 'encode');
+      await encode(page);
       const sections = await downloads(page, '#sections-list');
       await page.uncheck('#encode-long-name');
 
@@ -371,7 +336,7 @@ for (const origin of origins) {
       }
 
       await page.click('#show-decode');
-      const report = await decode(page, paths);
+      const { report } = await decode(page, paths);
       assert.match(report, /^File name {4}: MY_HOLID\.ZIP \(My Holiday Photos\.zip\) \[1\/\d\]$/m);
       assert.match(report, /^File: My Holiday Photos\.zip - OK$/m);
       const files = await downloads(page, '#decode-files-list');

@@ -38,11 +38,44 @@ function chromiumPath() {
   throw new Error('no chromium on PATH (apt-get install chromium), or set KQ_CHROMIUM');
 }
 
+const browserArgs = ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'];
+
 function launchBrowser() {
-  return playwright.chromium.launch({
-    executablePath: chromiumPath(),
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+  return playwright.chromium.launch({ executablePath: chromiumPath(), args: browserArgs });
+}
+
+// A browser with a profile of its own in a scratch directory, as a user's: its storage for a
+// page (where the page writes rebuilt files) is on disk, where a fresh context's is in memory.
+// Resolves to a context that accepts downloads.
+function launchWithProfile() {
+  return playwright.chromium.launchPersistentContext(scratchDir('profile'), {
+    executablePath: chromiumPath(), args: browserArgs, acceptDownloads: true,
   });
+}
+
+// Opens url in a new page of context and waits until the page is ready; errors the page
+// throws are collected in page.kqErrors.
+async function openPage(context, url) {
+  const page = await context.newPage();
+  page.kqErrors = [];
+  page.on('pageerror', (error) => page.kqErrors.push(error.message));
+  await page.goto(url);
+  await page.waitForFunction(() => document.getElementById('status').textContent === 'Ready');
+  return page;
+}
+
+// Does what act does on the page (a run starts) and waits for the run's end: resolves to the
+// status, "Done …" or "Failed: …".
+async function finished(page, act) {
+  await page.evaluate(() => { document.getElementById('status').textContent = 'Waiting'; });
+  await act();
+  await page.waitForFunction(() => /^(Done|Failed)/.test(document.getElementById('status').textContent), null, { timeout: 600000 });
+  return page.textContent('#status');
+}
+
+// Empties the page's set of inputs.
+async function clearInputs(page) {
+  if (await page.isVisible('#clear-inputs')) await page.click('#clear-inputs');
 }
 
 // Serves the page's directory on 127.0.0.1 (a free port). Resolves to {url, close}.
@@ -107,6 +140,12 @@ function randomBytes(size, seed) {
   return bytes;
 }
 
+// The text of a file, as a list of lines, the way a terminal shows the program's console.
+function shownLines(text) {
+  return text.split(/\r?\n/).map((line) => line.replace(/^.*\r/, '').trimEnd());
+}
+
 module.exports = {
-  pagePath, artifacts, kqencode, kqdecode, launchBrowser, servePage, pageWithoutSuspension, scratchDir, removeScratchDirs, run, randomBytes,
+  pagePath, artifacts, kqencode, kqdecode, launchBrowser, launchWithProfile, openPage, finished, clearInputs, servePage,
+  pageWithoutSuspension, scratchDir, removeScratchDirs, run, randomBytes, shownLines,
 };
