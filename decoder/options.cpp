@@ -2,6 +2,9 @@
 // kqdecode's command line (see options.h).
 #include "decoder/options.h"
 
+#include <algorithm>
+#include <thread>
+
 namespace dec {
 
 CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -27,6 +30,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.options.quiet = true;
         } else if (argument == "-k") {
             line.options.keepExisting = true;
+        } else if (argument.starts_with("-j")) {
+            const std::string value = argument.size() > 2 ? argument.substr(2) : i + 1 < arguments.size() ? arguments[++i] : "";
+            unsigned threads = 0;
+            for (const char c : value) threads = c >= '0' && c <= '9' && threads < 1000 ? threads * 10 + static_cast<unsigned>(c - '0') : 1000;
+            if (value.empty() || threads == 0 || threads > 256) {
+                line.kind = CommandLine::Kind::usage;
+                return line;
+            }
+            line.options.threads = threads;
         } else if (argument.starts_with("-d")) {
             if (argument.size() > 2) {
                 line.options.directory = argument.substr(2);
@@ -45,6 +57,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     line.kind = line.options.inputs.empty() ? CommandLine::Kind::usage : CommandLine::Kind::run;
     return line;
 }
+
+unsigned defaultMailThreads() { return std::clamp(std::thread::hardware_concurrency(), 1U, maxMailThreads); }
 
 std::string helpText() {
     std::string text(usageLine);
@@ -65,6 +79,8 @@ Options:
   -d DIR      write the rebuilt files into DIR instead of the current directory
   -k          keep existing files: a file that exists before the run is not written (without -k
               the sections are added to it, so that a file can be put together over several runs)
+  -j N        read the messages of a mailbox on N threads (default: the processors, at most 8);
+              the output is the same for every N
   -q          quiet: only the report, refusals and errors
   --raw       read mailboxes and messages as plain text, not as mail
   --help      show this text
