@@ -70,6 +70,7 @@ MailSignals signalAt(std::string_view text, std::size_t p) {
     found.mustDecode = false;
     if (field == Field::contentType) {
         found.mustDecode = value.find("flowed") != std::string::npos;
+        found.message = value.find("message/") != std::string::npos;
         return found;
     }
     const std::size_t first = value.find_first_not_of(" \t\r");

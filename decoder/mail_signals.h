@@ -18,12 +18,14 @@ struct MailSignals {
     // Encoding field other than 7bit, 8bit, binary and base64, or a Content-Type field that
     // names format=flowed.
     bool mustDecode = false;
-    bool base64 = false;  // a Content-Transfer-Encoding field of base64
+    bool base64 = false;   // a Content-Transfer-Encoding field of base64
+    bool message = false;  // a Content-Type field of message/*: a message that may be encoded
     [[nodiscard]] bool any() const { return marker || mustDecode || base64; }
     void add(const MailSignals& other) {
         marker = marker || other.marker;
         mustDecode = mustDecode || other.mustDecode;
         base64 = base64 || other.base64;
+        message = message || other.message;
     }
 };
 

@@ -182,6 +182,7 @@ bool MailSplitter::look(MailMessage& message) {
     message.hasMarker = found.marker;
     message.mustDecode = found.mustDecode;
     message.base64 = found.base64;
+    message.embedded = found.message;
     return true;
 }
 

@@ -35,6 +35,7 @@ struct MailMessage {
     bool hasMarker = false;  // a BEGIN marker stands in it as it is
     bool mustDecode = false;  // a part's text is encoded other than in base64, or flowed
     bool base64 = false;      // a part's text is base64-encoded
+    bool embedded = false;    // it holds a message/* part (which may be base64-encoded)
 };
 
 // Reads the messages of an input one after another, in pieces read into a window of its own.

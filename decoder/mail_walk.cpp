@@ -433,7 +433,7 @@ void countPart(GMimeParser* /*parser*/, const char* /*header*/, const char* /*va
     auto* counter = static_cast<PartCounter*>(data);
     // The top-level header, multiparts and leaves each have one; a leaf without one is
     // counted by the walk, which stops at its own limit.
-    if (++counter->fields == 2 * maxMailParts + 2) g_mime_stream_set_bounds(counter->stream, counter->stream->bound_start, offset);
+    if (++counter->fields == maxMailParts + 2) g_mime_stream_set_bounds(counter->stream, counter->stream->bound_start, offset);
 }
 
 // What the parser said of a message that matters here.
@@ -558,7 +558,10 @@ MessagePlan MessageReader::plan(const MailMessage& message) {
         return plan;
     }
     bool parse = state.everyPart || message.mustDecode;
-    if (!parse && message.base64 && message.bodyBegin >= 0) parse = state.rangeHoldsEncodedMarker(message.bodyBegin, message.end);
+    // Base64 text hides a marker only in its encoded forms, unless it holds a message of its own.
+    if (!parse && message.base64 && message.bodyBegin >= 0) {
+        parse = message.embedded || state.rangeHoldsEncodedMarker(message.bodyBegin, message.end);
+    }
     if (!parse) {
         if (message.hasMarker) {
             plan.subject = headerSubject(state, message);
