@@ -54,7 +54,9 @@ TEST(MailThreads, EightThreadsSayAndWriteWhatOneDoes) {
         EXPECT_EQ(one.result.exitCode, eight.result.exitCode);
         EXPECT_EQ(one.result.out, eight.result.out);
         EXPECT_TRUE(one.files == eight.files) << "the rebuilt files differ";
-        if (!input.ends_with("passed.mbox")) EXPECT_NE(one.result.out.find("File: "), std::string::npos) << one.result.out;
+        if (!input.ends_with("passed.mbox")) {
+            EXPECT_NE(one.result.out.find("File: "), std::string::npos) << one.result.out;
+        }
     }
 }
 
