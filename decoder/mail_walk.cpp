@@ -229,6 +229,43 @@ struct MessageReader::State {
         return watch.seen();
     }
 
+    // Where the line that begins with "--" for the (maxMailParts + 2)th time stands, between
+    // begin and end; end when there are fewer.
+    std::int64_t partsEnd(std::int64_t begin, std::int64_t end) {
+        std::uint32_t lines = 0;
+        std::int64_t found = end;
+        std::int64_t base = begin;
+        char before = '\n';  // the byte before the piece: the header's start begins a line
+        readRange(begin, end, [&](std::span<std::uint8_t> piece) {
+            const std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
+            // A line that the piece's start cuts: counted where its line feed stood before.
+            if ((before == '\n' && text.starts_with("--")) || (before == '-' && text.starts_with("-"))) {
+                if (++lines == maxMailParts + 2) {
+                    found = base - (before == '-' ? 1 : 0);
+                    return false;
+                }
+            }
+            for (std::size_t p = kq::findText(piece, 0, "\n--", kernels); p != kq::textNotFound;
+                 p = kq::findText(piece, p + 1, "\n--", kernels)) {
+                if (++lines == maxMailParts + 2) {
+                    found = base + static_cast<std::int64_t>(p) + 1;
+                    return false;
+                }
+            }
+            // A line feed that ends the piece, with "--" in the next: counted there.
+            if (text.ends_with('\n')) {
+                before = '\n';
+            } else if (text.ends_with("\n-")) {
+                before = '-';
+            } else {
+                before = 0;
+            }
+            base += static_cast<std::int64_t>(piece.size());
+            return true;
+        });
+        return found;
+    }
+
     // Whether the input's bytes begin to end hold the marker base64-encoded.
     bool rangeHoldsEncodedMarker(std::int64_t begin, std::int64_t end) {
         constexpr std::size_t overlap = 64;  // more than an encoded marker with a line break in it
@@ -422,20 +459,6 @@ bool walkObject(Walk& walk, GMimeObject* object, int depth) {
     return true;
 }
 
-// Counts the parts that the parser makes (by their Content-Type fields) and ends its stream
-// a little past the last one allowed: a message of a million parts is never built whole.
-struct PartCounter {
-    GMimeStream* stream = nullptr;
-    std::uint32_t fields = 0;
-};
-
-void countPart(GMimeParser* /*parser*/, const char* /*header*/, const char* /*value*/, gint64 offset, gpointer data) {
-    auto* counter = static_cast<PartCounter*>(data);
-    // The top-level header, multiparts and leaves each have one; a leaf without one is
-    // counted by the walk, which stops at its own limit.
-    if (++counter->fields == maxMailParts + 2) g_mime_stream_set_bounds(counter->stream, counter->stream->bound_start, offset);
-}
-
 // What the parser said of a message that matters here.
 struct ParseIssues {
     bool unreadable = false;  // it skips or cannot tell apart some of the message
@@ -570,12 +593,18 @@ MessagePlan MessageReader::plan(const MailMessage& message) {
         plan.inputFailed = state.failed;
         return plan;
     }
-    const Ref<GMimeStream> stream(g_mime_stream_substream(state.stream.get(), message.headerBegin, message.textEnd));
+    // Every part begins at a boundary line, which begins with "--": the parser is given the
+    // message up to the line that would begin one part too many, so that a message of a
+    // million parts is never built whole.
+    const std::int64_t parseEnd = state.partsEnd(message.headerBegin, message.textEnd);
+    if (state.failed) {
+        plan.inputFailed = true;
+        return plan;
+    }
+    const Ref<GMimeStream> stream(g_mime_stream_substream(state.stream.get(), message.headerBegin, parseEnd));
     const Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
-    PartCounter counter{stream.get(), 0};
-    g_mime_parser_set_header_regex(parser.get(), "(?i)^content-type$", countPart, &counter);
     ParseIssues issues;
     GMimeParserOptions* options = g_mime_parser_options_new();
     g_mime_parser_options_set_warning_callback(options, noteIssue, &issues);
@@ -588,7 +617,13 @@ MessagePlan MessageReader::plan(const MailMessage& message) {
     subjectOf(parsed.get(), plan.subject);
     Walk walk{state, plan};
     walk.readUntil = message.bodyBegin >= 0 ? message.bodyBegin : message.headerBegin;
-    if (walkObject(walk, g_mime_message_get_mime_part(parsed.get()), 0) && issues.tooDeep) limitReached(walk, MailNote::tooDeep);
+    if (walkObject(walk, g_mime_message_get_mime_part(parsed.get()), 0)) {
+        if (issues.tooDeep) {
+            limitReached(walk, MailNote::tooDeep);
+        } else if (parseEnd < message.textEnd) {
+            limitReached(walk, MailNote::tooManyParts);
+        }
+    }
     plan.inputFailed = state.failed;
     return plan;
 }
