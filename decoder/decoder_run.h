@@ -67,6 +67,7 @@ struct DecoderRun {
     sys::FileStream inputStream{4096};
     std::string inputPath;
     bool raw = false;                     // --raw: mail is read as plain text
+    unsigned mailThreads = 1;             // -j: threads that plan the messages of a mailbox
     std::optional<MailPlace> mailPlace;   // the message of the part being scanned, in mail
     sys::FileStream partStream{4096};     // a part of a mail input: its range, or the spool
     sys::Spool mailSpool;                 // parts whose text is decoded or unflowed first

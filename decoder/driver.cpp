@@ -160,6 +160,7 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     if (run.showProgress) run.progressMark = sys::tickCount();
     run.decode.keepExisting = options.keepExisting;
     run.raw = options.raw;
+    run.mailThreads = options.threads != 0 ? options.threads : defaultMailThreads();
     run.decode.unquoted = &run.unquoted;
     if (!sys::useDirectory(run.directory, options.directory)) {
         run.outcome.unreadInputs.push_back(options.directory);  // nothing is read: the run fails

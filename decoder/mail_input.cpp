@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: MIT
-// Mail inputs with the mail walk (see mail_input.h).
+// Mail inputs (see mail_input.h): the messages cut apart, each planned (on the planner
+// threads when there are several), and the plans scanned one after another in input order,
+// so that what the console says, the files and the exit status do not depend on the threads.
 #include "decoder/mail_input.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "decoder/mail_kind.h"
 #include "decoder/mail_signals.h"
+#include "decoder/mail_split.h"
 #include "decoder/mail_walk.h"
 #include "sys/console.h"
 
@@ -13,20 +21,191 @@ namespace dec {
 
 namespace {
 
-// The part's text in run.partStream: its range of the input, or the spool.
-void openPart(DecoderRun& run, const MailPart& part) {
-    if (part.source == MailPart::Source::input) {
-        run.partStream.openReadRange(run.inputStream.descriptor(), part.begin, part.end);
-    } else {
-        run.partStream.openReadDescriptor(run.mailSpool.descriptor());
-    }
+// Whether a message needs a plan at all: one with nothing to find is passed over.
+bool worthPlanning(const MailMessage& message) {
+    return message.hasMarker || message.mustDecode || message.base64 || message.headerTooLong;
 }
 
-// Scans stream as plain text from position from, as a part of the input with no message.
-void scanRest(DecoderRun& run, std::int64_t from) {
-    run.partStream.openReadRange(run.inputStream.descriptor(), from, INT64_MAX);
-    run.mailPlace.reset();
+std::string noteText(MailNote note, std::int64_t from) {
+    switch (note) {
+        case MailNote::unreadable:
+            return "not readable as mail, read as plain text";
+        case MailNote::tooDeep:
+            return "parts nested deeper than " + std::to_string(maxMailDepth) + " levels, read as plain text from byte " +
+                   std::to_string(from);
+        case MailNote::tooManyParts:
+            return "more than " + std::to_string(maxMailParts) + " parts, read as plain text from byte " + std::to_string(from);
+        case MailNote::headerTooLong:
+            return "a header block over 1 MiB, read as plain text";
+    }
+    return {};
+}
+
+void unreadable(DecoderRun& run, const std::string& reason) {
+    sys::consoleLine("Unable to read " + sys::consoleSafe(run.inputPath) + (reason.empty() ? "" : ": " + reason));
+    run.outcome.unreadInputs.push_back(run.inputPath);
+}
+
+// Scans what partStream holds, as the text of the message at place; false when it failed.
+bool scanPart(DecoderRun& run, const MailPlace& place) {
+    run.mailPlace = place;
     kq::scanInput(run.decode, run.partStream, run.store, run.events);
+    run.mailPlace.reset();
+    const sys::StreamStatus status = run.partStream.status();
+    const std::string reason = run.partStream.failureReason();
+    run.partStream.close();
+    if (status == sys::StreamStatus::ok || status == sys::StreamStatus::readPastEnd) return true;
+    unreadable(run, reason);
+    return false;
+}
+
+// Scans one message's plan; false when reading failed (the input's line has been said).
+bool scanPlan(DecoderRun& run, MessageReader& reader, const MessagePlan& plan, bool inMailbox) {
+    const MailPlace place{plan.message.number, plan.subject, inMailbox};
+    for (const MailPiece& piece : plan.pieces) {
+        switch (piece.kind) {
+            case MailPiece::Kind::note:
+                sys::consoleLine(sys::consoleSafe(run.inputPath) +
+                                 (inMailbox ? ", message #" + std::to_string(plan.message.number) : std::string()) + ": " +
+                                 noteText(piece.note, piece.begin));
+                continue;
+            case MailPiece::Kind::input:
+                run.partStream.openReadRange(run.inputStream.descriptor(), piece.begin, piece.end);
+                break;
+            case MailPiece::Kind::decode:
+            case MailPiece::Kind::text:
+                switch (reader.spoolPiece(piece, run.mailSpool)) {
+                    case PieceOutcome::ok:
+                        break;
+                    case PieceOutcome::inputFailure:
+                        unreadable(run, {});
+                        return false;
+                    case PieceOutcome::spoolFailure:
+                        unreadable(run, run.mailSpool.failureReason());
+                        return false;
+                }
+                if (run.mailSpool.size() == 0) continue;
+                run.partStream.openReadDescriptor(run.mailSpool.descriptor());
+                break;
+        }
+        if (!scanPart(run, place)) return false;
+    }
+    if (plan.inputFailed) unreadable(run, {});
+    return !plan.inputFailed;
+}
+
+// Plans messages on threads of their own, ahead of the scanning, which takes the plans in
+// the order of the messages.
+class Planners {
+public:
+    Planners(int input, kq::Kernels kernels, unsigned threads) : ahead_(4 * std::size_t{threads}) {
+        for (unsigned i = 0; i < threads; ++i) {
+            readers_.push_back(std::make_unique<MessageReader>(input, kernels));
+        }
+        for (auto& reader : readers_) {
+            threads_.emplace_back([this, r = reader.get()] { work(*r); });
+        }
+    }
+    ~Planners() {
+        {
+            const std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        wanted_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    Planners(const Planners&) = delete;
+    Planners& operator=(const Planners&) = delete;
+
+    [[nodiscard]] bool ok() const {
+        return std::all_of(readers_.begin(), readers_.end(), [](const auto& r) { return r->ok(); });
+    }
+    [[nodiscard]] bool full() {
+        const std::lock_guard lock(mutex_);
+        return jobs_.size() >= ahead_;
+    }
+    [[nodiscard]] bool empty() {
+        const std::lock_guard lock(mutex_);
+        return jobs_.empty();
+    }
+    void add(const MailMessage& message) {
+        {
+            const std::lock_guard lock(mutex_);
+            jobs_.push_back(std::make_unique<Job>(message));
+        }
+        wanted_.notify_one();
+    }
+    // The plan of the first message given and not yet taken, once it is made.
+    MessagePlan takeFirst() {
+        std::unique_lock lock(mutex_);
+        made_.wait(lock, [&] { return jobs_.front()->made; });
+        MessagePlan plan = std::move(jobs_.front()->plan);
+        jobs_.pop_front();
+        --next_;
+        return plan;
+    }
+
+private:
+    struct Job {
+        explicit Job(const MailMessage& m) : message(m) {}
+        MailMessage message;
+        MessagePlan plan;
+        bool made = false;
+    };
+
+    void work(MessageReader& reader) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wanted_.wait(lock, [&] { return closing_ || next_ < jobs_.size(); });
+            if (next_ >= jobs_.size()) return;  // closing, and nothing left to plan
+            Job& job = *jobs_[next_++];
+            lock.unlock();
+            MessagePlan plan = reader.plan(job.message);
+            lock.lock();
+            job.plan = std::move(plan);
+            job.made = true;
+            made_.notify_all();
+        }
+    }
+
+    std::size_t ahead_;
+    std::vector<std::unique_ptr<MessageReader>> readers_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable wanted_;
+    std::condition_variable made_;
+    std::deque<std::unique_ptr<Job>> jobs_;  // in the order of the messages
+    std::size_t next_ = 0;                   // the first job not yet taken by a planner
+    bool closing_ = false;
+};
+
+// Every message of the mail, planned on threads (when threads > 1) and scanned in order.
+void scanMessages(DecoderRun& run, MailKind kind) {
+    const int fd = run.inputStream.descriptor();
+    const kq::Kernels kernels = run.decode.kernels;
+    const bool inMailbox = kind == MailKind::mailbox;
+    MessageReader reader(fd, kernels);
+    if (!reader.ok()) return unreadable(run, {});
+    MailSplitter splitter(run.inputStream, kind, kernels);
+    MailMessage message;
+    bool reading = true;
+    if (run.mailThreads <= 1) {
+        while (reading && splitter.next(message)) {
+            if (worthPlanning(message)) reading = scanPlan(run, reader, reader.plan(message), inMailbox);
+        }
+    } else {
+        Planners planners(fd, kernels, run.mailThreads);
+        if (!planners.ok()) return unreadable(run, {});
+        bool more = true;
+        while (reading && (more || !planners.empty())) {
+            while (more && !planners.full()) {
+                more = splitter.next(message);
+                if (more && worthPlanning(message)) planners.add(message);
+            }
+            if (!planners.empty()) reading = scanPlan(run, reader, planners.takeFirst(), inMailbox);
+        }
+    }
+    if (reading && splitter.failed()) unreadable(run, run.inputStream.failureReason());
 }
 
 }  // namespace
@@ -43,45 +222,11 @@ bool scanAsMail(DecoderRun& run) {
     if (kind == MailKind::notMail) return false;
     if (!mailMayHoldSections(in, window, run.decode.kernels)) return true;
     in.resetStatus();
-
     if (!run.mailSpool.isOpen() && !run.mailSpool.open()) {
-        sys::consoleLine("Unable to read " + sys::consoleSafe(run.inputPath) + ": " + run.mailSpool.failureReason());
-        run.outcome.unreadInputs.push_back(run.inputPath);
+        unreadable(run, run.mailSpool.failureReason());
         return true;
     }
-    std::string partFailure;
-    const MailWalkOutcome walked = walkMail(in.descriptor(), kind, run.mailSpool, [&](const MailPart& part) {
-        openPart(run, part);
-        run.mailPlace = MailPlace{part.messageNumber, part.subject, kind == MailKind::mailbox};
-        kq::scanInput(run.decode, run.partStream, run.store, run.events);
-        const sys::StreamStatus status = run.partStream.status();
-        run.partStream.close();
-        if (status == sys::StreamStatus::ok || status == sys::StreamStatus::readPastEnd) return true;
-        partFailure = run.partStream.failureReason();
-        return false;
-    });
-    run.mailPlace.reset();
-    switch (walked.status) {
-        case MailWalkStatus::done:
-            break;
-        case MailWalkStatus::stopped:
-            sys::consoleLine("Unable to read " + sys::consoleSafe(run.inputPath) + (partFailure.empty() ? "" : ": " + partFailure));
-            run.outcome.unreadInputs.push_back(run.inputPath);
-            break;
-        case MailWalkStatus::inputFailure:
-            sys::consoleLine("Unable to read " + sys::consoleSafe(run.inputPath));
-            run.outcome.unreadInputs.push_back(run.inputPath);
-            break;
-        case MailWalkStatus::spoolFailure:
-            sys::consoleLine("Unable to read " + sys::consoleSafe(run.inputPath) + ": " + run.mailSpool.failureReason());
-            run.outcome.unreadInputs.push_back(run.inputPath);
-            break;
-        case MailWalkStatus::unparsable:
-            sys::consoleLine(sys::consoleSafe(run.inputPath) + ": not readable as mail from byte " +
-                             std::to_string(walked.unparsedFrom) + " on, read as plain text");
-            scanRest(run, walked.unparsedFrom);
-            break;
-    }
+    scanMessages(run, kind);
     return true;
 }
 

@@ -1,20 +1,26 @@
 // SPDX-License-Identifier: MIT
-// The walk over mail with GMime (see mail_walk.h).
+// The reading of one message with GMime (see mail_walk.h).
 //
-// GMime parses in persistent-stream mode: a part's content is then a stream bounded to its
-// place in the input, whose bounds give the byte range, so nothing of a part is copied until
-// it must be decoded. Parts are read for decoding through a stream of the project's own, by
-// offsets, so that the parser's position in the input is never moved under it.
+// GMime parses in persistent-stream mode over a stream bounded to the message: a part's
+// content is then a stream bounded to its place in the input, whose bounds give the byte
+// range, so nothing of a part is copied until it must be decoded. Each reader opens the input
+// anew for GMime (its stream moves the file position it reads from); parts are read for
+// decoding through a stream of the project's own, by offsets.
 #include "decoder/mail_walk.h"
 
+#include <fcntl.h>
 #include <gmime/gmime.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <utility>
-#include <vector>
 
 #include "decoder/flowed_text.h"
+#include "decoder/mail_signals.h"
+#include "kq/section_text.h"
+#include "kq/text_search.h"
 #include "sys/file_stream.h"
 
 namespace dec {
@@ -36,6 +42,10 @@ public:
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
     [[nodiscard]] T* get() const { return object_; }
+    void reset(T* object) {
+        if (object_ != nullptr) g_object_unref(object_);
+        object_ = object;
+    }
 
 private:
     T* object_;
@@ -56,43 +66,48 @@ bool isType(GMimeObject* object, const char* type, const char* subtype) {
     return contentType != nullptr && g_mime_content_type_is_type(contentType, type, subtype);
 }
 
-struct Walk {
-    Walk(sys::Spool& toSpool, const MailPartHandler& handler) : spool(toSpool), handle(handler) {}
-    sys::Spool& spool;
-    const MailPartHandler& handle;
-    int parserFd = -1;
-    std::int64_t inputSize = 0;
-    sys::FileStream reader{16};  // reads go straight into chunk
-    std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(chunkSize);
-    std::string unflowed;
-    MailPart part;
-    MailWalkStatus failure = MailWalkStatus::done;  // anything but done ends the walk
-};
-
-// GMime's decoder of a transfer encoding, or none for the encodings that stand as they are.
-GMimeFilter* decodingFilter(GMimeContentEncoding encoding) {
+MailEncoding encodingOf(GMimeContentEncoding encoding) {
     switch (encoding) {
         case GMIME_CONTENT_ENCODING_BASE64:
+            return MailEncoding::base64;
         case GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE:
+            return MailEncoding::quotedPrintable;
         case GMIME_CONTENT_ENCODING_UUENCODE:
-            return g_mime_filter_basic_new(encoding, FALSE);
+            return MailEncoding::uuencode;
         case GMIME_CONTENT_ENCODING_DEFAULT:
         case GMIME_CONTENT_ENCODING_7BIT:
         case GMIME_CONTENT_ENCODING_8BIT:
         case GMIME_CONTENT_ENCODING_BINARY:
             break;
     }
+    return MailEncoding::none;
+}
+
+// GMime's decoder of a transfer encoding, or none for text that stands as it is.
+GMimeFilter* decodingFilter(MailEncoding encoding) {
+    switch (encoding) {
+        case MailEncoding::base64:
+            return g_mime_filter_basic_new(GMIME_CONTENT_ENCODING_BASE64, FALSE);
+        case MailEncoding::quotedPrintable:
+            return g_mime_filter_basic_new(GMIME_CONTENT_ENCODING_QUOTEDPRINTABLE, FALSE);
+        case MailEncoding::uuencode:
+            return g_mime_filter_basic_new(GMIME_CONTENT_ENCODING_UUENCODE, FALSE);
+        case MailEncoding::none:
+            break;
+    }
     return nullptr;
 }
 
-// A part's text on its way into the spool: its transfer encoding undone, then unflowed.
+// Where a piece's text goes: returns false to stop (the text is had, or could not be kept).
+using TextSink = std::function<bool(std::string_view)>;
+
+// A part's text on its way to a sink: its transfer encoding undone, then unflowed.
 class PartDecoder {
 public:
-    PartDecoder(Walk& walk, GMimeContentEncoding encoding, std::optional<FlowedState> flowed)
-        : walk_(walk), flowed_(std::move(flowed)), filter_(decodingFilter(encoding)) {}
-
-    // Whether the text comes out other than it went in.
-    [[nodiscard]] bool changesText() const { return filter_.get() != nullptr || flowed_.has_value(); }
+    PartDecoder(MailEncoding encoding, std::optional<FlowedState> flowed, std::string& unflowed, const TextSink& sink)
+        : flowed_(std::move(flowed)), filter_(decodingFilter(encoding)), unflowed_(unflowed), sink_(sink) {
+        unflowed_.clear();
+    }
 
     bool feed(std::span<std::uint8_t> bytes) {
         if (filter_.get() == nullptr) return put(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -114,7 +129,7 @@ public:
             if (!put(out, outLength)) return false;
         }
         if (flowed_) {
-            finishUnflow(*flowed_, walk_.unflowed);
+            finishUnflow(*flowed_, unflowed_);
             return flushUnflowed();
         }
         return true;
@@ -123,104 +138,299 @@ public:
 private:
     bool put(const char* data, std::size_t length) {
         if (length == 0) return true;
-        if (!flowed_) return append(std::string_view(data, length));
-        unflow(*flowed_, std::string_view(data, length), walk_.unflowed);
-        return walk_.unflowed.size() < chunkSize || flushUnflowed();
+        if (!flowed_) return sink_(std::string_view(data, length));
+        unflow(*flowed_, std::string_view(data, length), unflowed_);
+        return unflowed_.size() < chunkSize || flushUnflowed();
     }
 
     bool flushUnflowed() {
-        const bool ok = append(walk_.unflowed);
-        walk_.unflowed.clear();
-        return ok;
+        const bool goOn = unflowed_.empty() || sink_(unflowed_);
+        unflowed_.clear();
+        return goOn;
     }
 
-    bool append(std::string_view text) {
-        if (walk_.spool.append(text)) return true;
-        walk_.failure = MailWalkStatus::spoolFailure;
-        return false;
-    }
-
-    Walk& walk_;
     std::optional<FlowedState> flowed_;
     Ref<GMimeFilter> filter_;
+    std::string& unflowed_;
+    const TextSink& sink_;
 };
 
-bool handOver(Walk& walk, MailPart::Source source, std::int64_t begin, std::int64_t end) {
-    walk.part.source = source;
-    walk.part.begin = begin;
-    walk.part.end = end;
-    if (walk.handle(walk.part)) return true;
-    walk.failure = MailWalkStatus::stopped;
-    return false;
+// Whether text that arrives in pieces holds the BEGIN marker anywhere.
+class MarkerWatch {
+public:
+    explicit MarkerWatch(kq::Kernels kernels) : kernels_(kernels) {}
+    // Returns false once the marker is seen.
+    bool feed(std::string_view text) {
+        const std::string& marker = kq::beginMarker();
+        carried_.append(text.substr(0, std::min(text.size(), marker.size())));
+        if (find(carried_)) return false;
+        if (text.size() >= marker.size()) {
+            if (find(text)) return false;
+            carried_.assign(text.substr(text.size() - (marker.size() - 1)));
+        } else if (carried_.size() >= marker.size()) {
+            carried_.erase(0, carried_.size() - (marker.size() - 1));
+        }
+        return true;
+    }
+    [[nodiscard]] bool seen() const { return seen_; }
+
+private:
+    bool find(std::string_view text) {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        seen_ = seen_ || kq::findText(bytes, 0, kq::beginMarker(), kernels_) != kq::textNotFound;
+        return seen_;
+    }
+    kq::Kernels kernels_;
+    std::string carried_;  // the last bytes of the text before, that a marker may begin in
+    bool seen_ = false;
+};
+
+void subjectOf(GMimeMessage* message, std::optional<std::string>& subject) {
+    const char* text = g_mime_message_get_subject(message);
+    subject = text != nullptr ? std::optional(shownHeaderText(text)) : std::nullopt;
 }
 
-// The content's bytes through decoder into the spool: from the input by offsets when the
-// content is a range of it, else through GMime's own stream.
-bool spoolContent(Walk& walk, GMimeStream* stream, bool inInput, std::int64_t begin, std::int64_t end,
-                  PartDecoder& decoder) {
-    walk.unflowed.clear();
-    if (!walk.spool.reset()) {
-        walk.failure = MailWalkStatus::spoolFailure;
-        return false;
-    }
-    if (inInput) {
-        walk.reader.seek(begin);
+}  // namespace
+
+struct MessageReader::State {
+    int parserFd = -1;
+    Ref<GMimeStream> stream;  // over parserFd, for the parser
+    sys::FileStream reader{16};  // reads go straight into chunk
+    std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(chunkSize);
+    std::vector<std::uint8_t> lookWindow;  // for the look for encoded markers
+    std::string unflowed;
+    kq::Kernels kernels;
+    bool everyPart = false;
+    bool failed = false;  // reading the input failed
+
+    // The bytes begin to end of the input, piece by piece, through sink.
+    bool readRange(std::int64_t begin, std::int64_t end, const std::function<bool(std::span<std::uint8_t>)>& sink) {
+        reader.seek(begin);
         for (std::int64_t at = begin; at < end;) {
             const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end - at, std::int64_t{chunkSize}));
-            const std::span<std::uint8_t> piece(walk.chunk.data(), n);
-            walk.reader.read(piece);
-            if (!walk.reader.ok()) {
-                walk.failure = MailWalkStatus::inputFailure;
+            const std::span<std::uint8_t> piece(chunk.data(), n);
+            reader.read(piece);
+            if (!reader.ok()) {
+                failed = true;
                 return false;
             }
-            if (!decoder.feed(piece)) return false;
+            if (!sink(piece)) return true;
             at += static_cast<std::int64_t>(n);
         }
-    } else {
-        if (g_mime_stream_reset(stream) != 0) {
-            walk.failure = MailWalkStatus::inputFailure;
-            return false;
-        }
-        for (;;) {
-            const ssize_t n = g_mime_stream_read(stream, reinterpret_cast<char*>(walk.chunk.data()), chunkSize);
-            if (n < 0) {
-                walk.failure = MailWalkStatus::inputFailure;
+        return true;
+    }
+
+    // Whether the input's bytes begin to end hold the marker, as they stand.
+    bool rangeHoldsMarker(std::int64_t begin, std::int64_t end) {
+        MarkerWatch watch(kernels);
+        readRange(begin, end, [&](std::span<std::uint8_t> piece) {
+            return watch.feed(std::string_view(reinterpret_cast<const char*>(piece.data()), piece.size()));
+        });
+        return watch.seen();
+    }
+
+    // Where the line that begins with "--" for the (maxMailParts + 2)th time stands, between
+    // begin and end; end when there are fewer.
+    std::int64_t partsEnd(std::int64_t begin, std::int64_t end) {
+        std::uint32_t lines = 0;
+        std::int64_t found = end;
+        std::int64_t base = begin;
+        char before = '\n';  // the byte before the piece: the header's start begins a line
+        readRange(begin, end, [&](std::span<std::uint8_t> piece) {
+            const std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
+            // A line that the piece's start cuts: counted where its line feed stood before.
+            if ((before == '\n' && text.starts_with("--")) || (before == '-' && text.starts_with("-"))) {
+                if (++lines == maxMailParts + 2) {
+                    found = base - (before == '-' ? 1 : 0);
+                    return false;
+                }
+            }
+            for (std::size_t p = kq::findText(piece, 0, "\n--", kernels); p != kq::textNotFound;
+                 p = kq::findText(piece, p + 1, "\n--", kernels)) {
+                if (++lines == maxMailParts + 2) {
+                    found = base + static_cast<std::int64_t>(p) + 1;
+                    return false;
+                }
+            }
+            // A line feed that ends the piece, with "--" in the next: counted there.
+            if (text.ends_with('\n')) {
+                before = '\n';
+            } else if (text.ends_with("\n-")) {
+                before = '-';
+            } else {
+                before = 0;
+            }
+            base += static_cast<std::int64_t>(piece.size());
+            return true;
+        });
+        return found;
+    }
+
+    // Whether the input's bytes begin to end hold the marker base64-encoded.
+    bool rangeHoldsEncodedMarker(std::int64_t begin, std::int64_t end) {
+        constexpr std::size_t overlap = 64;  // more than an encoded marker with a line break in it
+        bool found = false;
+        std::int64_t at = begin;
+        if (lookWindow.empty()) lookWindow.resize(std::size_t{1} << 18);
+        while (at < end && !found) {
+            const auto n = static_cast<std::size_t>(std::min<std::int64_t>(end - at, static_cast<std::int64_t>(lookWindow.size())));
+            reader.seek(at);
+            reader.read(std::span(lookWindow.data(), n));
+            if (!reader.ok()) {
+                failed = true;
                 return false;
             }
-            if (n == 0) break;
-            if (!decoder.feed(std::span(walk.chunk.data(), static_cast<std::size_t>(n)))) return false;
+            found = holdsEncodedMarker(std::span<const std::uint8_t>(lookWindow.data(), n), kernels);
+            if (at + static_cast<std::int64_t>(n) >= end) break;
+            at += static_cast<std::int64_t>(n - overlap);
         }
+        return found;
     }
-    return decoder.finish() && (walk.spool.size() == 0 || handOver(walk, MailPart::Source::spool, 0, walk.spool.size()));
+};
+
+namespace {
+
+// The walk over one parsed message, filling its plan.
+struct Walk {
+    MessageReader::State& state;
+    MessagePlan& plan;
+    std::uint32_t parts = 0;
+    std::int64_t readUntil = 0;  // the input up to here is read, or passed over
+    bool inInput = true;         // the parts walked lie in the input (not in a decoded part)
+};
+
+void limitReached(Walk& walk, MailNote note) {
+    MailPiece said;
+    said.kind = MailPiece::Kind::note;
+    said.note = note;
+    said.begin = walk.readUntil;
+    walk.plan.pieces.push_back(said);
+    MailPiece rest;
+    rest.begin = walk.readUntil;
+    rest.end = walk.plan.message.end;
+    if (rest.begin < rest.end) walk.plan.pieces.push_back(rest);
 }
 
-bool walkLeaf(Walk& walk, GMimePart* part) {
+bool walkObject(Walk& walk, GMimeObject* object, int depth);
+
+// The text of a content stream (one that does not lie in the input), decoded.
+bool decodedText(Walk& walk, GMimeStream* stream, MailEncoding encoding, std::optional<FlowedState> flowed, std::string& text) {
+    const TextSink sink = [&](std::string_view piece) {
+        text.append(piece);
+        return true;
+    };
+    PartDecoder decoder(encoding, std::move(flowed), walk.state.unflowed, sink);
+    if (g_mime_stream_reset(stream) != 0) return false;
+    for (;;) {
+        const ssize_t n = g_mime_stream_read(stream, reinterpret_cast<char*>(walk.state.chunk.data()), chunkSize);
+        if (n < 0) return false;
+        if (n == 0) break;
+        decoder.feed(std::span(walk.state.chunk.data(), static_cast<std::size_t>(n)));
+    }
+    return decoder.finish();
+}
+
+// A transfer-encoded message/rfc822 part: decoded, parsed and walked in memory.
+bool walkEncodedMessage(Walk& walk, GMimeStream* stream, MailEncoding encoding, int depth) {
+    std::string text;
+    if (walk.inInput && GMIME_IS_STREAM_FS(stream)) {
+        const TextSink sink = [&](std::string_view piece) {
+            text.append(piece);
+            return true;
+        };
+        PartDecoder decoder(encoding, std::nullopt, walk.state.unflowed, sink);
+        const std::int64_t end = stream->bound_end < 0 ? walk.plan.message.end : stream->bound_end;
+        if (!walk.state.readRange(stream->bound_start, end, [&](std::span<std::uint8_t> piece) { return decoder.feed(piece); }) ||
+            walk.state.failed) {
+            return false;
+        }
+        decoder.finish();
+    } else if (!decodedText(walk, stream, encoding, std::nullopt, text)) {
+        return true;
+    }
+    const Ref<GMimeStream> memory(g_mime_stream_mem_new_with_buffer(text.data(), text.size()));
+    const Ref<GMimeParser> parser(g_mime_parser_new_with_stream(memory.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    const Ref<GMimeMessage> inner(g_mime_parser_construct_message(parser.get(), nullptr));
+    if (inner.get() == nullptr) return true;
+    const bool wasInInput = walk.inInput;
+    walk.inInput = false;
+    const bool goOn = walkObject(walk, g_mime_message_get_mime_part(inner.get()), depth + 1);
+    walk.inInput = wasInInput;
+    return goOn;
+}
+
+bool walkLeaf(Walk& walk, GMimePart* part, int depth) {
+    if (++walk.parts > maxMailParts) {
+        limitReached(walk, MailNote::tooManyParts);
+        return false;
+    }
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     GMimeStream* stream = content != nullptr ? g_mime_data_wrapper_get_stream(content) : nullptr;
     if (stream == nullptr) return true;
-    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
-    std::optional<FlowedState> flowed;
-    if (isType(GMIME_OBJECT(part), "text", "plain")) {
-        GMimeContentType* contentType = g_mime_object_get_content_type(GMIME_OBJECT(part));
-        if (sameText(g_mime_content_type_get_parameter(contentType, "format"), "flowed")) {
-            flowed = FlowedState{};
-            flowed->delSp = sameText(g_mime_content_type_get_parameter(contentType, "delsp"), "yes");
-        }
-    }
-    PartDecoder decoder(walk, encoding, flowed);
-    // In persistent mode the content is a stream over the parser's own descriptor, bounded
-    // by absolute offsets of the input.
-    const bool inInput = GMIME_IS_STREAM_FS(stream) && GMIME_STREAM_FS(stream)->fd == walk.parserFd;
+    const bool inInput = walk.inInput && GMIME_IS_STREAM_FS(stream) && GMIME_STREAM_FS(stream)->fd == walk.state.parserFd;
     const std::int64_t begin = inInput ? stream->bound_start : 0;
-    const std::int64_t end = inInput ? (stream->bound_end < 0 ? walk.inputSize : stream->bound_end) : 0;
-    if (inInput && begin >= end) return true;
-    if (inInput && !decoder.changesText()) return handOver(walk, MailPart::Source::input, begin, end);
-    return spoolContent(walk, stream, inInput, begin, end, decoder);
+    const std::int64_t end = inInput ? (stream->bound_end < 0 ? walk.plan.message.textEnd : stream->bound_end) : 0;
+    const auto passed = [&] {
+        if (inInput) walk.readUntil = std::max(walk.readUntil, end);
+        return true;
+    };
+    GMimeContentType* contentType = g_mime_object_get_content_type(GMIME_OBJECT(part));
+    const char* type = contentType != nullptr ? g_mime_content_type_get_media_type(contentType) : nullptr;
+    const char* subtype = contentType != nullptr ? g_mime_content_type_get_media_subtype(contentType) : nullptr;
+    const char* fileName = g_mime_part_get_filename(part);
+    if (!walk.state.everyPart && !partCarriesText(type != nullptr ? type : "", subtype != nullptr ? subtype : "",
+                                                  fileName != nullptr ? fileName : "")) {
+        return passed();
+    }
+    const MailEncoding encoding = encodingOf(g_mime_data_wrapper_get_encoding(content));
+    if (encoding != MailEncoding::none && isType(GMIME_OBJECT(part), "message", "*")) {
+        if (!walkEncodedMessage(walk, stream, encoding, depth)) return false;
+        return passed();
+    }
+    std::optional<FlowedState> flowed;
+    if (isType(GMIME_OBJECT(part), "text", "plain") &&
+        sameText(g_mime_content_type_get_parameter(contentType, "format"), "flowed")) {
+        flowed = FlowedState{};
+        flowed->delSp = sameText(g_mime_content_type_get_parameter(contentType, "delsp"), "yes");
+    }
+    MailPiece piece;
+    piece.encoding = encoding;
+    piece.flowed = flowed.has_value();
+    piece.delSp = flowed && flowed->delSp;
+    if (!inInput) {
+        piece.kind = MailPiece::Kind::text;
+        if (!decodedText(walk, stream, encoding, flowed, piece.text)) return true;
+        MarkerWatch watch(walk.state.kernels);
+        watch.feed(piece.text);
+        if (!piece.text.empty() && (walk.state.everyPart || watch.seen())) walk.plan.pieces.push_back(std::move(piece));
+        return true;
+    }
+    if (begin >= end) return passed();
+    piece.begin = begin;
+    piece.end = end;
+    if (encoding == MailEncoding::none && !flowed) {
+        piece.kind = MailPiece::Kind::input;
+        if (walk.state.everyPart || walk.state.rangeHoldsMarker(begin, end)) walk.plan.pieces.push_back(piece);
+    } else {
+        piece.kind = MailPiece::Kind::decode;
+        bool keep = walk.state.everyPart;
+        if (!keep) {
+            MarkerWatch watch(walk.state.kernels);
+            const TextSink sink = [&](std::string_view text) { return watch.feed(text); };
+            PartDecoder decoder(encoding, flowed, walk.state.unflowed, sink);
+            bool goOn = true;
+            walk.state.readRange(begin, end, [&](std::span<std::uint8_t> bytes) { return goOn = decoder.feed(bytes); });
+            if (goOn && !walk.state.failed) decoder.finish();
+            keep = watch.seen();
+        }
+        if (keep) walk.plan.pieces.push_back(piece);
+    }
+    if (walk.state.failed) return false;
+    return passed();
 }
 
-bool walkObject(Walk& walk, GMimeObject* object);
-
-bool walkMultipart(Walk& walk, GMimeMultipart* multipart) {
+bool walkMultipart(Walk& walk, GMimeMultipart* multipart, int depth) {
     const int count = g_mime_multipart_get_count(multipart);
     bool plainBeside = false;
     if (isType(GMIME_OBJECT(multipart), "multipart", "alternative")) {
@@ -229,23 +439,217 @@ bool walkMultipart(Walk& walk, GMimeMultipart* multipart) {
     for (int i = 0; i < count; ++i) {
         GMimeObject* child = g_mime_multipart_get_part(multipart, i);
         if (plainBeside && isType(child, "text", "html")) continue;
-        if (!walkObject(walk, child)) return false;
+        if (!walkObject(walk, child, depth + 1)) return false;
     }
     return true;
 }
 
-bool walkObject(Walk& walk, GMimeObject* object) {
+bool walkObject(Walk& walk, GMimeObject* object, int depth) {
     if (object == nullptr) return true;
-    if (GMIME_IS_MULTIPART(object)) return walkMultipart(walk, GMIME_MULTIPART(object));
+    if (depth > maxMailDepth) {
+        limitReached(walk, MailNote::tooDeep);
+        return false;
+    }
+    if (GMIME_IS_MULTIPART(object)) return walkMultipart(walk, GMIME_MULTIPART(object), depth);
     if (GMIME_IS_MESSAGE_PART(object)) {
         GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object));
-        return inner == nullptr || walkObject(walk, g_mime_message_get_mime_part(inner));
+        return inner == nullptr || walkObject(walk, g_mime_message_get_mime_part(inner), depth + 1);
     }
-    if (GMIME_IS_PART(object)) return walkLeaf(walk, GMIME_PART(object));
+    if (GMIME_IS_PART(object)) return walkLeaf(walk, GMIME_PART(object), depth);
     return true;
+}
+
+// What the parser said of a message that matters here.
+struct ParseIssues {
+    bool unreadable = false;  // it skips or cannot tell apart some of the message
+    bool tooDeep = false;     // it stopped at its own limit of nesting
+};
+
+void noteIssue(gint64 /*offset*/, GMimeParserWarning warning, const gchar* /*item*/, gpointer data) {
+    auto* issues = static_cast<ParseIssues*>(data);
+    switch (warning) {
+        case GMIME_CRIT_INVALID_HEADER_NAME:
+        case GMIME_CRIT_MULTIPART_WITHOUT_BOUNDARY:
+        case GMIME_CRIT_PART_WITHOUT_HEADERS_OR_CONTENT:
+            issues->unreadable = true;
+            break;
+        case GMIME_CRIT_NESTING_OVERFLOW:
+            issues->tooDeep = true;
+            break;
+        case GMIME_WARN_DUPLICATED_HEADER:
+        case GMIME_WARN_DUPLICATED_PARAMETER:
+        case GMIME_WARN_UNENCODED_8BIT_HEADER:
+        case GMIME_WARN_INVALID_CONTENT_TYPE:
+        case GMIME_WARN_INVALID_RFC2047_HEADER_VALUE:
+        case GMIME_WARN_MALFORMED_MULTIPART:
+        case GMIME_WARN_TRUNCATED_MESSAGE:
+        case GMIME_WARN_MALFORMED_MESSAGE:
+        case GMIME_CRIT_CONFLICTING_HEADER:
+        case GMIME_CRIT_CONFLICTING_PARAMETER:
+        case GMIME_WARN_PART_WITHOUT_CONTENT:
+        case GMIME_WARN_INVALID_PARAMETER:
+        case GMIME_WARN_INVALID_ADDRESS_LIST:
+            break;
+    }
+}
+
+// The message's own header, parsed alone, for its Subject.
+std::optional<std::string> headerSubject(MessageReader::State& state, const MailMessage& message) {
+    const std::int64_t end = message.bodyBegin >= 0 ? message.bodyBegin : message.textEnd;
+    const Ref<GMimeStream> header(g_mime_stream_substream(state.stream.get(), message.headerBegin, end));
+    const Ref<GMimeParser> parser(g_mime_parser_new_with_stream(header.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    const Ref<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), nullptr));
+    std::optional<std::string> subject;
+    if (parsed.get() != nullptr) subjectOf(parsed.get(), subject);
+    return subject;
+}
+
+void planAsText(MessagePlan& plan, std::optional<MailNote> note) {
+    if (note) {
+        MailPiece said;
+        said.kind = MailPiece::Kind::note;
+        said.note = *note;
+        said.begin = plan.message.begin;
+        plan.pieces.push_back(said);
+    }
+    MailPiece whole;
+    whole.begin = plan.message.begin;
+    whole.end = plan.message.end;
+    plan.pieces.push_back(whole);
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
 }
 
 }  // namespace
+
+bool partCarriesText(std::string_view type, std::string_view subtype, std::string_view fileName) {
+    const std::string name = lowered(fileName);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && name.size() - dot == 4) {
+        const std::string_view ext = std::string_view(name).substr(dot + 1);
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (ext == "kqe" || (ext[0] == 'k' && ext[1] == 'q' && ext[2] >= '1' && ext[2] <= '9') ||
+            (ext[0] == 'k' && digit(ext[1]) && digit(ext[2])) || (digit(ext[0]) && digit(ext[1]) && digit(ext[2]))) {
+            return true;
+        }
+    }
+    const std::string major = lowered(type);
+    const std::string minor = lowered(subtype);
+    if (major == "image" || major == "audio" || major == "video" || major == "font" || major == "model") return false;
+    if (major != "application") return true;
+    static constexpr std::array<std::string_view, 9> exact = {
+        "pdf", "zip", "gzip", "x-gzip", "x-tar", "x-bzip2", "x-xz", "zstd", "postscript",
+    };
+    static constexpr std::array<std::string_view, 14> prefixes = {
+        "vnd.openxmlformats", "vnd.oasis.opendocument", "vnd.ms-", "msword", "x-7z", "x-rar", "vnd.rar", "x-compress",
+        "java-archive", "x-zstd", "x-lzma", "x-iso9660", "x-apple-diskimage", "rtf",
+    };
+    if (std::find(exact.begin(), exact.end(), minor) != exact.end()) return false;
+    for (const std::string_view prefix : prefixes) {
+        if (minor.starts_with(prefix)) return false;
+    }
+    return true;
+}
+
+MessageReader::MessageReader(int input, kq::Kernels kernels, bool everyPart) : state_(std::make_unique<State>()) {
+    initGmime();
+    state_->kernels = kernels;
+    state_->everyPart = everyPart;
+    state_->reader.openReadDescriptor(input);
+    // A file description of its own: GMime's stream moves the position it reads from.
+    const std::string path = "/proc/self/fd/" + std::to_string(input);
+    state_->parserFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (state_->parserFd >= 0) state_->stream.reset(g_mime_stream_fs_new(state_->parserFd));  // owns the descriptor
+}
+
+MessageReader::~MessageReader() = default;
+
+bool MessageReader::ok() const { return state_->reader.ok() && state_->stream.get() != nullptr; }
+
+MessagePlan MessageReader::plan(const MailMessage& message) {
+    State& state = *state_;
+    state.failed = false;
+    MessagePlan plan;
+    plan.message = message;
+    if (message.headerTooLong) {
+        planAsText(plan, MailNote::headerTooLong);
+        return plan;
+    }
+    bool parse = state.everyPart || message.mustDecode;
+    // Base64 text hides a marker only in its encoded forms, unless it holds a message of its own.
+    if (!parse && message.base64 && message.bodyBegin >= 0) {
+        parse = message.embedded || state.rangeHoldsEncodedMarker(message.bodyBegin, message.end);
+    }
+    if (!parse) {
+        if (message.hasMarker) {
+            plan.subject = headerSubject(state, message);
+            planAsText(plan, std::nullopt);
+        }
+        plan.inputFailed = state.failed;
+        return plan;
+    }
+    // Every part begins at a boundary line, which begins with "--": the parser is given the
+    // message up to the line that would begin one part too many, so that a message of a
+    // million parts is never built whole.
+    const std::int64_t parseEnd = state.partsEnd(message.headerBegin, message.textEnd);
+    if (state.failed) {
+        plan.inputFailed = true;
+        return plan;
+    }
+    const Ref<GMimeStream> stream(g_mime_stream_substream(state.stream.get(), message.headerBegin, parseEnd));
+    const Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    ParseIssues issues;
+    GMimeParserOptions* options = g_mime_parser_options_new();
+    g_mime_parser_options_set_warning_callback(options, noteIssue, &issues);
+    const Ref<GMimeMessage> parsed(g_mime_parser_construct_message(parser.get(), options));
+    g_mime_parser_options_free(options);
+    if (parsed.get() == nullptr || issues.unreadable) {
+        planAsText(plan, MailNote::unreadable);
+        return plan;
+    }
+    subjectOf(parsed.get(), plan.subject);
+    Walk walk{state, plan};
+    walk.readUntil = message.bodyBegin >= 0 ? message.bodyBegin : message.headerBegin;
+    if (walkObject(walk, g_mime_message_get_mime_part(parsed.get()), 0)) {
+        if (issues.tooDeep) {
+            limitReached(walk, MailNote::tooDeep);
+        } else if (parseEnd < message.textEnd) {
+            limitReached(walk, MailNote::tooManyParts);
+        }
+    }
+    plan.inputFailed = state.failed;
+    return plan;
+}
+
+PieceOutcome MessageReader::spoolPiece(const MailPiece& piece, sys::Spool& spool) {
+    State& state = *state_;
+    if (!spool.reset()) return PieceOutcome::spoolFailure;
+    if (piece.kind == MailPiece::Kind::text) return spool.append(piece.text) ? PieceOutcome::ok : PieceOutcome::spoolFailure;
+    bool spoolFailed = false;
+    const TextSink sink = [&](std::string_view text) {
+        spoolFailed = !spool.append(text);
+        return !spoolFailed;
+    };
+    std::optional<FlowedState> flowed;
+    if (piece.flowed) {
+        flowed = FlowedState{};
+        flowed->delSp = piece.delSp;
+    }
+    PartDecoder decoder(piece.encoding, flowed, state.unflowed, sink);
+    state.failed = false;
+    bool goOn = true;
+    state.readRange(piece.begin, piece.end, [&](std::span<std::uint8_t> bytes) { return goOn = decoder.feed(bytes); });
+    if (state.failed) return PieceOutcome::inputFailure;
+    if (goOn) decoder.finish();
+    return spoolFailed ? PieceOutcome::spoolFailure : PieceOutcome::ok;
+}
 
 std::string shownHeaderText(std::string_view text) {
     std::string shown;
@@ -266,47 +670,54 @@ std::string shownHeaderText(std::string_view text) {
 }
 
 MailWalkOutcome walkMail(int input, MailKind kind, sys::Spool& spool, const MailPartHandler& handle) {
-    initGmime();
     MailWalkOutcome outcome;
-    Walk walk(spool, handle);
-    walk.reader.openReadDescriptor(input);
-    const int parserFd = sys::duplicateDescriptor(input);
-    if (!walk.reader.ok() || parserFd < 0) {
+    sys::FileStream in(16);
+    in.openReadDescriptor(input);
+    MessageReader reader(input, kq::bestKernels(), true);
+    if (!in.ok() || !reader.ok()) {
         outcome.status = MailWalkStatus::inputFailure;
         return outcome;
     }
-    walk.inputSize = walk.reader.sizeAtOpen();
-    walk.parserFd = parserFd;
-    // The stream owns parserFd from here. The duplicate shares the caller's file position,
-    // wherever that stands: the stream is bounded from the input's start and moved there.
-    const Ref<GMimeStream> stream(g_mime_stream_fs_new_with_bounds(parserFd, 0, -1));
-    if (g_mime_stream_seek(stream.get(), 0, GMIME_STREAM_SEEK_SET) != 0) {
-        outcome.status = MailWalkStatus::inputFailure;
-        return outcome;
-    }
-    const Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    g_mime_parser_set_format(parser.get(), kind == MailKind::mailbox ? GMIME_FORMAT_MBOX : GMIME_FORMAT_MESSAGE);
-    g_mime_parser_set_persist_stream(parser.get(), TRUE);
-
-    while (!g_mime_parser_eos(parser.get())) {
-        const std::int64_t messageStart = g_mime_parser_tell(parser.get());
-        const Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-        if (message.get() == nullptr) {
-            // The parser cannot go on past a message it fails on: the rest is left to be read
-            // as plain text, from the "From " line of that message where it had one.
-            const std::int64_t marker = g_mime_parser_get_mbox_marker_offset(parser.get());
-            outcome.status = MailWalkStatus::unparsable;
-            outcome.unparsedFrom = outcome.messages == 0 ? 0 : (marker > messageStart ? marker : messageStart);
+    MailSplitter splitter(in, kind, kq::bestKernels());
+    MailMessage message;
+    while (splitter.next(message)) {
+        const MessagePlan plan = reader.plan(message);
+        ++outcome.messages;
+        MailPart part{message.number, plan.subject};
+        for (const MailPiece& piece : plan.pieces) {
+            if (piece.kind == MailPiece::Kind::note) {
+                outcome.notes.emplace_back(message.number, piece.note);
+                continue;
+            }
+            part.source = piece.kind == MailPiece::Kind::input ? MailPart::Source::input : MailPart::Source::spool;
+            part.begin = piece.begin;
+            part.end = piece.end;
+            if (part.source == MailPart::Source::spool) {
+                switch (reader.spoolPiece(piece, spool)) {
+                    case PieceOutcome::ok:
+                        break;
+                    case PieceOutcome::inputFailure:
+                        outcome.status = MailWalkStatus::inputFailure;
+                        return outcome;
+                    case PieceOutcome::spoolFailure:
+                        outcome.status = MailWalkStatus::spoolFailure;
+                        return outcome;
+                }
+                if (spool.size() == 0) continue;
+                part.begin = 0;
+                part.end = spool.size();
+            }
+            if (!handle(part)) {
+                outcome.status = MailWalkStatus::stopped;
+                return outcome;
+            }
+        }
+        if (plan.inputFailed) {
+            outcome.status = MailWalkStatus::inputFailure;
             return outcome;
         }
-        walk.part.messageNumber = ++outcome.messages;
-        const char* subject = g_mime_message_get_subject(message.get());
-        walk.part.subject = subject != nullptr ? std::optional(shownHeaderText(subject)) : std::nullopt;
-        if (!walkObject(walk, g_mime_message_get_mime_part(message.get()))) {
-            outcome.status = walk.failure;
-            return outcome;
-        }
     }
+    if (splitter.failed()) outcome.status = MailWalkStatus::inputFailure;
     return outcome;
 }
 

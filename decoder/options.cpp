@@ -2,6 +2,10 @@
 // kqdecode's command line (see options.h).
 #include "decoder/options.h"
 
+#include <algorithm>
+#include <thread>
+
+#include "sys/console.h"
 #include "sys/option_table.h"
 
 namespace dec {
@@ -14,6 +18,9 @@ constexpr sys::OptionRow optionRows[] = {
     {"-k", "",
      "keep existing files: a file that exists before the run is not written (without -k\n"
      "the sections are added to it, so that a file can be put together over several runs)"},
+    {"-j", "N",
+     "read the messages of a mailbox on N threads (default: the processors, at most 8);\n"
+     "the output is the same for every N"},
     {"-q", "", "quiet: only the report, refusals and errors"},
     {"--raw", "", "read mailboxes and messages as plain text, not as mail"},
     {"--help", "", "show this text", false},
@@ -62,6 +69,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.options.quiet = true;
         } else if (name == "-k") {
             line.options.keepExisting = true;
+        } else if (name == "-j") {
+            unsigned threads = 0;
+            for (const char c : value) threads = c >= '0' && c <= '9' && threads < 1000 ? threads * 10 + static_cast<unsigned>(c - '0') : 1000;
+            if (threads == 0 || threads > 256) return usage("-j takes a number of threads from 1 to 256, not \"" + sys::consoleSafe(value) + "\"");
+            line.options.threads = threads;
         } else {  // -d
             line.options.directory = value;
         }
@@ -70,6 +82,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     line.kind = CommandLine::Kind::run;
     return line;
 }
+
+unsigned defaultMailThreads() { return std::clamp(std::thread::hardware_concurrency(), 1U, maxMailThreads); }
 
 std::string helpText() {
     std::string text = usageLine();

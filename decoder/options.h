@@ -16,6 +16,7 @@ struct DecoderOptions {
     bool keepExisting = false;        // -k: a rebuilt file that existed before the run is not written
     bool raw = false;                 // --raw: mailboxes and messages are read as plain text
     std::string directory;            // -d: where rebuilt files go (empty: the current directory)
+    unsigned threads = 0;             // -j: threads that read the messages of a mailbox (0: the default)
     std::vector<std::string> inputs;  // file names, patterns and "-", in command-line order
 };
 
@@ -34,12 +35,16 @@ struct CommandLine {
 
 // Walks the arguments: before "--", an argument that begins with "-" is an option, whether or
 // not a file of that name exists ("-d" takes the rest of the argument or the next one as its
-// value); after "--", every argument is an input. "-" alone is standard input wherever it
+// value, and so does "-j"); after "--", every argument is an input. "-" alone is standard input wherever it
 // stands ("./-" names a file of that name).
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
 // The usage line, every option in it.
 [[nodiscard]] std::string usageLine();
+
+// The threads that read mail when -j is not given: the processors, at most maxMailThreads.
+inline constexpr unsigned maxMailThreads = 8;
+[[nodiscard]] unsigned defaultMailThreads();
 
 // The text of --help: the usage line, what the program does, its options and exit statuses.
 [[nodiscard]] std::string helpText();

@@ -58,12 +58,9 @@ void checkWalk(const std::string& path, std::size_t size, dec::MailKind kind) {
         return true;
     });
     kqfuzz::check(outcome.messages >= lastNumber, "more message numbers than messages");
+    for (const auto& [number, note] : outcome.notes) kqfuzz::check(number >= 1 && number <= outcome.messages, "a note names no message");
     switch (outcome.status) {
         case dec::MailWalkStatus::done:
-            break;
-        case dec::MailWalkStatus::unparsable:
-            kqfuzz::check(outcome.unparsedFrom >= 0 && outcome.unparsedFrom <= static_cast<std::int64_t>(size),
-                          "the unparsed rest lies outside the input");
             break;
         case dec::MailWalkStatus::inputFailure:
         case dec::MailWalkStatus::spoolFailure:

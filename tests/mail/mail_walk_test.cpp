@@ -234,31 +234,20 @@ TEST_F(SmallMail, PlainPartsAreHandedInPlaceAndDecodedOnesThroughTheSpool) {
     EXPECT_EQ(walked.parts[1].subject, "two");
 }
 
-TEST_F(SmallMail, ADamagedMessageLeavesTheRestToBeReadAsPlainText) {
-    const std::string first = "From x@example.org Mon Dec  7 12:00:00 2026\nSubject: a\n\nbody\n";
-    const std::string rest = "From y@example.org Mon Dec  7 12:00:00 2026\n\x01\x02 no header\n\nFrom z\nSubject: c\n\nthird\n";
-    const WalkResult walked = walkFile(write(first + rest));
-    EXPECT_EQ(walked.outcome.status, MailWalkStatus::unparsable);
-    EXPECT_EQ(walked.outcome.messages, 1u);
-    EXPECT_EQ(walked.outcome.unparsedFrom, static_cast<std::int64_t>(first.size()));
-    ASSERT_EQ(walked.parts.size(), 1u);
-    EXPECT_EQ(walked.parts[0].text, "body");
-
-    const WalkResult none = walkFile(write("Just text: hello\nmore text\n"), MailKind::message);
-    EXPECT_EQ(none.outcome.status, MailWalkStatus::unparsable);
-    EXPECT_EQ(none.outcome.unparsedFrom, 0);
-    EXPECT_TRUE(none.parts.empty());
-}
-
-TEST_F(SmallMail, TheDecoderReadsWhatFollowsUnparsableMailAsPlainText) {
-    const std::string section = kqdec::encodeSections("NOTE.TXT", "a note\n", {})[0];
-    const std::string first = "From x@example.org Mon Dec  7 12:00:00 2026\nSubject: a\n\nbody\n";
-    const std::string rest = "From y@example.org Mon Dec  7 12:00:00 2026\n\x01\x02 no header\n\n" + section;
-    const std::string path = write(first + rest);
-    const auto result = kqdec::decode(dir_.path(), {"-q", path});
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, path + ": not readable as mail from byte " + std::to_string(first.size()) +
-                              " on, read as plain text\nFile: NOTE.TXT       - OK\n");
+TEST_F(SmallMail, AMessageThatDoesNotParseIsReadAsPlainTextAndTheNextAsMailAgain) {
+    const std::string first = "From x@example.org Mon Dec  7 12:00:00 2026\nSubject: a\n\nbody\n\n";
+    const std::string second = "From y@example.org Mon Dec  7 12:00:00 2026\nX: y\nthis is no header\n\nbody\n\n";
+    const std::string third = "From z\nSubject: c\n\nthird\n";
+    const WalkResult walked = walkFile(write(first + second + third));
+    EXPECT_EQ(walked.outcome.status, MailWalkStatus::done);
+    EXPECT_EQ(walked.outcome.messages, 3u);
+    ASSERT_EQ(walked.outcome.notes.size(), 1u);
+    EXPECT_EQ(walked.outcome.notes[0], std::pair(2u, dec::MailNote::unreadable));
+    ASSERT_EQ(walked.parts.size(), 3u);
+    EXPECT_EQ(walked.parts[0].text, "body\n");
+    EXPECT_EQ(walked.parts[1].text, second) << "the whole message, as plain text";
+    EXPECT_EQ(walked.parts[2].text, "third\n");
+    EXPECT_EQ(walked.parts[2].messageNumber, 3u);
 }
 
 TEST_F(SmallMail, AFailedSpoolOrAStoppingHandlerEndsTheWalk) {
