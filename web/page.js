@@ -238,6 +238,7 @@ function inputsChanged() {
   showStorageNote();
   if (inputs.length === 0) {
     $('decode-result').hidden = true;
+    $('decode-report-box').hidden = true;
     setStatus('decode', 'Ready', 0);
     return;
   }
@@ -360,6 +361,7 @@ function showDecoded(m) {
   announce(verdicts.map((v) => v.name + ': ' + v.words.text).concat(failed ? [status] : []), false);
   $('decode-report').textContent = m.report.join('\n');
   $('decode-result').hidden = false;
+  $('decode-report-box').hidden = false;
   if (wanted) decodeAll();
 }
 
