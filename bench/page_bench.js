@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page's decoder beside the native kqdecode on the same sections: a random file of
-// KQ_BENCH_MIB MiB (64) cut by kqencode -s 5000 into sections, saved one after another in one
-// text file. Round after round (KQ_BENCH_RUNS, 5, after one warm-up round) kqdecode rebuilds it
+// KQ_BENCH_MIB MiB (64) cut by kqencode -s 5000 into sections (-s 10000 past 256 MiB, and so
+// on, since a file has at most 999 sections), saved one after another in one text file. Round after round (KQ_BENCH_RUNS, 5, after one warm-up round) kqdecode rebuilds it
 // in a scratch directory (the rebuilt file removed, untimed, before each run), then the page
 // served from 127.0.0.1 in Debian's chromium with a profile of its own (as a user's browser:
 // the rebuilt file goes to the page's storage on disk) rebuilds it from the file chosen in its
@@ -29,13 +29,14 @@ const kq = require('../web/tests/support');
 
 const mib = Number(process.env.KQ_BENCH_MIB || 64);
 const runs = Number(process.env.KQ_BENCH_RUNS || 5);
+const lines = 5000 * Math.ceil(mib / 256);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function makeInput(dir) {
   const source = path.join(dir, 'big.bin');
   fs.writeFileSync(source, kq.randomBytes(mib << 20, 64));
   fs.mkdirSync(path.join(dir, 'sections'));
-  kq.run(kq.kqencode, ['-s', '5000', source], path.join(dir, 'sections'));
+  kq.run(kq.kqencode, ['-s', String(lines), source], path.join(dir, 'sections'));
   const names = fs.readdirSync(path.join(dir, 'sections')).sort();
   const input = path.join(dir, 'sections.txt');
   fs.writeFileSync(input, Buffer.concat(names.map((n) => fs.readFileSync(path.join(dir, 'sections', n)))));
@@ -166,7 +167,7 @@ function progressVerdict(samples) {
     return `| ${label} | ${m.toFixed(3)} s | ${Math.min(...values).toFixed(3)} to ${Math.max(...values).toFixed(3)} s | ` +
            `${(bytes / 1e6 / m).toFixed(0)} | 1/${(m / n).toFixed(2)} |`;
   };
-  console.log(`${mib} MiB file, ${sections} sections of 5000 lines, one input of ${inputBytes} bytes; ` +
+  console.log(`${mib} MiB file, ${sections} sections of ${lines} lines, one input of ${inputBytes} bytes; ` +
               `${runs} interleaved rounds after a warm-up, medians`);
   console.log('| Decoder | Median | Range | MB/s | Throughput beside kqdecode |');
   console.log('|---|---:|---|---:|---:|');

@@ -173,17 +173,23 @@ class Reading {
     }
   }
 
-  // The decoder reads piece number: the pieces more than one before it are let go.
+  // The decoder reads piece number: the pieces more than one before it are let go, and every
+  // piece of the input it read before (it reads each input once, in turn).
   passed(input, number) {
     if (!this.bounded) return;
-    while (input.lowest < number - 1) {
+    if (this.current && this.current !== input) this.letGo(this.current, this.current.pieces.length);
+    this.current = input;
+    this.letGo(input, number - 1);
+    this.pump();
+  }
+
+  letGo(input, below) {
+    for (; input.lowest < below; ++input.lowest) {
       if (input.held(input.lowest)) {
         input.pieces[input.lowest] = released;
         --this.held;
       }
-      ++input.lowest;
     }
-    this.pump();
   }
 
   // The decoder waits for piece number: asked for at once (again, where it was let go), past
@@ -193,10 +199,13 @@ class Reading {
     this.ask(input, number);
   }
 
-  // The run is over: every piece still to come is asked for at once.
-  finish() {
-    this.bounded = false;
-    this.pump();
+  // The run is over (or failed): nothing more is asked for, the pieces are let go, and a piece
+  // still on its way is not waited for.
+  end() {
+    this.queue = [];
+    for (const input of this.inputs) input.pieces.fill(released);
+    if (pieceSink && readingJob === this.job) pieceSink = null;
+    this.done();
   }
 }
 
@@ -394,12 +403,12 @@ async function run(m) {
         return filesForPage(files, false, progress);
       }, diskRoot);
     } finally {
-      reading.reading.finish();
+      reading.reading.end();
     }
-    await reading.all;
     reply('decoded', m.job, result, [started, arrived, begun, ended]);
   } else {
     const bytes = reading.inputs[0].whole();
+    reading.reading.end();
     if (typeof bytes === 'string') throw new Error(bytes);
     const result = await module.kqEncode({ name: m.source.name, bytes: bytes }, m.options, progress.run);
     ended = performance.now();
