@@ -332,15 +332,31 @@ function reply(type, job, result, times) {
 // ---- where rebuilt files go
 
 // Where the module can suspend and the browser offers its storage for the page (the origin-
-// private file system), the rebuilt files are written there, into a directory emptied before
-// each run; elsewhere they are kept in memory.
+// private file system), the rebuilt files are written there, into a directory of this page's
+// own (another tab of the page has its own), emptied before each run; elsewhere they are kept
+// in memory. A directory is held by a lock while its page is open: the directories of pages
+// closed since are removed when a page opens.
 let diskRoot = null;
 
 async function openDisk() {
   try {
     if (!kqSuspendsNow || !navigator.storage || !navigator.storage.getDirectory) return null;
     const root = await navigator.storage.getDirectory();
-    const dir = await root.getDirectoryHandle('rebuilt', { create: true });
+    const id = crypto.randomUUID();
+    let locked;
+    const lock = new Promise((resolve) => { locked = resolve; });
+    navigator.locks.request('kq-rebuilt-' + id, () => {
+      locked();
+      return new Promise(() => {});  // held while the page lives
+    });
+    await lock;
+    const held = new Set(((await navigator.locks.query()).held || []).map((l) => l.name));
+    const stale = [];
+    for await (const name of root.keys()) {
+      if (name.startsWith('rebuilt-') && !held.has('kq-' + name)) stale.push(name);
+    }
+    for (const name of stale) await root.removeEntry(name, { recursive: true }).catch(() => {});
+    const dir = await root.getDirectoryHandle('rebuilt-' + id, { create: true });
     // A probe: a file that can be opened for synchronous writes.
     const probe = await dir.getFileHandle('probe', { create: true });
     (await probe.createSyncAccessHandle()).close();

@@ -159,6 +159,34 @@ describe('results and failures', () => {
   });
 });
 
+describe('storage', () => {
+  // The page's storage holds a directory of rebuilt files for each open page.
+  const directories = (p) => p.evaluate(async () => {
+    const names = [];
+    for await (const name of (await navigator.storage.getDirectory()).keys()) names.push(name);
+    return names.sort();
+  });
+
+  test('two pages decode side by side, each keeping its own files; a closed page\'s files are removed', async () => {
+    const other = await kq.openPage(context, server.url);
+    const first = sectionsOf('first.txt', 3000, 21);
+    const second = sectionsOf('second.txt', 3000, 22);
+    await page.click('#show-decode');
+    assert.match(await decodeOnly(first), /^Done in [\d.]+ s: first\.txt OK$/);
+    assert.match(await kq.finished(other, () => other.setInputFiles('#decode-files', second)), /^Done in [\d.]+ s: second\.txt OK$/);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#decode-files-list button.download')]);
+    assert.ok(fs.readFileSync(await download.path()).equals(kq.randomBytes(3000, 21)), 'the first page\'s file changed');
+    const both = await directories(page);
+    assert.equal(both.length, 2);
+    await other.close();
+    const third = await kq.openPage(context, server.url);
+    const left = await directories(third);
+    assert.equal(left.length, 2);
+    assert.ok(left.includes(both[0]) !== left.includes(both[1]), 'the closed page\'s directory stays: ' + left);
+    await third.close();
+  });
+});
+
 describe('names', () => {
   const names = ['a'.repeat(251) + '.bin', 'Z - OK', '<img src=x onerror=alert(1)> & "quoted".txt', 'right\u202Eto-left.txt', 'ünïcödé 名前.txt'];
   test('hostile names are shown as they stand, wrapped, and never widen the page', async () => {
