@@ -188,15 +188,28 @@ describe('storage', () => {
 });
 
 describe('names', () => {
-  const names = ['a'.repeat(251) + '.bin', 'Z - OK', '<img src=x onerror=alert(1)> & "quoted".txt', 'right\u202Eto-left.txt', 'ünïcödé 名前.txt'];
-  test('hostile names are shown as they stand, wrapped, and never widen the page', async () => {
+  const names = ['a'.repeat(251) + '.bin', 'Z - OK', '<img src=x onerror=alert(1)> & "quoted".txt', 'invoice\u202Etxt.exe',
+                 'a:b\\c.txt', 'ünïcödé 名前.txt'];
+  // The names the program's report gives the rebuilt files of these sections.
+  function nativeNames(sections) {
+    const report = Buffer.from(kq.run(kq.kqdecode, sections, kq.scratchDir('native')), 'latin1').toString('utf8');
+    return report.split(/\r?\n/).map((l) => /^File: (.*) - OK$/.exec(l.replace(/^.*\r/, ''))).filter(Boolean).map((m) => m[1].trimEnd());
+  }
+
+  test('hostile names are shown as the report gives them, wrapped, and never widen the page', async () => {
     await page.click('#show-decode');
     const sections = names.flatMap((name, i) => sectionsOf(name, 1500, 10 + i));
+    const expected = nativeNames(sections);
+    assert.equal(expected.length, names.length);
     const status = await decodeOnly(sections);
-    assert.match(status, /^Done in [\d.]+ s: all 5 files OK$/);
+    assert.match(status, new RegExp('^Done in [\\d.]+ s: all ' + names.length + ' files OK$'));
     const shown = await cards();
-    assert.deepEqual(shown.map((c) => c.name).sort(), [...names].sort());
-    for (const c of shown) assert.deepEqual(c.buttons, [['Download ' + c.name, 'Download ' + c.name]]);
+    assert.deepEqual(shown.map((c) => c.name).sort(), [...expected].sort());
+    // Each button says the name its file is saved under.
+    for (const button of await page.$$('#decode-files-list button.download')) {
+      const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+      assert.equal(await button.textContent(), 'Download ' + download.suggestedFilename());
+    }
     const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
     assert.ok(widths[0] <= widths[1], 'the page is ' + widths[0] + ' px wide in a window of ' + widths[1]);
     await page.screenshot({ path: path.join(kq.artifacts, 'decode-names.png'), fullPage: true });
