@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The page's worker: has the files it is given read in pieces by the page's readers (see
-// web/reader.js), runs the decoder or the encoder through the module (kqDecode and kqEncode of
-// web/kq_glue.js), turns the console text into the lines a terminal shows, and hands the files
-// back as Blobs. It follows the WebAssembly (kqWasmBase64) and the module in the page's worker
-// text, so kqCreateModule is defined.
+// web/reader.js), or whole where they are mail (parsed by web/mail.js), runs the decoder or the
+// encoder through the module (kqDecode and kqEncode of web/kq_glue.js), turns the console text
+// into the lines a terminal shows, and hands the files back: rebuilt files as the Files of the
+// browser's storage for the page they were written to, or as Blobs; the section files as a
+// .zip on asking. It follows the WebAssembly (kqWasmBase64), the module, postal-mime, fflate
+// and web/mail.js in the page's worker text, so kqCreateModule, PostalMime, fflate and
+// mailTexts are defined.
 'use strict';
 
 let modulePromise = null;
@@ -284,7 +287,7 @@ function progressReporter(job, doing) {
   };
 }
 
-// The files go to the page as Blobs, made here: a Blob of a large file takes a copy, which on
+// Files kept in memory go to the page as Blobs, made here: a Blob of a large file takes a copy, which on
 // the page's thread would hold it up. A Blob made of many views of 4 MiB is made faster than
 // one of one view, and much faster than one grown a piece at a time; a Blob made of Blobs
 // copies nothing, so a large file is made of groups of 32 MiB, for the bar to move between
