@@ -504,7 +504,9 @@ self.onmessage = (event) => {
     return;
   }
   queue = queue.then(() => run(m)).catch((e) => {
-    self.postMessage({ type: 'failed', job: m.job, message: String((e && e.message) || e) });
+    // The module aborts where its memory runs short (nothing else stops it so): said in words.
+    const text = String((e && e.message) || e);
+    self.postMessage({ type: 'failed', job: m.job, message: /^Aborted\(/.test(text) ? 'Out of memory: the run was stopped' : text });
     // A run that aborted (out of memory) leaves the module in an unknown state: the next run
     // gets a new one.
     startModule(false);

@@ -159,6 +159,39 @@ describe('results and failures', () => {
   });
 });
 
+describe('memory', () => {
+  // The page as a browser without WebAssembly suspension runs it keeps rebuilt files in
+  // memory: with the module's memory taken up but for small blocks, a file of 8 MiB cannot be
+  // held. Where the file's block is the one refused, the card says so; where another block of
+  // the run is, the run stops; either way the status says why.
+  test('says that memory ran short for a file kept in memory', async () => {
+    const plainContext = await browser.newContext();
+    const plain = await kq.openPage(plainContext, 'file://' + kq.pageWithoutSuspension(kq.scratchDir('plain')));
+    assert.match(await plain.textContent('#storage-note'), /keeps them in memory, which holds about 1 GiB/);
+    let worker = null;
+    for (const w of plain.workers()) if (await w.evaluate(() => typeof modulePromise === 'object')) worker = w;
+    await worker.evaluate(async () => {
+      const module = await modulePromise;
+      const taken = [];
+      for (let size = 256 << 20; size >= 64 << 10; size >>= 1) {
+        for (let at = module._malloc(size); at !== 0; at = module._malloc(size)) taken.push([at, size]);
+      }
+      for (let freed = 0; freed < 2 << 20;) {  // the smallest blocks given back
+        const [at, size] = taken.pop();
+        module._free(at);
+        freed += size;
+      }
+    });
+    const dir = kq.scratchDir('memory');
+    fs.writeFileSync(path.join(dir, 'large.bin'), kq.randomBytes(8 << 20, 23));
+    kq.run(kq.kqencode, ['-l', 'large.bin'], dir);
+    const status = await kq.finished(plain, () => plain.setInputFiles('#decode-files', path.join(dir, 'LARGE.KQE')));
+    assert.match(status, /^Failed: (large\.bin: .*\(Cannot allocate memory\)|Out of memory: the run was stopped)$/);
+    if (status.startsWith('Failed: large.bin')) assert.match(await plain.textContent('#decode-files-list'), /Cause: Cannot allocate memory\./);
+    await plainContext.close();
+  });
+});
+
 describe('storage', () => {
   // The page's storage holds a directory of rebuilt files for each open page.
   const directories = (p) => p.evaluate(async () => {
