@@ -255,6 +255,10 @@ function decodeAll() {
   if (!ready || busy || !wanted) return;
   wanted = false;
   if (inputs.length === 0) return;
+  // The last run's files are not offered while the next one is made (their place on disk is
+  // emptied for it).
+  $('decode-result').hidden = true;
+  $('decode-report-box').hidden = true;
   announce(['Decoding ' + (inputs.length === 1 ? '1 input' : inputs.length + ' inputs')], true);
   send('decode', { type: 'decode', inputs: inputs.map((i) => (i.file ? { name: i.name, file: i.file } : { name: i.name, text: i.text })) });
 }
