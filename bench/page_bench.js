@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The page's decoder beside the native kqdecode on the same sections: a random file of
-// KQ_BENCH_MIB MiB (64) cut by kqencode -s 5000 into sections, saved one after another in one
-// text file. Round after round (KQ_BENCH_RUNS, 5, after one warm-up round) kqdecode rebuilds it
-// in a scratch directory (the rebuilt file removed, untimed, before each run), then the page,
-// opened from file:// in Debian's chromium, rebuilds it from the file chosen in its decode
-// view, then the same page as a browser without WebAssembly suspension runs it. Medians, with
+// KQ_BENCH_MIB MiB (64) cut by kqencode -s 5000 into sections (-s 10000 past 256 MiB, and so
+// on, since a file has at most 999 sections), saved one after another in one text file. Round after round (KQ_BENCH_RUNS, 5, after one warm-up round) kqdecode rebuilds it
+// in a scratch directory (the rebuilt file removed, untimed, before each run), then the page
+// served from 127.0.0.1 in Debian's chromium with a profile of its own (as a user's browser:
+// the rebuilt file goes to the page's storage on disk) rebuilds it from the file chosen in its
+// decode view, then the page opened from file:// (no storage there: the file is kept in
+// memory), then that page as a browser without WebAssembly suspension runs it. Medians, with
 // the lowest and highest run; MB/s is 10^6 bytes of the rebuilt file a second.
 //
 // The page decodes while its readers still read the file; its time is the whole, from the file
@@ -27,13 +29,14 @@ const kq = require('../web/tests/support');
 
 const mib = Number(process.env.KQ_BENCH_MIB || 64);
 const runs = Number(process.env.KQ_BENCH_RUNS || 5);
+const lines = 5000 * Math.ceil(mib / 256);
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 function makeInput(dir) {
   const source = path.join(dir, 'big.bin');
   fs.writeFileSync(source, kq.randomBytes(mib << 20, 64));
   fs.mkdirSync(path.join(dir, 'sections'));
-  kq.run(kq.kqencode, ['-s', '5000', source], path.join(dir, 'sections'));
+  kq.run(kq.kqencode, ['-s', String(lines), source], path.join(dir, 'sections'));
   const names = fs.readdirSync(path.join(dir, 'sections')).sort();
   const input = path.join(dir, 'sections.txt');
   fs.writeFileSync(input, Buffer.concat(names.map((n) => fs.readFileSync(path.join(dir, 'sections', n)))));
@@ -74,14 +77,15 @@ function instrument() {
   }).observe(document, { subtree: true, childList: true, characterData: true });
 }
 
-async function openPage(context, file) {
+async function openPage(context, url) {
   const page = await context.newPage();
-  await page.goto('file://' + file);
+  await page.goto(url);
   await page.waitForFunction(() => document.getElementById('status').textContent === 'Ready');
   return page;
 }
 
 async function pageRun(page, input) {
+  await kq.clearInputs(page);
   await page.evaluate(() => { document.getElementById('status').textContent = 'Waiting'; });
   await page.setInputFiles('#decode-files', input);
   await page.waitForFunction(() => window.kqBench.end > 0, null, { timeout: 600000 });
@@ -122,14 +126,21 @@ function progressVerdict(samples) {
     builds.push({ label, file: path.resolve(file) });
   }
   for (const build of builds) {
-    build.early = await openPage(context, build.file);
-    build.readFirst = await openPage(context, kq.pageWithoutSuspension(kq.scratchDir('plain'), build.file));
+    build.early = await openPage(context, 'file://' + build.file);
+    build.readFirst = await openPage(context, 'file://' + kq.pageWithoutSuspension(kq.scratchDir('plain'), build.file));
     build.page = [];
     build.plain = [];
   }
+  const server = await kq.servePage();
+  const profile = await kq.launchWithProfile();
+  await profile.addInitScript(instrument);
+  const onDisk = await openPage(profile, server.url);
+  const disk = [];
   const native = [];
   for (let round = 0; round <= runs; ++round) {
     const n = nativeSeconds(out, input);
+    const d = await pageRun(onDisk, input);
+    if (round === 0) await checkDownload(onDisk, source); else disk.push(d);
     for (const build of builds) {
       const p = await pageRun(build.early, input);
       const q = await pageRun(build.readFirst, input);
@@ -143,8 +154,10 @@ function progressVerdict(samples) {
     }
     if (round > 0) native.push(n);
   }
-  const longTasks = await builds[0].early.evaluate(() => window.kqBench.longTasks);
+  const longTasks = await onDisk.evaluate(() => window.kqBench.longTasks);
   await browser.close();
+  await profile.close();
+  await server.close();
   kq.removeScratchDirs();
 
   const n = median(native);
@@ -154,21 +167,22 @@ function progressVerdict(samples) {
     return `| ${label} | ${m.toFixed(3)} s | ${Math.min(...values).toFixed(3)} to ${Math.max(...values).toFixed(3)} s | ` +
            `${(bytes / 1e6 / m).toFixed(0)} | 1/${(m / n).toFixed(2)} |`;
   };
-  console.log(`${mib} MiB file, ${sections} sections of 5000 lines, one input of ${inputBytes} bytes; ` +
+  console.log(`${mib} MiB file, ${sections} sections of ${lines} lines, one input of ${inputBytes} bytes; ` +
               `${runs} interleaved rounds after a warm-up, medians`);
   console.log('| Decoder | Median | Range | MB/s | Throughput beside kqdecode |');
   console.log('|---|---:|---|---:|---:|');
   console.log(`| native kqdecode | ${n.toFixed(3)} s | ${Math.min(...native).toFixed(3)} to ${Math.max(...native).toFixed(3)} s | ` +
               `${(bytes / 1e6 / n).toFixed(0)} | 1 |`);
+  console.log(row('page from http://, file on disk, the whole (file chosen to file offered)', disk.map((r) => r.whole)));
   for (const { label, page, plain } of builds) {
-    console.log(row(label + ', the whole (file chosen to file offered)', page.map((r) => r.whole)));
+    console.log(row(label + ' from file://, file in memory, the whole', page.map((r) => r.whole)));
     console.log(row(label + ', of that: its Blob', page.map((r) => r.files)));
     console.log(row(label + ' without suspension, the whole', plain.map((r) => r.whole)));
     console.log(row(label + ' without suspension, reading the file alone', plain.map((r) => r.read)));
     console.log(row(label + ' without suspension, the run alone', plain.map((r) => r.run)));
     console.log(row(label + ' without suspension, its Blob', plain.map((r) => r.files)));
   }
-  builds[0].page.forEach((r, i) => {
+  disk.forEach((r, i) => {
     const p = progressVerdict(r.samples);
     console.log(`page run ${i + 1}: progress samples ${JSON.stringify(r.samples.map((v) => (v === null ? null : +v.toFixed(3))))}: ` +
                 `${p.before} before the run, ${p.values.length} during it, ${p.rising ? 'rising' : 'NOT rising'}`);

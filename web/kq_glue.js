@@ -233,6 +233,9 @@ Module['kqFeatures'] = function() {
   return { sizePerSection: (bits & 1) !== 0, longName: (bits & 2) !== 0 };
 };
 
+// The size of the module's memory, which grows and never shrinks: what a run needed at most.
+Module['kqMemoryBytes'] = function() { return HEAPU8.length; };
+
 // Whether a decoding run may begin before its inputs have arrived.
 Module['kqSuspends'] = function() { return kqSuspends; };
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The page's entry points into the programs' run logic (WebAssembly). Decoding reads the
-// page's inputs where its script holds them (web/page_input.h) and keeps the rebuilt files in
-// memory until the script has taken them. Encoding runs the encoder program over Emscripten's
+// page's inputs where its script holds them (web/page_input.h) and writes the rebuilt files to
+// disk through the script, or keeps them in memory, until the script has taken them, with what
+// the run said of each (web/page_store.h). Encoding runs the encoder program over Emscripten's
 // in-memory file system: the page's glue (web/kq_glue.js) lays the source out there and collects
 // the section files; its entry builds the argument list that a user would type, so that a
 // change of the program's command line is a line or two here. The console reaches the page

@@ -56,47 +56,55 @@ function mailKindOf(start) {
 // Where each message of a mailbox begins and ends: a "From " line begins one when it is the
 // first line or follows an empty line, and the line after it is a header field. A message's
 // Content-Length, where it ends the message at the end of the mailbox or just before such a
-// "From " line, is followed (its body may hold "From " lines of its own). [{start, end}]:
-// offsets of text, the "From " line included.
-function messagesOf(text) {
+// "From " line, is followed (its body may hold "From " lines of its own). Works on the bytes,
+// line by line, so that a mailbox of any size is cut (a text of it may be too long for a
+// string). [{start, end}]: offsets of bytes, the "From " line included.
+const fromBytes = [0x46, 0x72, 0x6f, 0x6d, 0x20];  // "From "
+
+function messagesOf(bytes) {
+  const lineEnd = (at) => {
+    const end = bytes.indexOf(0x0a, at);
+    return end < 0 ? bytes.length : end;
+  };
+  const lineAt = (at) => latin1.decode(bytes.subarray(at, Math.min(lineEnd(at), at + 1024))).replace(/\r$/, '');
+  const isEmpty = (at, end) => end === at || (end === at + 1 && bytes[at] === 0x0d);
+  const startsFrom = (at) => fromBytes.every((b, i) => bytes[at + i] === b);
   const beginsMessage = (at) => {
-    if (!text.startsWith('From ', at)) return false;
-    const end = text.indexOf('\n', at);
-    if (end < 0) return false;
-    const next = text.indexOf('\n', end + 1);
-    const line = text.slice(end + 1, next < 0 ? text.length : next).replace(/\r$/, '');
-    return fieldName(line) !== '';
+    if (!startsFrom(at)) return false;
+    const next = lineEnd(at) + 1;
+    return next < bytes.length && fieldName(lineAt(next)) !== '';
   };
   const messages = [];
   let start = 0;
-  while (start < text.length) {
+  while (start < bytes.length) {
+    // The header block: up to the first empty line; its Content-Length, if any.
+    let at = lineEnd(start) + 1;
+    let length = null;
+    while (at < bytes.length) {
+      const end = lineEnd(at);
+      if (isEmpty(at, end)) break;
+      const field = /^content-length:[ \t]*(\d+)[ \t]*$/i.exec(lineAt(at));
+      if (field) length = Number(field[1]);
+      at = end + 1;
+    }
+    const bodyStart = Math.min(bytes.length, lineEnd(at) + 1);
     let end = -1;
-    const headerEnd = /\r?\n\r?\n/g;
-    headerEnd.lastIndex = start;
-    const blank = headerEnd.exec(text);
-    if (blank) {
-      const length = /^content-length:[ \t]*(\d+)[ \t]*\r?$/im.exec(text.slice(start, blank.index));
-      const bodyStart = blank.index + blank[0].length;
-      if (length) {
-        const candidate = bodyStart + Number(length[1]);
-        const after = candidate + (text.startsWith('\r\n', candidate) ? 2 : text.startsWith('\n', candidate) ? 1 : 0);
-        if (candidate === text.length || after === text.length || beginsMessage(after)) end = after;
-      }
+    if (length !== null) {
+      const candidate = bodyStart + length;
+      const after = candidate + (bytes[candidate] === 0x0d && bytes[candidate + 1] === 0x0a ? 2 : bytes[candidate] === 0x0a ? 1 : 0);
+      if (candidate === bytes.length || after === bytes.length || (after < bytes.length && beginsMessage(after))) end = after;
     }
     if (end < 0) {
-      const next = /\n(?:\r?\n)From /g;
-      next.lastIndex = start;
-      for (let m = next.exec(text); ; m = next.exec(text)) {
-        if (!m) {
-          end = text.length;
+      end = bytes.length;
+      let empty = true;  // the line before is empty (the header block's end)
+      for (let line = bodyStart; line < bytes.length;) {
+        const lineStop = lineEnd(line);
+        if (empty && beginsMessage(line)) {
+          end = line;
           break;
         }
-        const at = m.index + m[0].length - 5;
-        if (beginsMessage(at)) {
-          end = at;
-          break;
-        }
-        next.lastIndex = m.index + 1;
+        empty = isEmpty(line, lineStop);
+        line = lineStop + 1;
       }
     }
     messages.push({ start, end });
@@ -159,15 +167,13 @@ async function partsOf(bytes, depth) {
   return texts;
 }
 
-// The bytes of a mailbox's message from start to end (text: the same, one character a byte),
-// its "From " line left out and its ">From " quoting undone: one ">" less before "From " at a
-// line's start.
-function messageBytes(bytes, text, start, end) {
-  const from = text.indexOf('\n', start) + 1 || end;
-  const quoted = /^>+From /gm;
-  quoted.lastIndex = from;
+// The bytes of a mailbox's message from start to end, its "From " line left out and its
+// ">From " quoting undone: one ">" less before "From " at a line's start.
+function messageBytes(bytes, start, end) {
+  const from = Math.min(end, bytes.indexOf(0x0a, start) + 1 || end);
+  const text = latin1.decode(bytes.subarray(from, end));  // one character a byte
   const drop = [];
-  for (let m = quoted.exec(text); m && m.index < end; m = quoted.exec(text)) drop.push(m.index);
+  for (const m of text.matchAll(/^>+From /gm)) drop.push(from + m.index);
   if (drop.length === 0) return bytes.subarray(from, end);
   const out = new Uint8Array(end - from - drop.length);
   let at = from;
@@ -181,12 +187,14 @@ function messageBytes(bytes, text, start, end) {
   return out;
 }
 
+// A message larger than this is scanned as it stands: too large to be parsed whole.
+const largestParsed = 256 << 20;
+
 // The texts to scan of an input that is mail (kind from mailKindOf): runs of messages that
 // need no parsing as the input's bytes that hold them, the parts of the others. Resolves to
 // [Uint8Array] (views of bytes, or decoded parts).
 async function mailTexts(bytes, kind) {
-  const text = latin1.decode(bytes);
-  const messages = kind === 'mailbox' ? messagesOf(text) : [{ start: 0, end: text.length }];
+  const messages = kind === 'mailbox' ? messagesOf(bytes) : [{ start: 0, end: bytes.length }];
   const texts = [];
   let plainFrom = -1;  // the start of the run of messages scanned as they stand
   const endPlain = (at) => {
@@ -194,18 +202,18 @@ async function mailTexts(bytes, kind) {
     plainFrom = -1;
   };
   for (const { start, end } of messages) {
-    if (!needsParsing(text.slice(start, end))) {
+    if (end - start > largestParsed || !needsParsing(latin1.decode(bytes.subarray(start, end)))) {
       if (plainFrom < 0) plainFrom = start;
       continue;
     }
     endPlain(start);
-    const raw = kind === 'mailbox' ? messageBytes(bytes, text, start, end) : bytes;
+    const raw = kind === 'mailbox' ? messageBytes(bytes, start, end) : bytes;
     try {
       texts.push(...await partsOf(raw, 0));
     } catch (e) {
       texts.push(bytes.subarray(start, end));  // no mail postal-mime can read: as it stands
     }
   }
-  endPlain(text.length);
+  endPlain(bytes.length);
   return texts;
 }

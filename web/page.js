@@ -58,9 +58,12 @@ $('show-encode').addEventListener('click', () => showView('encode'));
 
 // ---- names, buttons and downloads
 
-// A name that the run wrote, as a download name: never a path, never hidden or empty.
+// A name that the run wrote, as a download name: never a path, never hidden or empty; control
+// characters, those that reorder or hide text and those some systems refuse in a file's name
+// become "_", as the browser saves them, so that a button says the name the file gets.
 function downloadName(name) {
-  const base = String(name).split(/[/\\]/).pop().replace(/[\x00-\x1f\x7f]/g, '_').replace(/^\.+/, '');
+  const base = String(name).split(/[/\\]/).pop()
+    .replace(/[\x00-\x1f\x7f-\x9f\u200b-\u200f\u2028-\u202e\u2060-\u2069\ufeff"*:<>?|]/g, '_').replace(/^\.+/, '');
   return base === '' ? 'download' : base;
 }
 
@@ -73,7 +76,9 @@ function damagedDownloadLabel(name) {
 }
 
 function download(name, blob) {
-  const url = URL.createObjectURL(blob);
+  // As bytes of no known type (a Blob of a Blob copies nothing): the browser then saves the
+  // file under its name, where for a file of text it would add ".txt" to a name without one.
+  const url = URL.createObjectURL(blob.type === 'application/octet-stream' ? blob : new Blob([blob], { type: 'application/octet-stream' }));
   const a = document.createElement('a');
   a.href = url;
   a.download = downloadName(name);
@@ -238,6 +243,7 @@ function inputsChanged() {
   showStorageNote();
   if (inputs.length === 0) {
     $('decode-result').hidden = true;
+    $('decode-report-box').hidden = true;
     setStatus('decode', 'Ready', 0);
     return;
   }
@@ -249,6 +255,10 @@ function decodeAll() {
   if (!ready || busy || !wanted) return;
   wanted = false;
   if (inputs.length === 0) return;
+  // The last run's files are not offered while the next one is made (their place on disk is
+  // emptied for it).
+  $('decode-result').hidden = true;
+  $('decode-report-box').hidden = true;
   announce(['Decoding ' + (inputs.length === 1 ? '1 input' : inputs.length + ' inputs')], true);
   send('decode', { type: 'decode', inputs: inputs.map((i) => (i.file ? { name: i.name, file: i.file } : { name: i.name, text: i.text })) });
 }
@@ -310,7 +320,7 @@ function verdictWords(v) {
 function card(v, file) {
   const words = verdictWords(v);
   const li = element('li', { className: 'card ' + (words.ok ? 'ok' : 'bad') }, [
-    element('p', { className: 'name', textContent: v.name }),
+    element('p', { className: 'name', textContent: downloadName(v.name) }),
     element('p', { className: 'size', textContent: file ? sizeText(file.size) : '' }),
     element('p', { className: words.ok ? 'verdict-ok' : 'verdict-bad', textContent: words.text }),
   ]);
@@ -360,6 +370,7 @@ function showDecoded(m) {
   announce(verdicts.map((v) => v.name + ': ' + v.words.text).concat(failed ? [status] : []), false);
   $('decode-report').textContent = m.report.join('\n');
   $('decode-result').hidden = false;
+  $('decode-report-box').hidden = false;
   if (wanted) decodeAll();
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page's decoding run: the decoder program's work and console over the page's inputs (see
-// web/page_input.h), with the rebuilt files kept in memory for the page to offer.
+// web/page_input.h), with the rebuilt files kept where the page's store puts them (see
+// web/page_store.h) for the page to offer.
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The page's worker: has the files it is given read in pieces by the page's readers (see
-// web/reader.js), runs the decoder or the encoder through the module (kqDecode and kqEncode of
-// web/kq_glue.js), turns the console text into the lines a terminal shows, and hands the files
-// back as Blobs. It follows the WebAssembly (kqWasmBase64) and the module in the page's worker
-// text, so kqCreateModule is defined.
+// web/reader.js), or whole where they are mail (parsed by web/mail.js), runs the decoder or the
+// encoder through the module (kqDecode and kqEncode of web/kq_glue.js), turns the console text
+// into the lines a terminal shows, and hands the files back: rebuilt files as the Files of the
+// browser's storage for the page they were written to, or as Blobs; the section files as a
+// .zip on asking. It follows the WebAssembly (kqWasmBase64), the module, postal-mime, fflate
+// and web/mail.js in the page's worker text, so kqCreateModule, PostalMime, fflate and
+// mailTexts are defined.
 'use strict';
 
 let modulePromise = null;
@@ -173,17 +176,23 @@ class Reading {
     }
   }
 
-  // The decoder reads piece number: the pieces more than one before it are let go.
+  // The decoder reads piece number: the pieces more than one before it are let go, and every
+  // piece of the input it read before (it reads each input once, in turn).
   passed(input, number) {
     if (!this.bounded) return;
-    while (input.lowest < number - 1) {
+    if (this.current && this.current !== input) this.letGo(this.current, this.current.pieces.length);
+    this.current = input;
+    this.letGo(input, number - 1);
+    this.pump();
+  }
+
+  letGo(input, below) {
+    for (; input.lowest < below; ++input.lowest) {
       if (input.held(input.lowest)) {
         input.pieces[input.lowest] = released;
         --this.held;
       }
-      ++input.lowest;
     }
-    this.pump();
   }
 
   // The decoder waits for piece number: asked for at once (again, where it was let go), past
@@ -193,10 +202,13 @@ class Reading {
     this.ask(input, number);
   }
 
-  // The run is over: every piece still to come is asked for at once.
-  finish() {
-    this.bounded = false;
-    this.pump();
+  // The run is over (or failed): nothing more is asked for, the pieces are let go, and a piece
+  // still on its way is not waited for.
+  end() {
+    this.queue = [];
+    for (const input of this.inputs) input.pieces.fill(released);
+    if (pieceSink && readingJob === this.job) pieceSink = null;
+    this.done();
   }
 }
 
@@ -275,7 +287,7 @@ function progressReporter(job, doing) {
   };
 }
 
-// The files go to the page as Blobs, made here: a Blob of a large file takes a copy, which on
+// Files kept in memory go to the page as Blobs, made here: a Blob of a large file takes a copy, which on
 // the page's thread would hold it up. A Blob made of many views of 4 MiB is made faster than
 // one of one view, and much faster than one grown a piece at a time; a Blob made of Blobs
 // copies nothing, so a large file is made of groups of 32 MiB, for the bar to move between
@@ -323,15 +335,31 @@ function reply(type, job, result, times) {
 // ---- where rebuilt files go
 
 // Where the module can suspend and the browser offers its storage for the page (the origin-
-// private file system), the rebuilt files are written there, into a directory emptied before
-// each run; elsewhere they are kept in memory.
+// private file system), the rebuilt files are written there, into a directory of this page's
+// own (another tab of the page has its own), emptied before each run; elsewhere they are kept
+// in memory. A directory is held by a lock while its page is open: the directories of pages
+// closed since are removed when a page opens.
 let diskRoot = null;
 
 async function openDisk() {
   try {
     if (!kqSuspendsNow || !navigator.storage || !navigator.storage.getDirectory) return null;
     const root = await navigator.storage.getDirectory();
-    const dir = await root.getDirectoryHandle('rebuilt', { create: true });
+    const id = crypto.randomUUID();
+    let locked;
+    const lock = new Promise((resolve) => { locked = resolve; });
+    navigator.locks.request('kq-rebuilt-' + id, () => {
+      locked();
+      return new Promise(() => {});  // held while the page lives
+    });
+    await lock;
+    const held = new Set(((await navigator.locks.query()).held || []).map((l) => l.name));
+    const stale = [];
+    for await (const name of root.keys()) {
+      if (name.startsWith('rebuilt-') && !held.has('kq-' + name)) stale.push(name);
+    }
+    for (const name of stale) await root.removeEntry(name, { recursive: true }).catch(() => {});
+    const dir = await root.getDirectoryHandle('rebuilt-' + id, { create: true });
     // A probe: a file that can be opened for synchronous writes.
     const probe = await dir.getFileHandle('probe', { create: true });
     (await probe.createSyncAccessHandle()).close();
@@ -394,12 +422,12 @@ async function run(m) {
         return filesForPage(files, false, progress);
       }, diskRoot);
     } finally {
-      reading.reading.finish();
+      reading.reading.end();
     }
-    await reading.all;
     reply('decoded', m.job, result, [started, arrived, begun, ended]);
   } else {
     const bytes = reading.inputs[0].whole();
+    reading.reading.end();
     if (typeof bytes === 'string') throw new Error(bytes);
     const result = await module.kqEncode({ name: m.source.name, bytes: bytes }, m.options, progress.run);
     ended = performance.now();
@@ -476,7 +504,9 @@ self.onmessage = (event) => {
     return;
   }
   queue = queue.then(() => run(m)).catch((e) => {
-    self.postMessage({ type: 'failed', job: m.job, message: String((e && e.message) || e) });
+    // The module aborts where its memory runs short (nothing else stops it so): said in words.
+    const text = String((e && e.message) || e);
+    self.postMessage({ type: 'failed', job: m.job, message: /^Aborted\(/.test(text) ? 'Out of memory: the run was stopped' : text });
     // A run that aborted (out of memory) leaves the module in an unknown state: the next run
     // gets a new one.
     startModule(false);

@@ -138,9 +138,8 @@ describe('the cut of a mailbox into messages', () => {
       for (const w of page.workers()) if (await w.evaluate(() => typeof messagesOf === 'function')) worker = w;
       const bodies = await worker.evaluate((box) => {
         const bytes = new TextEncoder().encode(box);
-        const text = new TextDecoder('latin1').decode(bytes);
-        return messagesOf(text).map(({ start, end }) => {
-          const message = new TextDecoder().decode(messageBytes(bytes, text, start, end));
+        return messagesOf(bytes).map(({ start, end }) => {
+          const message = new TextDecoder().decode(messageBytes(bytes, start, end));
           return message.slice(message.search(/\n\n/) + 2);
         });
       }, c.box);
