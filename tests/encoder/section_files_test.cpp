@@ -556,19 +556,43 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
     }
 }
 
+// Standard output caught in a file from construction to text() (or the end): the console of
+// the encoder's steps run in this process.
+class CaughtConsole {
+public:
+    CaughtConsole()
+        : fd_(::open((dir_ / "console").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)), saved_(::dup(STDOUT_FILENO)) {
+        ::dup2(fd_, STDOUT_FILENO);
+    }
+    ~CaughtConsole() { restore(); }
+    CaughtConsole(const CaughtConsole&) = delete;
+    CaughtConsole& operator=(const CaughtConsole&) = delete;
+    [[nodiscard]] std::string text() {
+        restore();
+        return kqtest::readFile(dir_ / "console");
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        ::close(fd_);
+        saved_ = -1;
+    }
+    kqtest::ScratchDir dir_;
+    int fd_;
+    int saved_;
+};
+
 // kqencode's steps in this process, with change() run between the start-up (the source open)
-// and the writing of the sections; the console (standard output, caught in a file) and the
-// exit status.
+// and the writing of the sections; the console and the exit status.
 struct StepsRun {
     std::string console;
     sys::ExitStatus status = sys::ExitStatus::success;
 };
 StepsRun encodeWithChange(const std::vector<std::string>& args, const std::string& definitions, const std::function<void()>& change) {
-    kqtest::ScratchDir caught;
-    const std::string consoleFile = caught / "console";
-    const int fd = ::open(consoleFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(fd, STDOUT_FILENO);
+    CaughtConsole caught;
     enc::EncoderRun run;
     run.definitionsPath = definitions;
     std::optional<sys::ExitStatus> ended = enc::startUp(run, enc::parseCommandLine(args));
@@ -576,10 +600,7 @@ StepsRun encodeWithChange(const std::vector<std::string>& args, const std::strin
         change();
         ended = enc::writeSections(run) ? enc::finishRun(run) : sys::ExitStatus::failure;
     }
-    ::dup2(saved, STDOUT_FILENO);
-    ::close(saved);
-    ::close(fd);
-    return {kqtest::readFile(consoleFile), *ended};
+    return {caught.text(), *ended};
 }
 
 // A source written, grown or cut while it is encoded ends the run with an I/O error that says
@@ -634,6 +655,38 @@ TEST(SectionWriterMends, SourceThatChangesWhileItIsRead) {
     const StepsRun result = encodeWithChange({"-d", dir / "out", "-s", "5", dir / "REPORT.DOC"}, dir / "KQENCODE.CFG", [] {});
     EXPECT_EQ(enctest::afterBanner(result.console), "Done!\n");
     EXPECT_EQ(kqtest::listDir(dir / "out"), (std::vector<std::string>{"REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3"}));
+}
+
+// A change seen only at a later section: the sections named before it go too, and nothing
+// else in the directory.
+TEST(SectionWriterMends, SectionsNamedBeforeAChangeAreRemoved) {
+    kqtest::ScratchDir dir;
+    kqtest::writeFile(dir / "REPORT.DOC", kqtest::randomBytes(600, 68));
+    kqtest::writeFile(dir / "KQENCODE.CFG", kModes);
+    ASSERT_EQ(::mkdir((dir / "out").c_str(), 0755), 0);
+    kqtest::writeFile(dir / "out/OTHER.KQ1", "another file's section\n");
+    enc::EncoderRun run;
+    run.definitionsPath = dir / "KQENCODE.CFG";
+    CaughtConsole caught;
+    const bool started = !enc::startUp(run, enc::parseCommandLine({"-d", dir / "out", "-s", "5", dir / "REPORT.DOC"})).has_value();
+    const bool written = started && enc::writeSections(run);
+    const std::vector<std::string> named = run.written;
+    // As the keeping of the last of three sections leaves the run when the source changed
+    // before it.
+    if (!run.written.empty()) run.written.pop_back();
+    run.failure = {true, run.sourcePath, "the file changed while it was read", "REPORT.KQ3"};
+    run.sourceChanged = true;
+    ::unlink((dir / "out/REPORT.KQ3").c_str());
+    const sys::ExitStatus status = enc::finishRun(run);
+    const std::string console = caught.text();
+    ASSERT_TRUE(written);
+    ASSERT_EQ(named, (std::vector<std::string>{"REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3"}));
+    EXPECT_EQ(status, sys::ExitStatus::failure);
+    EXPECT_EQ(enctest::afterBanner(console),
+              "An I/O error occured: " + dir / "REPORT.DOC" + ": the file changed while it was read\n"
+              "Removed the incomplete section file REPORT.KQ3\n"
+              "Removed the 2 section files written before the change\n");
+    EXPECT_EQ(kqtest::listDir(dir / "out"), std::vector<std::string>{"OTHER.KQ1"});
 }
 
 TEST(SectionWriterMends, SourcesAndSectionNamesThatAreNotRegularFiles) {
