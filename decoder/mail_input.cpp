@@ -94,17 +94,17 @@ bool scanPlan(DecoderRun& run, MessageReader& reader, const MessagePlan& plan, b
     return !plan.inputFailed;
 }
 
-// Plans messages on threads of their own, ahead of the scanning, which takes the plans in
-// the order of the messages.
+// Looks at and plans messages on threads of their own, ahead of the scanning, which takes
+// the plans in the order of the messages. Messages go in batches of neighbours, so that a
+// mailbox of a million short messages costs no hand-over a message.
 class Planners {
 public:
+    static constexpr std::size_t batchMessages = 256;
+    static constexpr std::int64_t batchBytes = std::int64_t{1} << 20;
+
     Planners(int input, kq::Kernels kernels, unsigned threads) : ahead_(4 * std::size_t{threads}) {
-        for (unsigned i = 0; i < threads; ++i) {
-            readers_.push_back(std::make_unique<MessageReader>(input, kernels));
-        }
-        for (auto& reader : readers_) {
-            threads_.emplace_back([this, r = reader.get()] { work(*r); });
-        }
+        for (unsigned i = 0; i < threads; ++i) readers_.push_back(std::make_unique<MessageReader>(input, kernels));
+        for (auto& reader : readers_) threads_.emplace_back([this, r = reader.get()] { work(*r); });
     }
     ~Planners() {
         {
@@ -128,28 +128,28 @@ public:
         const std::lock_guard lock(mutex_);
         return jobs_.empty();
     }
-    void add(const MailMessage& message) {
+    void add(std::vector<MailMessage> batch) {
         {
             const std::lock_guard lock(mutex_);
-            jobs_.push_back(std::make_unique<Job>(message));
+            jobs_.push_back(std::make_unique<Job>(std::move(batch)));
         }
         wanted_.notify_one();
     }
-    // The plan of the first message given and not yet taken, once it is made.
-    MessagePlan takeFirst() {
+    // The plans of the first batch given and not yet taken, once they are made.
+    std::vector<MessagePlan> takeFirst() {
         std::unique_lock lock(mutex_);
         made_.wait(lock, [&] { return jobs_.front()->made; });
-        MessagePlan plan = std::move(jobs_.front()->plan);
+        std::vector<MessagePlan> plans = std::move(jobs_.front()->plans);
         jobs_.pop_front();
         --next_;
-        return plan;
+        return plans;
     }
 
 private:
     struct Job {
-        explicit Job(const MailMessage& m) : message(m) {}
-        MailMessage message;
-        MessagePlan plan;
+        explicit Job(std::vector<MailMessage> batch) : messages(std::move(batch)) {}
+        std::vector<MailMessage> messages;
+        std::vector<MessagePlan> plans;  // of the messages worth planning, in their order
         bool made = false;
     };
 
@@ -160,9 +160,13 @@ private:
             if (next_ >= jobs_.size()) return;  // closing, and nothing left to plan
             Job& job = *jobs_[next_++];
             lock.unlock();
-            MessagePlan plan = reader.plan(job.message);
+            std::vector<MessagePlan> plans;
+            reader.look(job.messages);
+            for (const MailMessage& message : job.messages) {
+                if (worthPlanning(message)) plans.push_back(reader.plan(message));
+            }
             lock.lock();
-            job.plan = std::move(plan);
+            job.plans = std::move(plans);
             job.made = true;
             made_.notify_all();
         }
@@ -179,17 +183,19 @@ private:
     bool closing_ = false;
 };
 
-// Every message of the mail, planned on threads (when threads > 1) and scanned in order.
+// Every message of the mail, looked at and planned on threads (when threads > 1), and
+// scanned in order.
 void scanMessages(DecoderRun& run, MailKind kind) {
     const int fd = run.inputStream.descriptor();
     const kq::Kernels kernels = run.decode.kernels;
     const bool inMailbox = kind == MailKind::mailbox;
     MessageReader reader(fd, kernels);
     if (!reader.ok()) return unreadable(run, {});
-    MailSplitter splitter(run.inputStream, kind, kernels);
+    const bool threaded = run.mailThreads > 1;
+    MailSplitter splitter(run.inputStream, kind, kernels, !threaded);
     MailMessage message;
     bool reading = true;
-    if (run.mailThreads <= 1) {
+    if (!threaded) {
         while (reading && splitter.next(message)) {
             if (worthPlanning(message)) reading = scanPlan(run, reader, reader.plan(message), inMailbox);
         }
@@ -199,10 +205,18 @@ void scanMessages(DecoderRun& run, MailKind kind) {
         bool more = true;
         while (reading && (more || !planners.empty())) {
             while (more && !planners.full()) {
-                more = splitter.next(message);
-                if (more && worthPlanning(message)) planners.add(message);
+                std::vector<MailMessage> batch;
+                std::int64_t bytes = 0;
+                while (batch.size() < Planners::batchMessages && bytes < Planners::batchBytes && (more = splitter.next(message))) {
+                    batch.push_back(message);
+                    bytes += message.end - message.begin;
+                }
+                if (!batch.empty()) planners.add(std::move(batch));
             }
-            if (!planners.empty()) reading = scanPlan(run, reader, planners.takeFirst(), inMailbox);
+            if (planners.empty()) continue;
+            for (const MessagePlan& plan : planners.takeFirst()) {
+                if (reading) reading = scanPlan(run, reader, plan, inMailbox);
+            }
         }
     }
     if (reading && splitter.failed()) unreadable(run, run.inputStream.failureReason());

@@ -35,8 +35,12 @@ bool beginsField(std::string_view text) {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // The value of a Content-Length field of the header block, when it is a plain count.
-std::int64_t contentLength(std::string_view block) {
+std::int64_t contentLength(std::string_view block, kq::Kernels kernels) {
     static constexpr std::string_view name = "content-length:";
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(block.data()), block.size());
+    if (kq::findText(bytes, 0, "ength:", kernels) == kq::textNotFound && kq::findText(bytes, 0, "ENGTH:", kernels) == kq::textNotFound) {
+        return -1;  // the field's name in its usual cases, else none
+    }
     for (std::size_t at = 0; at < block.size();) {
         std::size_t end = block.find('\n', at);
         if (end == std::string_view::npos) end = block.size();
@@ -62,9 +66,25 @@ std::int64_t contentLength(std::string_view block) {
 
 }  // namespace
 
-MailSplitter::MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels)
+MailSplitter::MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels, bool looking)
     : input_(input), kind_(kind), kernels_(kernels), size_(std::max<std::int64_t>(input.size(), 0)),
-      window_(static_cast<std::size_t>(headerBlockLimit) + pieceRoom + lineRoom) {}
+      window_(static_cast<std::size_t>(headerBlockLimit) + pieceRoom + lineRoom), looking_(looking) {}
+
+namespace {
+
+void setFindings(MailMessage& message, const MailSignals& found) {
+    message.hasMarker = found.marker;
+    message.mustDecode = found.mustDecode;
+    message.base64 = found.base64;
+    message.embedded = found.message;
+}
+
+}  // namespace
+
+bool lookAtMessage(kq::ByteSource& input, MailMessage& message, std::vector<std::uint8_t>& window, kq::Kernels kernels) {
+    setFindings(message, mailSignalsOf(input, message.headerBegin, message.end, window, kernels));
+    return input.ok() || input.status() == kq::StreamStatus::readPastEnd;
+}
 
 bool MailSplitter::fill(std::int64_t at, std::size_t count) {
     const std::int64_t wanted = std::min<std::int64_t>(size_, at + static_cast<std::int64_t>(count));
@@ -101,18 +121,25 @@ bool MailSplitter::beginsMessage(std::int64_t position) {
 // Where the header block from from ends (after its empty line), or -1 (tooLong set when no
 // empty line comes within the limit; else the input ends first).
 std::int64_t MailSplitter::headerEnd(std::int64_t from, bool& tooLong) {
-    if (!fill(from, static_cast<std::size_t>(headerBlockLimit) + 2)) return -1;
-    const std::span<const std::uint8_t> text(at(from), static_cast<std::size_t>(windowEnd() - from));
-    if (!text.empty() && text[0] == '\n') return from + 1;
-    if (text.size() >= 2 && text[0] == '\r' && text[1] == '\n') return from + 2;
-    const std::size_t limit = std::min<std::size_t>(text.size(), static_cast<std::size_t>(headerBlockLimit));
-    const std::span<const std::uint8_t> block = text.first(std::min(text.size(), limit + 2));
-    const std::size_t lf = kq::findText(block, 0, "\n\n", kernels_);
-    const std::size_t crlf = kq::findText(block.first(lf == kq::textNotFound ? block.size() : lf + 2), 0, "\n\r\n", kernels_);
-    if (crlf != kq::textNotFound) return from + static_cast<std::int64_t>(crlf + 3);
-    if (lf != kq::textNotFound) return from + static_cast<std::int64_t>(lf + 2);
-    tooLong = text.size() > limit;
-    return -1;
+    // What the window holds already is looked at first; it is read again from from on only
+    // when the block may go on past it.
+    for (bool refilled = false;; refilled = true) {
+        if (!fill(from, refilled ? static_cast<std::size_t>(headerBlockLimit) + 2 : lineRoom)) return -1;
+        const std::span<const std::uint8_t> text(at(from), static_cast<std::size_t>(windowEnd() - from));
+        if (!text.empty() && text[0] == '\n') return from + 1;
+        if (text.size() >= 2 && text[0] == '\r' && text[1] == '\n') return from + 2;
+        const std::size_t limit = std::min<std::size_t>(text.size(), static_cast<std::size_t>(headerBlockLimit));
+        const std::span<const std::uint8_t> block = text.first(std::min(text.size(), limit + 2));
+        const std::size_t lf = kq::findText(block, 0, "\n\n", kernels_);
+        const std::size_t crlf = kq::findText(block.first(lf == kq::textNotFound ? block.size() : lf + 2), 0, "\n\r\n", kernels_);
+        if (crlf != kq::textNotFound) return from + static_cast<std::int64_t>(crlf + 3);
+        if (lf != kq::textNotFound) return from + static_cast<std::int64_t>(lf + 2);
+        const bool whole = windowEnd() >= size_ || text.size() > static_cast<std::size_t>(headerBlockLimit) + 2;
+        if (whole || refilled) {
+            tooLong = text.size() > limit;
+            return -1;
+        }
+    }
 }
 
 // Where the message's body ends: at its Content-Length where that is consistent, else at the
@@ -123,7 +150,7 @@ std::int64_t MailSplitter::bodyEnd(const MailMessage& message) {
     if (message.bodyBegin >= 0 && fill(message.headerBegin, static_cast<std::size_t>(message.bodyBegin - message.headerBegin))) {
         const std::string_view block(reinterpret_cast<const char*>(at(message.headerBegin)),
                                      static_cast<std::size_t>(message.bodyBegin - message.headerBegin));
-        const std::int64_t length = contentLength(block);
+        const std::int64_t length = contentLength(block, kernels_);
         if (length >= 0 && length <= size_ - message.bodyBegin) {
             const std::int64_t end = message.bodyBegin + length;
             if (end == size_) return end;
@@ -151,9 +178,11 @@ std::int64_t MailSplitter::bodyEnd(const MailMessage& message) {
         const bool last = windowEnd() >= size_;
         const std::size_t limit = last ? text.size() : text.size() - lineRoom;
         const auto first = static_cast<std::size_t>(searchFrom - base);
-        // A line that begins the piece: the search looks for the line feed before it.
-        for (std::size_t p = kq::findText(bytes, first - 1, "\nFrom ", kernels_); p != kq::textNotFound && p < limit;
-             p = kq::findText(bytes, p + 1, "\nFrom ", kernels_)) {
+        // A line that begins the piece: the search looks for the line feed before it. "\nFrom"
+        // (its last letter rare at that place) is searched, its space tested after.
+        for (std::size_t p = kq::findText(bytes, first - 1, "\nFrom", kernels_); p != kq::textNotFound && p < limit;
+             p = kq::findText(bytes, p + 1, "\nFrom", kernels_)) {
+            if (p + 5 >= text.size() || text[p + 5] != ' ') continue;
             const std::int64_t line = base + static_cast<std::int64_t>(p) + 1;
             const bool afterEmpty = line == from ? message.bodyBegin >= 0
                                                  : (p >= 1 && text[p - 1] == '\n') || (p >= 2 && text[p - 1] == '\r' && text[p - 2] == '\n');
@@ -167,23 +196,16 @@ std::int64_t MailSplitter::bodyEnd(const MailMessage& message) {
 }
 
 bool MailSplitter::look(MailMessage& message) {
+    if (!looking_) return true;
     const std::int64_t length = message.end - message.headerBegin;
-    MailSignals found;
     if (message.headerBegin >= windowStart_ && message.end <= windowEnd()) {
-        found = mailSignalsIn(std::span(at(message.headerBegin), static_cast<std::size_t>(length)), kernels_);
-    } else {
-        if (piece_.empty()) piece_.resize(std::size_t{1} << 18);
-        found = mailSignalsOf(input_, message.headerBegin, message.end, piece_, kernels_);
-        if (!input_.ok()) {
-            failed_ = true;
-            return false;
-        }
+        setFindings(message, mailSignalsIn(std::span(at(message.headerBegin), static_cast<std::size_t>(length)), kernels_));
+        return true;
     }
-    message.hasMarker = found.marker;
-    message.mustDecode = found.mustDecode;
-    message.base64 = found.base64;
-    message.embedded = found.message;
-    return true;
+    if (piece_.empty()) piece_.resize(std::size_t{1} << 18);
+    if (lookAtMessage(input_, message, piece_, kernels_)) return true;
+    failed_ = true;
+    return false;
 }
 
 bool MailSplitter::next(MailMessage& message) {

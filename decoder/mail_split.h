@@ -41,8 +41,9 @@ struct MailMessage {
 // Reads the messages of an input one after another, in pieces read into a window of its own.
 class MailSplitter {
 public:
-    // input is read by positions (seek and read); kind is what mailKindOf made of it.
-    MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels);
+    // input is read by positions (seek and read); kind is what mailKindOf made of it. Without
+    // looking, the messages' findings are left to the caller (lookAtMessage).
+    MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels, bool looking = true);
 
     // The next message, or false at the input's end or when reading failed (failed()).
     [[nodiscard]] bool next(MailMessage& message);
@@ -73,7 +74,13 @@ private:
     std::vector<std::uint8_t> piece_;  // for looking at a message longer than the window
     std::int64_t windowStart_ = 0;
     std::size_t length_ = 0;
+    bool looking_ = true;
     bool failed_ = false;
 };
+
+// The look at one message's bytes (its findings set), in pieces read into window; false when
+// reading failed.
+[[nodiscard]] bool lookAtMessage(kq::ByteSource& input, MailMessage& message, std::vector<std::uint8_t>& window,
+                                 kq::Kernels kernels);
 
 }  // namespace dec
