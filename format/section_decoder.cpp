@@ -10,6 +10,7 @@
 #include "kq/group_stream.h"
 #include "kq/section_text.h"
 #include "kq/text_search.h"
+#include "kq/wrapped_lines.h"
 
 namespace kq {
 
@@ -257,6 +258,7 @@ bool isModeValid(const Mode& mode) {
 
 void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events) {
     FoundSection& s = run.section;
+    s.wrappedAt = wrappedColumnAt(input, s.beginLineEnd);
     const bool nameLinesUnused = s.longName.status != LongNameStatus::none && s.longName.status != LongNameStatus::ok;
     if (nameLinesUnused) events.nameLinesIgnored(s);
     RebuiltName rebuilt = rebuiltNameOf(run.registry, s);
