@@ -2,6 +2,8 @@
 // The decoder's console lines (see console_events.h).
 #include "decoder/console_events.h"
 
+#include "kq/quoted_text.h"
+
 #include "decoder/decoder_run.h"
 #include "sys/console.h"
 #include "sys/ticks.h"
@@ -98,6 +100,11 @@ void ConsoleEvents::sectionFound(const kq::FoundSection& section) {
 
 void ConsoleEvents::nameLinesIgnored(const kq::FoundSection& section) {
     sectionMessage(run_, section, "Name lines ignored: " + std::string(kq::longNameReason(section.longName)), false);
+}
+
+void ConsoleEvents::quotedTooDeep(std::int64_t /*markerStart*/) {
+    sys::consoleLine((run_.mailPlace ? placeText(run_) : sys::consoleSafe(run_.inputPath)) + ": a section quoted deeper than " +
+                     std::to_string(kq::maxQuoteDepth) + " levels, read as it stands");
 }
 
 void ConsoleEvents::sectionRefused(const kq::FoundSection& section) {

@@ -106,6 +106,9 @@ public:
         sayOrHold([header](DecodeEvents& e) { e.foreignFormat(header); });
     }
     void sectionFound(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionFound(s); }); }
+    void quotedTooDeep(std::int64_t markerStart) override {
+        sayOrHold([markerStart](DecodeEvents& e) { e.quotedTooDeep(markerStart); });
+    }
     void nameLinesIgnored(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameLinesIgnored(s); }); }
     void sectionRefused(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionRefused(s); }); }
     void headerCheckFailed(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.headerCheckFailed(s); }); }
