@@ -66,9 +66,10 @@ std::int64_t contentLength(std::string_view block, kq::Kernels kernels) {
 
 }  // namespace
 
-MailSplitter::MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels, bool looking)
-    : input_(input), kind_(kind), kernels_(kernels), size_(std::max<std::int64_t>(input.size(), 0)),
-      window_(static_cast<std::size_t>(headerBlockLimit) + pieceRoom + lineRoom), looking_(looking) {}
+MailSplitter::MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels, bool looking, std::int64_t headerLimit)
+    : input_(input), kind_(kind), kernels_(kernels), headerLimit_(std::clamp<std::int64_t>(headerLimit, 1, headerBlockLimit)),
+      size_(std::max<std::int64_t>(input.size(), 0)), window_(static_cast<std::size_t>(headerBlockLimit) + pieceRoom + lineRoom),
+      looking_(looking) {}
 
 namespace {
 
@@ -124,17 +125,17 @@ std::int64_t MailSplitter::headerEnd(std::int64_t from, bool& tooLong) {
     // What the window holds already is looked at first; it is read again from from on only
     // when the block may go on past it.
     for (bool refilled = false;; refilled = true) {
-        if (!fill(from, refilled ? static_cast<std::size_t>(headerBlockLimit) + 2 : lineRoom)) return -1;
+        if (!fill(from, refilled ? static_cast<std::size_t>(headerLimit_) + 2 : lineRoom)) return -1;
         const std::span<const std::uint8_t> text(at(from), static_cast<std::size_t>(windowEnd() - from));
         if (!text.empty() && text[0] == '\n') return from + 1;
         if (text.size() >= 2 && text[0] == '\r' && text[1] == '\n') return from + 2;
-        const std::size_t limit = std::min<std::size_t>(text.size(), static_cast<std::size_t>(headerBlockLimit));
+        const std::size_t limit = std::min<std::size_t>(text.size(), static_cast<std::size_t>(headerLimit_));
         const std::span<const std::uint8_t> block = text.first(std::min(text.size(), limit + 2));
         const std::size_t lf = kq::findText(block, 0, "\n\n", kernels_);
         const std::size_t crlf = kq::findText(block.first(lf == kq::textNotFound ? block.size() : lf + 2), 0, "\n\r\n", kernels_);
         if (crlf != kq::textNotFound) return from + static_cast<std::int64_t>(crlf + 3);
         if (lf != kq::textNotFound) return from + static_cast<std::int64_t>(lf + 2);
-        const bool whole = windowEnd() >= size_ || text.size() > static_cast<std::size_t>(headerBlockLimit) + 2;
+        const bool whole = windowEnd() >= size_ || text.size() > static_cast<std::size_t>(headerLimit_) + 2;
         if (whole || refilled) {
             tooLong = text.size() > limit;
             return -1;

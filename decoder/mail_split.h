@@ -43,7 +43,9 @@ class MailSplitter {
 public:
     // input is read by positions (seek and read); kind is what mailKindOf made of it. Without
     // looking, the messages' findings are left to the caller (lookAtMessage).
-    MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels, bool looking = true);
+    // headerLimit: the longest header block read as one (smaller ones for tests).
+    MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels, bool looking = true,
+                 std::int64_t headerLimit = headerBlockLimit);
 
     // The next message, or false at the input's end or when reading failed (failed()).
     [[nodiscard]] bool next(MailMessage& message);
@@ -67,6 +69,7 @@ private:
     kq::ByteSource& input_;
     MailKind kind_;
     kq::Kernels kernels_;
+    std::int64_t headerLimit_;
     std::int64_t size_ = 0;
     std::int64_t next_ = 0;
     std::uint32_t count_ = 0;
