@@ -197,8 +197,7 @@ struct MessageReader::State {
     Ref<GMimeStream> stream;  // over parserFd, for the parser
     sys::FileStream reader{16};  // reads go straight into chunk
     std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(chunkSize);
-    std::vector<std::uint8_t> lookWindow;  // for the looks at a message and for encoded markers
-    std::vector<std::uint8_t> batch;       // messages looked at together
+    std::vector<std::uint8_t> lookWindow;  // for the look for encoded markers
     std::string unflowed;
     kq::Kernels kernels;
     bool everyPart = false;
@@ -574,42 +573,6 @@ MessageReader::MessageReader(int input, kq::Kernels kernels, bool everyPart, Mai
 MessageReader::~MessageReader() = default;
 
 bool MessageReader::ok() const { return state_->reader.ok() && state_->stream.get() != nullptr; }
-
-void MessageReader::look(MailMessage& message) {
-    State& state = *state_;
-    if (state.lookWindow.empty()) state.lookWindow.resize(std::size_t{1} << 18);
-    if (!lookAtMessage(state.reader, message, state.lookWindow, state.kernels)) message.mustDecode = true;
-    state.reader.resetStatus();
-}
-
-void MessageReader::look(std::span<MailMessage> messages) {
-    State& state = *state_;
-    if (messages.empty()) return;
-    const std::int64_t begin = messages.front().headerBegin;
-    const std::int64_t end = messages.back().end;
-    constexpr std::int64_t together = std::int64_t{1} << 20;
-    if (end - begin > together) {
-        for (MailMessage& message : messages) look(message);
-        return;
-    }
-    state.batch.resize(static_cast<std::size_t>(end - begin));
-    state.reader.seek(begin);
-    state.reader.read(state.batch);
-    if (!state.reader.ok()) {
-        state.reader.resetStatus();
-        for (MailMessage& message : messages) look(message);
-        return;
-    }
-    for (MailMessage& message : messages) {
-        const std::span<const std::uint8_t> text(state.batch.data() + (message.headerBegin - begin),
-                                                 static_cast<std::size_t>(message.end - message.headerBegin));
-        const MailSignals found = mailSignalsIn(text, state.kernels);
-        message.hasMarker = found.marker;
-        message.mustDecode = found.mustDecode;
-        message.base64 = found.base64;
-        message.embedded = found.message;
-    }
-}
 
 MessagePlan MessageReader::plan(const MailMessage& message) {
     State& state = *state_;

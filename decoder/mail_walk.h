@@ -107,11 +107,6 @@ public:
 
     [[nodiscard]] bool ok() const;
     [[nodiscard]] MessagePlan plan(const MailMessage& message);
-    // The look at a message that the splitter left to its planner (lookAtMessage); a failed
-    // read counts as a reason to parse, so that the plan meets the failure and says so.
-    void look(MailMessage& message);
-    // The same for messages that follow one another, read together where they are short.
-    void look(std::span<MailMessage> messages);
     // The text of a decode or text piece into spool (cut back first), through the buffers.
     [[nodiscard]] PieceOutcome spoolPiece(const MailPiece& piece, sys::Spool& spool);
 
