@@ -6,6 +6,8 @@
 //   mail_scan walk FILE    the walk, and the search over every part handed out
 //   mail_scan parse FILE   the walk alone (the parts' bytes are not read)
 //   mail_scan plain FILE   the search over the whole file as plain text, without the walk
+//   mail_scan split FILE   the mailbox cut into messages, without looking at them
+//   mail_scan look FILE    the mailbox cut into messages, each looked at (marker, encodings)
 //
 // Prints the number of messages, parts, bytes searched and markers found.
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "decoder/mail_kind.h"
+#include "decoder/mail_split.h"
 #include "decoder/mail_walk.h"
 #include "kq/text_search.h"
 #include "kq/section_text.h"
@@ -52,8 +55,9 @@ bool search(sys::FileStream& in, std::int64_t begin, std::int64_t end, std::vect
 
 int main(int argc, char** argv) {
     if (argc != 3 || (std::strcmp(argv[1], "walk") != 0 && std::strcmp(argv[1], "parse") != 0 &&
-                      std::strcmp(argv[1], "plain") != 0)) {
-        std::fputs("usage: mail_scan walk|parse|plain FILE\n", stderr);
+                      std::strcmp(argv[1], "plain") != 0 && std::strcmp(argv[1], "split") != 0 &&
+                      std::strcmp(argv[1], "look") != 0)) {
+        std::fputs("usage: mail_scan walk|parse|plain|split|look FILE\n", stderr);
         return 2;
     }
     const std::string mode = argv[1];
@@ -79,6 +83,19 @@ int main(int argc, char** argv) {
     if (kind == dec::MailKind::notMail) {
         std::fprintf(stderr, "%s is not mail\n", argv[2]);
         return 1;
+    }
+    if (mode == "split" || mode == "look") {
+        dec::MailSplitter splitter(input, kind, kq::bestKernels(), mode == "look");
+        dec::MailMessage message;
+        std::uint64_t messages = 0;
+        while (splitter.next(message)) {
+            ++messages;
+            counts.markers += message.hasMarker ? 1 : 0;
+            counts.parts += message.mustDecode || message.base64 ? 1 : 0;
+        }
+        std::printf("messages %llu to-decode %llu markers %llu\n", static_cast<unsigned long long>(messages),
+                    static_cast<unsigned long long>(counts.parts), static_cast<unsigned long long>(counts.markers));
+        return splitter.failed() ? 1 : 0;
     }
     sys::Spool spool;
     if (!spool.open()) {

@@ -2,6 +2,8 @@
 // The decoder's console lines (see console_events.h).
 #include "decoder/console_events.h"
 
+#include "kq/quoted_text.h"
+
 #include "decoder/decoder_run.h"
 #include "sys/console.h"
 #include "sys/ticks.h"
@@ -66,16 +68,26 @@ std::string listText(const std::vector<unsigned>& numbers) {
     return text;
 }
 
+// Why a section whose lines a mail program wrapped failed, after the line that says it did.
+void wrappedHint(const kq::FoundSection& s) {
+    if (s.wrappedAt == 0) return;
+    sys::consoleLine("The section's lines look wrapped at " + std::to_string(s.wrappedAt) +
+                     " characters: ask for it again as an attachment");
+}
+
 // A message about the section just shown. Quiet runs show no header, so there the message
-// names the section itself.
-void sectionMessage(const DecoderRun& run, const kq::FoundSection& s, std::string_view text, bool emptyLineAfter) {
+// names the section itself. A failure is followed by the hint of wrapped lines, if any.
+void sectionMessage(const DecoderRun& run, const kq::FoundSection& s, std::string_view text, bool emptyLineAfter,
+                    bool failed = false) {
     if (run.quiet) {
         sys::consoleLine(sys::consoleSafe(s.name) + " [" + std::to_string(s.header.sectionNumber) + "/" +
                          std::to_string(s.header.sectionCount) + "]" + (run.mailPlace ? " in " + placeText(run) : "") + ": " +
                          std::string(text));
+        if (failed) wrappedHint(s);
         return;
     }
     sys::consoleLine(text);
+    if (failed) wrappedHint(s);
     if (emptyLineAfter) sys::consoleLine("");
 }
 
@@ -95,6 +107,11 @@ void ConsoleEvents::nameLinesIgnored(const kq::FoundSection& section) {
     sectionMessage(run_, section, "Name lines ignored: " + std::string(kq::longNameReason(section.longName)), false);
 }
 
+void ConsoleEvents::quotedTooDeep(std::int64_t /*markerStart*/) {
+    sys::consoleLine((run_.mailPlace ? placeText(run_) : sys::consoleSafe(run_.inputPath)) + ": a section quoted deeper than " +
+                     std::to_string(kq::maxQuoteDepth) + " levels, read as it stands");
+}
+
 void ConsoleEvents::sectionRefused(const kq::FoundSection& section) {
     sectionMessage(run_, section, "Permission denied, section skipped", true);
 }
@@ -104,7 +121,7 @@ void ConsoleEvents::headerCheckFailed(const kq::FoundSection& section) {
 }
 
 void ConsoleEvents::invalidMode(const kq::FoundSection& section) {
-    sectionMessage(run_, section, "Invalid KQE mode, section skipped", true);
+    sectionMessage(run_, section, "Invalid KQE mode, section skipped", true, true);
 }
 
 void ConsoleEvents::decoding(std::int64_t inputPosition, std::int64_t inputSize) {
@@ -132,9 +149,12 @@ void ConsoleEvents::sectionDecoded(const kq::FoundSection& section, kq::SectionR
             text = "File exists, section skipped";
             break;
     }
-    if (run_.quiet) return sectionMessage(run_, section, text, false);
+    const bool failed = result == kq::SectionResult::crcFailed || result == kq::SectionResult::ioError;
+    if (run_.quiet) return sectionMessage(run_, section, text, false, failed);
     // On a terminal the result overwrites the percentage, from the start of the line.
-    sys::consoleWrite(std::string(run_.showProgress ? "\r" : "") + text + "\n\n");
+    sys::consoleWrite(std::string(run_.showProgress ? "\r" : "") + text + "\n");
+    if (failed) wrappedHint(section);
+    sys::consoleWrite("\n");
 }
 
 void ConsoleEvents::readBackBegins(const kq::FileRecord& file) {

@@ -16,6 +16,7 @@ public:
     void foreignFormat(const kq::SectionHeader& header) override;
     void sectionFound(const kq::FoundSection& section) override;
     void nameLinesIgnored(const kq::FoundSection& section) override;
+    void quotedTooDeep(std::int64_t markerStart) override;
     void sectionRefused(const kq::FoundSection& section) override;
     void headerCheckFailed(const kq::FoundSection& section) override;
     void invalidMode(const kq::FoundSection& section) override;

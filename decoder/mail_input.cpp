@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Mail inputs (see mail_input.h): the messages cut apart, each planned (on the planner
-// threads when there are several), and the plans scanned one after another in input order,
+// threads when there are several, in pieces of the mailbox side by side), and the plans
+// scanned one after another in input order,
 // so that what the console says, the files and the exit status do not depend on the threads.
 #include "decoder/mail_input.h"
 
@@ -94,17 +95,29 @@ bool scanPlan(DecoderRun& run, MessageReader& reader, const MessagePlan& plan, b
     return !plan.inputFailed;
 }
 
-// Plans messages on threads of their own, ahead of the scanning, which takes the plans in
-// the order of the messages.
+// Cuts the mailbox in pieces side by side, one piece a job: each planner thread cuts its
+// piece into messages from the first line that can begin one, looks at them and plans those
+// worth it. The scanning takes the pieces in their order and joins them where the messages
+// meet (see JoinedMessages).
 class Planners {
 public:
-    Planners(int input, kq::Kernels kernels, unsigned threads) : ahead_(4 * std::size_t{threads}) {
-        for (unsigned i = 0; i < threads; ++i) {
-            readers_.push_back(std::make_unique<MessageReader>(input, kernels));
-        }
-        for (auto& reader : readers_) {
-            threads_.emplace_back([this, r = reader.get()] { work(*r); });
-        }
+    // Pieces of an eighth of a thread's share, between 64 KiB and 8 MiB.
+    static std::int64_t pieceSize(std::int64_t size, unsigned threads) {
+        return std::clamp<std::int64_t>(size / (8 * std::int64_t{threads}), std::int64_t{1} << 16, std::int64_t{1} << 23);
+    }
+
+    struct Piece {
+        std::int64_t begin = 0;
+        std::int64_t end = 0;
+        std::vector<MailMessage> messages;  // those that begin in the piece, as cut from its first
+        std::vector<std::pair<std::size_t, MessagePlan>> plans;  // of the messages worth it
+        bool failed = false;  // reading the input failed
+    };
+
+    Planners(int input, MailKind kind, kq::Kernels kernels, unsigned threads)
+        : input_(input), kind_(kind), kernels_(kernels), ahead_(2 * std::size_t{threads}) {
+        for (unsigned i = 0; i < threads; ++i) readers_.push_back(std::make_unique<MessageReader>(input, kernels));
+        for (auto& reader : readers_) threads_.emplace_back([this, r = reader.get()] { work(*r); });
     }
     ~Planners() {
         {
@@ -128,84 +141,178 @@ public:
         const std::lock_guard lock(mutex_);
         return jobs_.empty();
     }
-    void add(const MailMessage& message) {
+    void add(std::int64_t begin, std::int64_t end) {
         {
             const std::lock_guard lock(mutex_);
-            jobs_.push_back(std::make_unique<Job>(message));
+            auto job = std::make_unique<Job>();
+            job->piece.begin = begin;
+            job->piece.end = end;
+            jobs_.push_back(std::move(job));
         }
         wanted_.notify_one();
     }
-    // The plan of the first message given and not yet taken, once it is made.
-    MessagePlan takeFirst() {
+    // The first piece given and not yet taken, once it is done.
+    Piece takeFirst() {
         std::unique_lock lock(mutex_);
         made_.wait(lock, [&] { return jobs_.front()->made; });
-        MessagePlan plan = std::move(jobs_.front()->plan);
+        Piece piece = std::move(jobs_.front()->piece);
         jobs_.pop_front();
         --next_;
-        return plan;
+        return piece;
     }
 
 private:
     struct Job {
-        explicit Job(const MailMessage& m) : message(m) {}
-        MailMessage message;
-        MessagePlan plan;
+        Piece piece;
         bool made = false;
     };
+
+    void cut(MessageReader& reader, Piece& piece) const {
+        sys::FileStream in(16);
+        in.openReadDescriptor(input_);
+        MailSplitter splitter(in, kind_, kernels_);
+        if (!in.ok() || (piece.begin > 0 && !splitter.startAt(piece.begin))) {
+            piece.failed = true;
+            return;
+        }
+        MailMessage message;
+        while (splitter.nextBegin() < piece.end && splitter.next(message)) {
+            if (worthPlanning(message)) piece.plans.emplace_back(piece.messages.size(), reader.plan(message));
+            piece.messages.push_back(message);
+        }
+        piece.failed = splitter.failed();
+    }
 
     void work(MessageReader& reader) {
         std::unique_lock lock(mutex_);
         for (;;) {
             wanted_.wait(lock, [&] { return closing_ || next_ < jobs_.size(); });
-            if (next_ >= jobs_.size()) return;  // closing, and nothing left to plan
+            if (next_ >= jobs_.size()) return;  // closing, and nothing left to do
             Job& job = *jobs_[next_++];
+            Piece piece;
+            piece.begin = job.piece.begin;
+            piece.end = job.piece.end;
             lock.unlock();
-            MessagePlan plan = reader.plan(job.message);
+            cut(reader, piece);
             lock.lock();
-            job.plan = std::move(plan);
+            job.piece = std::move(piece);
             job.made = true;
             made_.notify_all();
         }
     }
 
+    int input_;
+    MailKind kind_;
+    kq::Kernels kernels_;
     std::size_t ahead_;
     std::vector<std::unique_ptr<MessageReader>> readers_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::condition_variable wanted_;
     std::condition_variable made_;
-    std::deque<std::unique_ptr<Job>> jobs_;  // in the order of the messages
+    std::deque<std::unique_ptr<Job>> jobs_;  // in the order of the pieces
     std::size_t next_ = 0;                   // the first job not yet taken by a planner
     bool closing_ = false;
 };
 
-// Every message of the mail, planned on threads (when threads > 1) and scanned in order.
+// The messages of a mailbox in order, numbered, with their plans: from the pieces cut side
+// by side where they agree with the cutting in order, else cut here in order. A piece's first
+// lines can seem to begin a message that a Content-Length before them says is body: such
+// messages begin before the end of the message before them, and are passed over.
+class JoinedMessages {
+public:
+    JoinedMessages(DecoderRun& run, MessageReader& reader, MailKind kind)
+        : run_(run), reader_(reader), inMailbox_(kind == MailKind::mailbox),
+          inOrder_(run.inputStream, kind, run.decode.kernels) {}
+
+    // Takes the messages of piece from where the last one ended; false when reading failed.
+    bool take(Planners::Piece& piece) {
+        if (piece.failed) return fail();
+        std::size_t i = 0;
+        for (;;) {
+            while (i < piece.messages.size() && piece.messages[i].begin < expected_) ++i;
+            if (i < piece.messages.size() && piece.messages[i].begin == expected_) break;
+            // No message of the piece begins where the last one ended: cut in order from there.
+            if (expected_ >= piece.end || expected_ >= run_.inputStream.size()) return true;
+            if (!oneInOrder()) return false;
+        }
+        std::size_t plan = 0;
+        for (; i < piece.messages.size(); ++i) {
+            while (plan < piece.plans.size() && piece.plans[plan].first < i) ++plan;
+            ++number_;
+            expected_ = piece.messages[i].end;
+            if (plan < piece.plans.size() && piece.plans[plan].first == i) {
+                MessagePlan& made = piece.plans[plan].second;
+                made.message.number = number_;
+                if (!scanPlan(run_, reader_, made, inMailbox_)) return false;
+            }
+        }
+        return true;
+    }
+    // The messages after the last piece, if its last message did not reach the input's end.
+    bool finish() {
+        while (expected_ < run_.inputStream.size()) {
+            if (!oneInOrder()) return false;
+        }
+        return true;
+    }
+
+private:
+    bool oneInOrder() {
+        inOrder_.resumeAt(expected_);
+        MailMessage message;
+        if (!inOrder_.next(message)) return fail();
+        message.number = ++number_;
+        expected_ = message.end;
+        return !worthPlanning(message) || scanPlan(run_, reader_, reader_.plan(message), inMailbox_);
+    }
+    bool fail() {
+        unreadable(run_, run_.inputStream.failureReason());
+        return false;
+    }
+
+    DecoderRun& run_;
+    MessageReader& reader_;
+    bool inMailbox_;
+    MailSplitter inOrder_;
+    std::int64_t expected_ = 0;  // where the next message begins
+    std::uint32_t number_ = 0;
+};
+
+// Every message of the mail, planned and scanned in order; with threads, the mailbox is cut,
+// looked at and planned in pieces side by side, and scanned in order.
 void scanMessages(DecoderRun& run, MailKind kind) {
     const int fd = run.inputStream.descriptor();
     const kq::Kernels kernels = run.decode.kernels;
     const bool inMailbox = kind == MailKind::mailbox;
     MessageReader reader(fd, kernels);
     if (!reader.ok()) return unreadable(run, {});
-    MailSplitter splitter(run.inputStream, kind, kernels);
-    MailMessage message;
-    bool reading = true;
-    if (run.mailThreads <= 1) {
+    const std::int64_t size = run.inputStream.size();
+    const std::int64_t pieceSize = Planners::pieceSize(size, run.mailThreads);
+    if (run.mailThreads <= 1 || !inMailbox || size <= pieceSize) {
+        MailSplitter splitter(run.inputStream, kind, kernels);
+        MailMessage message;
+        bool reading = true;
         while (reading && splitter.next(message)) {
             if (worthPlanning(message)) reading = scanPlan(run, reader, reader.plan(message), inMailbox);
         }
-    } else {
-        Planners planners(fd, kernels, run.mailThreads);
-        if (!planners.ok()) return unreadable(run, {});
-        bool more = true;
-        while (reading && (more || !planners.empty())) {
-            while (more && !planners.full()) {
-                more = splitter.next(message);
-                if (more && worthPlanning(message)) planners.add(message);
-            }
-            if (!planners.empty()) reading = scanPlan(run, reader, planners.takeFirst(), inMailbox);
-        }
+        if (reading && splitter.failed()) unreadable(run, run.inputStream.failureReason());
+        return;
     }
-    if (reading && splitter.failed()) unreadable(run, run.inputStream.failureReason());
+    Planners planners(fd, kind, kernels, run.mailThreads);
+    if (!planners.ok()) return unreadable(run, {});
+    JoinedMessages joined(run, reader, kind);
+    std::int64_t cutAt = 0;
+    bool reading = true;
+    while (reading && (cutAt < size || !planners.empty())) {
+        while (cutAt < size && !planners.full()) {
+            planners.add(cutAt, std::min(size, cutAt + pieceSize));
+            cutAt += pieceSize;
+        }
+        Planners::Piece piece = planners.takeFirst();
+        reading = joined.take(piece);
+    }
+    if (reading) (void)joined.finish();
 }
 
 }  // namespace

@@ -34,37 +34,49 @@ bool beginsField(std::string_view text) {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The value of a Content-Length field of the header block, when it is a plain count.
-std::int64_t contentLength(std::string_view block) {
+// The value of a Content-Length field, when line is one and its value a plain count; else -1.
+std::int64_t contentLength(std::string_view line) {
     static constexpr std::string_view name = "content-length:";
-    for (std::size_t at = 0; at < block.size();) {
-        std::size_t end = block.find('\n', at);
-        if (end == std::string_view::npos) end = block.size();
-        const std::string_view line = block.substr(at, end - at);
-        at = end + 1;
-        if (line.size() <= name.size()) continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i) same = lower(line[i]) == name[i];
-        if (!same) continue;
-        std::string_view value = line.substr(name.size());
-        while (!value.empty() && isBlank(static_cast<std::uint8_t>(value.front()))) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == '\r' || isBlank(static_cast<std::uint8_t>(value.back())))) value.remove_suffix(1);
-        if (value.empty() || value.size() > 15) return -1;
-        std::int64_t count = 0;
-        for (const char c : value) {
-            if (c < '0' || c > '9') return -1;
-            count = count * 10 + (c - '0');
-        }
-        return count;
+    if (line.size() <= name.size()) return -1;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (lower(line[i]) != name[i]) return -1;
     }
-    return -1;
+    std::string_view value = line.substr(name.size());
+    while (!value.empty() && isBlank(static_cast<std::uint8_t>(value.front()))) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || isBlank(static_cast<std::uint8_t>(value.back())))) value.remove_suffix(1);
+    if (value.empty() || value.size() > 15) return -1;
+    std::int64_t count = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return -1;
+        count = count * 10 + (c - '0');
+    }
+    return count;
 }
 
 }  // namespace
 
-MailSplitter::MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels)
-    : input_(input), kind_(kind), kernels_(kernels), size_(std::max<std::int64_t>(input.size(), 0)),
-      window_(static_cast<std::size_t>(headerBlockLimit) + pieceRoom + lineRoom) {}
+MailSplitter::MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels, bool looking, std::int64_t headerLimit)
+    : input_(input), kind_(kind), kernels_(kernels), headerLimit_(std::clamp<std::int64_t>(headerLimit, 1, headerBlockLimit)),
+      size_(std::max<std::int64_t>(input.size(), 0)),
+      // No larger than the input needs: a short message costs no window of the full size.
+      window_(static_cast<std::size_t>(std::min<std::int64_t>(size_ + 16, headerBlockLimit + std::int64_t{pieceRoom + lineRoom}))),
+      looking_(looking) {}
+
+namespace {
+
+void setFindings(MailMessage& message, const MailSignals& found) {
+    message.hasMarker = found.marker;
+    message.mustDecode = found.mustDecode;
+    message.base64 = found.base64;
+    message.embedded = found.message;
+}
+
+}  // namespace
+
+bool lookAtMessage(kq::ByteSource& input, MailMessage& message, std::vector<std::uint8_t>& window, kq::Kernels kernels) {
+    setFindings(message, mailSignalsOf(input, message.headerBegin, message.end, window, kernels));
+    return input.ok() || input.status() == kq::StreamStatus::readPastEnd;
+}
 
 bool MailSplitter::fill(std::int64_t at, std::size_t count) {
     const std::int64_t wanted = std::min<std::int64_t>(size_, at + static_cast<std::int64_t>(count));
@@ -74,7 +86,10 @@ bool MailSplitter::fill(std::int64_t at, std::size_t count) {
         kept = static_cast<std::size_t>(windowEnd() - at);
         std::memmove(window_.data(), window_.data() + (at - windowStart_), kept);
     }
-    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size_ - at, static_cast<std::int64_t>(window_.size())));
+    // Pieces of pieceRoom (or what count asks for) stay in the processor's cache while they
+    // are searched; the whole window is read only for a long header block.
+    const std::size_t wantedLength = std::min(window_.size(), std::max(count, pieceRoom + lineRoom));
+    const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size_ - at, static_cast<std::int64_t>(wantedLength)));
     windowStart_ = at;
     length_ = kept;
     if (length > kept) {
@@ -99,20 +114,37 @@ bool MailSplitter::beginsMessage(std::int64_t position) {
 }
 
 // Where the header block from from ends (after its empty line), or -1 (tooLong set when no
-// empty line comes within the limit; else the input ends first).
+// empty line comes within the limit; else the input ends first). Its lines are read one by
+// one (a header block is short), and its Content-Length is kept on the way.
 std::int64_t MailSplitter::headerEnd(std::int64_t from, bool& tooLong) {
-    if (!fill(from, static_cast<std::size_t>(headerBlockLimit) + 2)) return -1;
-    const std::span<const std::uint8_t> text(at(from), static_cast<std::size_t>(windowEnd() - from));
-    if (!text.empty() && text[0] == '\n') return from + 1;
-    if (text.size() >= 2 && text[0] == '\r' && text[1] == '\n') return from + 2;
-    const std::size_t limit = std::min<std::size_t>(text.size(), static_cast<std::size_t>(headerBlockLimit));
-    const std::span<const std::uint8_t> block = text.first(std::min(text.size(), limit + 2));
-    const std::size_t lf = kq::findText(block, 0, "\n\n", kernels_);
-    const std::size_t crlf = kq::findText(block.first(lf == kq::textNotFound ? block.size() : lf + 2), 0, "\n\r\n", kernels_);
-    if (crlf != kq::textNotFound) return from + static_cast<std::int64_t>(crlf + 3);
-    if (lf != kq::textNotFound) return from + static_cast<std::int64_t>(lf + 2);
-    tooLong = text.size() > limit;
-    return -1;
+    contentLength_ = -1;
+    // What the window holds already is looked at first; it is read again from from on only
+    // when the block may go on past it.
+    for (bool refilled = false;; refilled = true) {
+        if (!fill(from, refilled ? static_cast<std::size_t>(headerLimit_) + 2 : lineRoom)) return -1;
+        const auto available = static_cast<std::size_t>(windowEnd() - from);
+        const char* text = reinterpret_cast<const char*>(at(from));
+        const std::size_t limit = std::min<std::size_t>(available, static_cast<std::size_t>(headerLimit_) + 2);
+        std::size_t at = 0;
+        while (at < limit) {
+            const void* found = std::memchr(text + at, '\n', limit - at);
+            if (found == nullptr) break;
+            const auto lineEnd = static_cast<std::size_t>(static_cast<const char*>(found) - text);
+            const std::string_view line(text + at, lineEnd - at);
+            if (line.empty() || line == "\r") return from + static_cast<std::int64_t>(lineEnd + 1);
+            if (line.size() > 15 && (line[0] == 'C' || line[0] == 'c')) {
+                const std::int64_t length = contentLength(line);
+                if (length >= 0) contentLength_ = length;
+            }
+            at = lineEnd + 1;
+        }
+        contentLength_ = -1;
+        const bool whole = windowEnd() >= size_ || available > static_cast<std::size_t>(headerLimit_) + 2;
+        if (whole || refilled) {
+            tooLong = available > static_cast<std::size_t>(headerLimit_);
+            return -1;
+        }
+    }
 }
 
 // Where the message's body ends: at its Content-Length where that is consistent, else at the
@@ -120,10 +152,8 @@ std::int64_t MailSplitter::headerEnd(std::int64_t from, bool& tooLong) {
 std::int64_t MailSplitter::bodyEnd(const MailMessage& message) {
     if (kind_ != MailKind::mailbox) return size_;
     const std::int64_t from = message.bodyBegin >= 0 ? message.bodyBegin : message.headerBegin;
-    if (message.bodyBegin >= 0 && fill(message.headerBegin, static_cast<std::size_t>(message.bodyBegin - message.headerBegin))) {
-        const std::string_view block(reinterpret_cast<const char*>(at(message.headerBegin)),
-                                     static_cast<std::size_t>(message.bodyBegin - message.headerBegin));
-        const std::int64_t length = contentLength(block);
+    if (message.bodyBegin >= 0) {
+        const std::int64_t length = contentLength_;
         if (length >= 0 && length <= size_ - message.bodyBegin) {
             const std::int64_t end = message.bodyBegin + length;
             if (end == size_) return end;
@@ -141,24 +171,33 @@ std::int64_t MailSplitter::bodyEnd(const MailMessage& message) {
             if (atLineStart && beginsMessage(next)) return next;
         }
     }
-    // A "From " line counts after an empty line: the header block's own, or one in the body.
-    // Each piece is read from two bytes before where the search goes on, for that test.
+    return nextStart(from, message.bodyBegin >= 0);
+}
+
+// The first line at or after from that can begin a message: a "From " line after an empty
+// line (a line at from counts as after one when fromAfterEmpty, else as its bytes say),
+// followed by a header field; the input's end when there is none. Each piece is read from two
+// bytes before where the search goes on, for that test.
+std::int64_t MailSplitter::nextStart(std::int64_t from, std::optional<bool> fromAfterEmpty) {
     for (std::int64_t searchFrom = from;;) {
         const std::int64_t base = std::max<std::int64_t>(searchFrom - 2, 0);
-        if (!fill(base, pieceRoom + lineRoom)) return -1;
+        if (!fill(base, 2 * lineRoom)) return -1;
         const std::string_view text(reinterpret_cast<const char*>(at(base)), static_cast<std::size_t>(windowEnd() - base));
         const std::span<const std::uint8_t> bytes(at(base), text.size());
         const bool last = windowEnd() >= size_;
         const std::size_t limit = last ? text.size() : text.size() - lineRoom;
         const auto first = static_cast<std::size_t>(searchFrom - base);
-        // A line that begins the piece: the search looks for the line feed before it.
-        for (std::size_t p = kq::findText(bytes, first - 1, "\nFrom ", kernels_); p != kq::textNotFound && p < limit;
-             p = kq::findText(bytes, p + 1, "\nFrom ", kernels_)) {
-            const std::int64_t line = base + static_cast<std::int64_t>(p) + 1;
-            const bool afterEmpty = line == from ? message.bodyBegin >= 0
-                                                 : (p >= 1 && text[p - 1] == '\n') || (p >= 2 && text[p - 1] == '\r' && text[p - 2] == '\n');
+        // "From" is searched (its capital F is rare in text), the line feed before it and the
+        // space after it tested then. A line at the input's start has no line feed before it.
+        for (std::size_t f = kq::findText(bytes, first, "From", kernels_); f != kq::textNotFound && f < limit + 1;
+             f = kq::findText(bytes, f + 1, "From", kernels_)) {
+            const std::int64_t line = base + static_cast<std::int64_t>(f);
+            if (f + 4 >= text.size() || text[f + 4] != ' ' || (line > 0 && text[f - 1] != '\n')) continue;
+            const bool afterEmpty = line == from && fromAfterEmpty ? *fromAfterEmpty
+                                    : line == 0 || (f >= 2 && text[f - 2] == '\n') ||
+                                          (f >= 3 && text[f - 2] == '\r' && text[f - 3] == '\n');
             if (!afterEmpty) continue;
-            const std::size_t lineEnd = text.find('\n', p + 1);
+            const std::size_t lineEnd = text.find('\n', f);
             if (lineEnd != std::string_view::npos && beginsField(text.substr(lineEnd + 1))) return line;
         }
         if (last) return size_;
@@ -166,24 +205,24 @@ std::int64_t MailSplitter::bodyEnd(const MailMessage& message) {
     }
 }
 
-bool MailSplitter::look(MailMessage& message) {
-    const std::int64_t length = message.end - message.headerBegin;
-    MailSignals found;
-    if (message.headerBegin >= windowStart_ && message.end <= windowEnd()) {
-        found = mailSignalsIn(std::span(at(message.headerBegin), static_cast<std::size_t>(length)), kernels_);
-    } else {
-        if (piece_.empty()) piece_.resize(std::size_t{1} << 18);
-        found = mailSignalsOf(input_, message.headerBegin, message.end, piece_, kernels_);
-        if (!input_.ok()) {
-            failed_ = true;
-            return false;
-        }
-    }
-    message.hasMarker = found.marker;
-    message.mustDecode = found.mustDecode;
-    message.base64 = found.base64;
-    message.embedded = found.message;
+bool MailSplitter::startAt(std::int64_t position) {
+    const std::int64_t start = nextStart(position, std::nullopt);
+    if (start < 0) return false;
+    resumeAt(start);
     return true;
+}
+
+bool MailSplitter::look(MailMessage& message) {
+    if (!looking_) return true;
+    const std::int64_t length = message.end - message.headerBegin;
+    if (message.headerBegin >= windowStart_ && message.end <= windowEnd()) {
+        setFindings(message, mailSignalsIn(std::span(at(message.headerBegin), static_cast<std::size_t>(length)), kernels_));
+        return true;
+    }
+    if (piece_.empty()) piece_.resize(std::size_t{1} << 18);
+    if (lookAtMessage(input_, message, piece_, kernels_)) return true;
+    failed_ = true;
+    return false;
 }
 
 bool MailSplitter::next(MailMessage& message) {

@@ -12,6 +12,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "decoder/mail_kind.h"
@@ -41,12 +43,26 @@ struct MailMessage {
 // Reads the messages of an input one after another, in pieces read into a window of its own.
 class MailSplitter {
 public:
-    // input is read by positions (seek and read); kind is what mailKindOf made of it.
-    MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels);
+    // input is read by positions (seek and read); kind is what mailKindOf made of it. Without
+    // looking, the messages' findings are left to the caller (lookAtMessage).
+    // headerLimit: the longest header block read as one (smaller ones for tests).
+    MailSplitter(kq::ByteSource& input, MailKind kind, kq::Kernels kernels, bool looking = true,
+                 std::int64_t headerLimit = headerBlockLimit);
 
     // The next message, or false at the input's end or when reading failed (failed()).
     [[nodiscard]] bool next(MailMessage& message);
     [[nodiscard]] bool failed() const { return failed_; }
+    // Goes on from the first line at or after position that can begin a message (by what
+    // stands around it alone: a Content-Length before it is not known), for cutting a
+    // mailbox in pieces side by side. Messages are then numbered from 1 again.
+    [[nodiscard]] bool startAt(std::int64_t position);
+    // Goes on from position, where a message is known to begin (numbered from 1 again).
+    void resumeAt(std::int64_t position) {
+        next_ = position;
+        count_ = 0;
+    }
+    // Where the next message begins (the input's size at its end).
+    [[nodiscard]] std::int64_t nextBegin() const { return next_; }
 
 private:
     // Makes the window hold from position at on, as much as it can (count bytes at least where
@@ -61,19 +77,36 @@ private:
     [[nodiscard]] bool beginsMessage(std::int64_t position);
     std::int64_t headerEnd(std::int64_t from, bool& tooLong);
     std::int64_t bodyEnd(const MailMessage& message);
+    std::int64_t nextStart(std::int64_t from, std::optional<bool> fromAfterEmpty);
     bool look(MailMessage& message);
 
     kq::ByteSource& input_;
     MailKind kind_;
     kq::Kernels kernels_;
+    std::int64_t headerLimit_;
     std::int64_t size_ = 0;
     std::int64_t next_ = 0;
     std::uint32_t count_ = 0;
-    std::vector<std::uint8_t> window_;
+    std::int64_t contentLength_ = -1;  // of the header block read last, -1: none
+    // A window of bytes left as they are when made: it is filled before it is read.
+    struct Window {
+        explicit Window(std::size_t n) : bytes(new std::uint8_t[n]), length(n) {}
+        [[nodiscard]] std::uint8_t* data() const { return bytes.get(); }
+        [[nodiscard]] std::size_t size() const { return length; }
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t length;
+    };
+    Window window_;
     std::vector<std::uint8_t> piece_;  // for looking at a message longer than the window
     std::int64_t windowStart_ = 0;
     std::size_t length_ = 0;
+    bool looking_ = true;
     bool failed_ = false;
 };
+
+// The look at one message's bytes (its findings set), in pieces read into window; false when
+// reading failed.
+[[nodiscard]] bool lookAtMessage(kq::ByteSource& input, MailMessage& message, std::vector<std::uint8_t>& window,
+                                 kq::Kernels kernels);
 
 }  // namespace dec

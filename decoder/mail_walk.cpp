@@ -201,6 +201,7 @@ struct MessageReader::State {
     std::string unflowed;
     kq::Kernels kernels;
     bool everyPart = false;
+    MailLimits limits;
     bool failed = false;  // reading the input failed
 
     // The bytes begin to end of the input, piece by piece, through sink.
@@ -229,7 +230,7 @@ struct MessageReader::State {
         return watch.seen();
     }
 
-    // Where the line that begins with "--" for the (maxMailParts + 2)th time stands, between
+    // Where the line that begins with "--" for the (limits.parts + 2)th time stands, between
     // begin and end; end when there are fewer.
     std::int64_t partsEnd(std::int64_t begin, std::int64_t end) {
         std::uint32_t lines = 0;
@@ -240,14 +241,14 @@ struct MessageReader::State {
             const std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
             // A line that the piece's start cuts: counted where its line feed stood before.
             if ((before == '\n' && text.starts_with("--")) || (before == '-' && text.starts_with("-"))) {
-                if (++lines == maxMailParts + 2) {
+                if (++lines == limits.parts + 2) {
                     found = base - (before == '-' ? 1 : 0);
                     return false;
                 }
             }
             for (std::size_t p = kq::findText(piece, 0, "\n--", kernels); p != kq::textNotFound;
                  p = kq::findText(piece, p + 1, "\n--", kernels)) {
-                if (++lines == maxMailParts + 2) {
+                if (++lines == limits.parts + 2) {
                     found = base + static_cast<std::int64_t>(p) + 1;
                     return false;
                 }
@@ -361,7 +362,7 @@ bool walkEncodedMessage(Walk& walk, GMimeStream* stream, MailEncoding encoding, 
 }
 
 bool walkLeaf(Walk& walk, GMimePart* part, int depth) {
-    if (++walk.parts > maxMailParts) {
+    if (++walk.parts > walk.state.limits.parts) {
         limitReached(walk, MailNote::tooManyParts);
         return false;
     }
@@ -446,7 +447,7 @@ bool walkMultipart(Walk& walk, GMimeMultipart* multipart, int depth) {
 
 bool walkObject(Walk& walk, GMimeObject* object, int depth) {
     if (object == nullptr) return true;
-    if (depth > maxMailDepth) {
+    if (depth > walk.state.limits.depth) {
         limitReached(walk, MailNote::tooDeep);
         return false;
     }
@@ -556,8 +557,10 @@ bool partCarriesText(std::string_view type, std::string_view subtype, std::strin
     return true;
 }
 
-MessageReader::MessageReader(int input, kq::Kernels kernels, bool everyPart) : state_(std::make_unique<State>()) {
+MessageReader::MessageReader(int input, kq::Kernels kernels, bool everyPart, MailLimits limits)
+    : state_(std::make_unique<State>()) {
     initGmime();
+    state_->limits = limits;
     state_->kernels = kernels;
     state_->everyPart = everyPart;
     state_->reader.openReadDescriptor(input);
@@ -669,16 +672,16 @@ std::string shownHeaderText(std::string_view text) {
     return shown;
 }
 
-MailWalkOutcome walkMail(int input, MailKind kind, sys::Spool& spool, const MailPartHandler& handle) {
+MailWalkOutcome walkMail(int input, MailKind kind, sys::Spool& spool, const MailPartHandler& handle, const MailWalkOptions& options) {
     MailWalkOutcome outcome;
     sys::FileStream in(16);
     in.openReadDescriptor(input);
-    MessageReader reader(input, kq::bestKernels(), true);
+    MessageReader reader(input, kq::bestKernels(), options.everyPart, options.limits);
     if (!in.ok() || !reader.ok()) {
         outcome.status = MailWalkStatus::inputFailure;
         return outcome;
     }
-    MailSplitter splitter(in, kind, kq::bestKernels());
+    MailSplitter splitter(in, kind, kq::bestKernels(), true, options.headerLimit);
     MailMessage message;
     while (splitter.next(message)) {
         const MessagePlan plan = reader.plan(message);

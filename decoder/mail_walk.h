@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,12 @@ namespace dec {
 
 inline constexpr int maxMailDepth = 64;
 inline constexpr std::uint32_t maxMailParts = 10000;
+
+// The limits a planner keeps (smaller ones for tests).
+struct MailLimits {
+    int depth = maxMailDepth;
+    std::uint32_t parts = maxMailParts;
+};
 
 enum class MailNote {
     unreadable,     // not readable as mail: the whole message is read as plain text
@@ -93,7 +100,7 @@ class MessageReader {
 public:
     // input: a descriptor open on a regular file (read by offsets; it stays open). everyPart:
     // parse every message and keep every part readable (for looking at the walk itself).
-    MessageReader(int input, kq::Kernels kernels, bool everyPart = false);
+    MessageReader(int input, kq::Kernels kernels, bool everyPart = false, MailLimits limits = {});
     ~MessageReader();
     MessageReader(const MessageReader&) = delete;
     MessageReader& operator=(const MessageReader&) = delete;
@@ -146,6 +153,14 @@ struct MailWalkOutcome {
 // Walks every message and every part of the mail in input (a descriptor open on a regular
 // file) from its start, parsing every message; kind is what mailKindOf made of it (not
 // notMail). A part read as plain text after a note is handed over as an input range.
-[[nodiscard]] MailWalkOutcome walkMail(int input, MailKind kind, sys::Spool& spool, const MailPartHandler& handle);
+// options: every part (as described) or only those the decoder reads (that can hold a
+// section), and the limits.
+struct MailWalkOptions {
+    bool everyPart = true;
+    MailLimits limits;
+    std::int64_t headerLimit = headerBlockLimit;
+};
+[[nodiscard]] MailWalkOutcome walkMail(int input, MailKind kind, sys::Spool& spool, const MailPartHandler& handle,
+                                       const MailWalkOptions& options = {});
 
 }  // namespace dec

@@ -2,6 +2,8 @@
 // Quoting prefixes and quoted lines (see quoted_text.h).
 #include "kq/quoted_text.h"
 
+#include <algorithm>
+
 namespace kq {
 
 namespace {
@@ -20,6 +22,10 @@ bool isQuotingPrefix(std::string_view text) {
         }
     }
     return mark;
+}
+
+std::size_t quoteDepth(std::string_view prefix) {
+    return static_cast<std::size_t>(std::count_if(prefix.begin(), prefix.end(), [](char c) { return c == '>' || c == '|'; }));
 }
 
 std::optional<std::string_view> quotingPrefixBefore(std::string_view text, std::size_t markerAt) {

@@ -11,6 +11,7 @@
 #include "kq/group_stream.h"
 #include "kq/section_text.h"
 #include "kq/text_search.h"
+#include "kq/wrapped_lines.h"
 
 namespace kq {
 
@@ -128,6 +129,9 @@ public:
         sayOrHold([header](DecodeEvents& e) { e.foreignFormat(header); });
     }
     void sectionFound(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionFound(s); }); }
+    void quotedTooDeep(std::int64_t markerStart) override {
+        sayOrHold([markerStart](DecodeEvents& e) { e.quotedTooDeep(markerStart); });
+    }
     void nameLinesIgnored(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameLinesIgnored(s); }); }
     void sectionRefused(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionRefused(s); }); }
     void headerCheckFailed(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.headerCheckFailed(s); }); }
@@ -365,6 +369,7 @@ bool isModeValid(const Mode& mode) {
 
 void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events) {
     FoundSection& s = run.section;
+    s.wrappedAt = wrappedColumnAt(input, s.beginLineEnd);
     const bool nameLinesUnused = s.longName.status != LongNameStatus::none && s.longName.status != LongNameStatus::ok;
     if (nameLinesUnused) events.nameLinesIgnored(s);
     RebuiltName rebuilt = rebuiltNameOf(run.registry, s);

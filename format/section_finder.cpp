@@ -74,7 +74,7 @@ private:
 };
 
 // A quoting prefix is short: a line whose marker stands further in is no quoted line.
-constexpr std::size_t longestPrefix = 64;
+constexpr std::size_t longestPrefix = 256;
 
 // The quoting prefix of the line of the marker that begins at markerStart, when it has one.
 // The window (which starts at windowStart of the input) mostly holds the line's start;
@@ -243,7 +243,11 @@ ByteSource* findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events
             from = p + marker.size();
             const std::int64_t markerStart = windowStart + static_cast<std::int64_t>(p);
             const std::int64_t markerEnd = markerStart + static_cast<std::int64_t>(marker.size());
-            const std::optional<std::string> prefix = quotingPrefixOf(in, window, windowStart, markerStart);
+            std::optional<std::string> prefix = quotingPrefixOf(in, window, windowStart, markerStart);
+            if (prefix && quoteDepth(*prefix) > maxQuoteDepth) {
+                events.quotedTooDeep(markerStart);
+                prefix.reset();
+            }
             // Markers after the first of a line have no name lines (the line does not begin
             // with them), and a line of a foreign header is passed over whole.
             const bool inForeignLine = markerEnd >= foreign.firstMarkerEnd && markerEnd < foreign.lineEnd;

@@ -90,3 +90,24 @@ TEST(QuotedSections, DamageAndOtherQuotingStillShow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(QuotedSections, DeeperThanSixteenLevelsTheSectionIsReadAsItStandsAndSaysSo) {
+    const std::string& section = samples().sections[0];
+    struct Case {
+        std::size_t depth;
+        bool unquoted;
+    };
+    for (const Case c : {Case{16, true}, Case{17, false}, Case{100, false}}) {
+        kqtest::ScratchDir dir;
+        kqtest::writeFile(dir / "reply.txt", reply + quoted(section, std::string(c.depth, '>') + " "));
+        const kqtest::RunResult result = kqdec::decode(dir.path(), {"-q", "reply.txt"});
+        const std::string line = dir / "reply.txt" + ": a section quoted deeper than 16 levels, read as it stands\n";
+        EXPECT_EQ(result.out.find(line) != std::string::npos, !c.unquoted) << c.depth << "\n" << result.out;
+        EXPECT_EQ(result.out.find("Done!") != std::string::npos || result.out.find("- missing") != std::string::npos, c.unquoted)
+            << c.depth << "\n" << result.out;
+    }
+}
+
+}  // namespace

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: the mail reading over one arbitrary input: the test whether it is mail, the
-// walk over it as the test says and as a mailbox and as a message, the unflowing of
-// format=flowed text and the copying of quoted lines. Checks:
+// cutting of a mailbox into messages, the walk over it as the test says and as a mailbox and
+// as a message (every part, and only the parts the decoder reads, with limits small enough
+// to be met), the unflowing of format=flowed text and the copying of quoted lines. Checks:
+//   - the messages cut from the input follow one another without gap from its start to its
+//     end, each with its header block, body and text in order within it;
 //   - every part handed over is a non-empty range within the input, or the whole of a
 //     non-empty spool; message numbers count up from 1 and never go back; a Subject holds no
 //     control character; a walk that ends unparsable says where, within the input;
@@ -16,8 +19,10 @@
 
 #include "decoder/flowed_text.h"
 #include "decoder/mail_kind.h"
+#include "decoder/mail_split.h"
 #include "decoder/mail_walk.h"
 #include "fuzz_support.h"
+#include "kq/memory_stream.h"
 #include "kq/quoted_text.h"
 #include "sys/file_stream.h"
 #include "sys/spool.h"
@@ -33,7 +38,27 @@ struct Scratch {
     std::string input;
 };
 
-void checkWalk(const std::string& path, std::size_t size, dec::MailKind kind) {
+void checkSplit(const std::uint8_t* data, std::size_t size, dec::MailKind kind, std::int64_t headerLimit) {
+    kq::MemoryStream input(std::vector<std::uint8_t>(data, data + size));
+    dec::MailSplitter splitter(input, kind, kq::bestKernels(), true, headerLimit);
+    dec::MailMessage message;
+    std::int64_t at = 0;
+    std::uint32_t number = 0;
+    while (splitter.next(message)) {
+        kqfuzz::check(message.number == ++number, "message numbers skip");
+        kqfuzz::check(message.begin == at && message.begin < message.end, "messages do not follow one another");
+        kqfuzz::check(message.begin <= message.headerBegin && message.headerBegin <= message.end, "a header block outside its message");
+        kqfuzz::check(message.bodyBegin < 0 || (message.headerBegin <= message.bodyBegin && message.bodyBegin <= message.end),
+                      "a body outside its message");
+        kqfuzz::check(message.headerBegin <= message.textEnd && message.textEnd <= message.end, "a text end outside its message");
+        kqfuzz::check(!message.headerTooLong || message.bodyBegin < 0, "a header block too long that ends");
+        at = message.end;
+    }
+    kqfuzz::check(!splitter.failed(), "the splitter failed on memory");
+    kqfuzz::check(at == static_cast<std::int64_t>(size), "the messages do not cover the input");
+}
+
+void checkWalk(const std::string& path, std::size_t size, dec::MailKind kind, const dec::MailWalkOptions& options) {
     sys::FileStream in;
     in.openRead(path);
     kqfuzz::check(in.ok(), "the input does not open");
@@ -56,7 +81,7 @@ void checkWalk(const std::string& path, std::size_t size, dec::MailKind kind) {
             kqfuzz::check(part.begin == 0 && part.end == spool.size() && spool.size() > 0, "a spooled part is empty or mis-sized");
         }
         return true;
-    });
+    }, options);
     kqfuzz::check(outcome.messages >= lastNumber, "more message numbers than messages");
     for (const auto& [number, note] : outcome.notes) kqfuzz::check(number >= 1 && number <= outcome.messages, "a note names no message");
     switch (outcome.status) {
@@ -121,9 +146,18 @@ KQ_FUZZ_EXPORT {
     const std::size_t split = size == 0 ? 0 : data[0] % (size + 1);
 
     const dec::MailKind kind = dec::mailKindOf(std::span(data, std::min(size, dec::mailKindWindow)));
-    if (kind != dec::MailKind::notMail) checkWalk(scratch.input, size, kind);
-    checkWalk(scratch.input, size, dec::MailKind::mailbox);
-    checkWalk(scratch.input, size, dec::MailKind::message);
+    // Limits that small inputs reach: 2 levels, 3 parts, header blocks of 64 bytes.
+    dec::MailWalkOptions small;
+    small.everyPart = false;
+    small.limits = dec::MailLimits{2, 3};
+    small.headerLimit = 64;
+    for (const dec::MailKind as : {kind, dec::MailKind::mailbox, dec::MailKind::message}) {
+        if (as == dec::MailKind::notMail) continue;
+        checkSplit(data, size, as, dec::headerBlockLimit);
+        checkSplit(data, size, as, small.headerLimit);
+        checkWalk(scratch.input, size, as, {});
+        checkWalk(scratch.input, size, as, small);
+    }
     checkUnflow(text, split);
     checkUnquote(text, split);
     return 0;

@@ -10,8 +10,8 @@ here byte by byte, the way each writer lays them out. OUT_DIR receives, each bes
 NAME.expect that lists the files it rebuilds (a name a line), whose bytes are in files/:
 
   mutt.mbox      mutt's record: a Content-Length field in every message, body lines that begin
-                 "From " left as they are (one after an empty line and before a line that looks
-                 like a header field: only the Content-Length tells it from a message); 60
+                 "From " left as they are (in every body, one after an empty line and before a line
+                 that looks like a header field: only the Content-Length tells it from a message); 60
                  messages, sections in 7bit and quoted-printable bodies and in base64 attachments
   plain.mbox     no Content-Length, "From " body lines unescaped after an empty line and before
                  prose, ">From " lines as mboxrd writers quote them, CR LF line ends in part
@@ -111,7 +111,9 @@ def build_mutt(encoder, rng, out):
     desk = "Notes below.\n\nFrom the desk of the editor: all is well.\nDate: tomorrow, as agreed\n\n"
     for i in range(60):
         msg = message("message %d" % (i + 1))
-        body = desk if i == 0 else "Just a note, number %d.\n\nFrom here on, nothing.\n" % (i + 1)
+        # Every body holds the line that only the Content-Length tells from a message, so that
+        # a mailbox cut in pieces side by side meets it wherever a piece begins.
+        body = "Note %d.\n" % (i + 1) + desk
         if i % 4 == 1 and s:
             msg.set_content(body + "Grüße:\n" + text(s.pop(0)), cte="quoted-printable")
         elif i % 4 == 2 and a:

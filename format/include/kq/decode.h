@@ -75,6 +75,10 @@ public:
     // lines, or an unsafe name. Said before the section is refused, registered or decoded.
     // Callers written before long names need not hear of it.
     virtual void nameLinesIgnored(const FoundSection& /*section*/) {}
+    // A marker quoted deeper than maxQuoteDepth (quoted_text.h): what follows it is read as
+    // it stands. Said before anything else of that marker. Callers written before the limit
+    // need not hear of it.
+    virtual void quotedTooDeep(std::int64_t /*markerStart*/) {}
     // Its name could write outside the store's directory or onto what must not be written.
     virtual void sectionRefused(const FoundSection& section) = 0;
     virtual void headerCheckFailed(const FoundSection& section) = 0;

@@ -31,6 +31,9 @@ struct FoundSection : ParsedSection {
     // rebuiltNameOf).
     std::string name;
     bool nameIsLong = false;  // name is a long name (long-name rules apply, not the 8.3 ones)
+    // The column at which its lines look wrapped by a mail program (see wrapped_lines.h), or
+    // 0; set by the section decoder, for what it says of a section that fails.
+    std::uint16_t wrappedAt = 0;
 };
 
 // The name lines were there but are damaged (their check failed, a line is missing, ...):

@@ -17,6 +17,12 @@ namespace kq {
 // True when text is a quoting prefix.
 [[nodiscard]] bool isQuotingPrefix(std::string_view text);
 
+// Sections quoted deeper than this (quote marks in their prefix) are read as they stand.
+inline constexpr std::size_t maxQuoteDepth = 16;
+
+// The quote marks (">" and "|") in a quoting prefix.
+[[nodiscard]] std::size_t quoteDepth(std::string_view prefix);
+
 // The quoting prefix before the marker that stands at markerAt in text: the bytes from the
 // start of the marker's line (just after the last CR or LF before markerAt, else the start of
 // text, which the caller makes the start of a line) up to the marker, when they are a quoting
