@@ -40,7 +40,7 @@ TEST(PageFile, PositionsBeyondTheLimitFail) {
 }
 
 TEST(PageStore, KeepsEachFileByNameAndFailsReadsOfOthers) {
-    web::PageStore store;
+    web::PageStore store(false);  // in memory, as the native test build has no browser storage
     store.openRebuilt("B.BIN").write(std::string_view("second"));
     const kq::FileIdentity b = store.rebuiltIdentity();
     store.closeRebuilt();
