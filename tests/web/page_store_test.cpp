@@ -12,6 +12,18 @@
 #include "stream_model.h"
 #include "web/page_store.h"
 
+// The page's script functions for files in the browser's storage: the native tests keep their
+// stores in memory, so none of them is called.
+extern "C" {
+int kq_store_open(const char* /*name*/) { return -1; }
+int kq_store_write(int /*file*/, double /*at*/, const std::uint8_t* /*bytes*/, std::size_t /*count*/) { return -1; }
+std::size_t kq_store_read(int /*file*/, double /*at*/, std::uint8_t* /*out*/, std::size_t /*count*/) { return 0; }
+int kq_store_truncate(int /*file*/, double /*size*/) { return -1; }
+void kq_store_reason(char* reason, std::size_t room) {
+    if (room > 0) reason[0] = '\0';
+}
+}
+
 namespace {
 
 std::vector<std::uint8_t> bytesOf(std::span<const std::uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
@@ -40,7 +52,7 @@ TEST(PageFile, PositionsBeyondTheLimitFail) {
 }
 
 TEST(PageStore, KeepsEachFileByNameAndFailsReadsOfOthers) {
-    web::PageStore store;
+    web::PageStore store(false);  // in memory, as the native test build has no browser storage
     store.openRebuilt("B.BIN").write(std::string_view("second"));
     const kq::FileIdentity b = store.rebuiltIdentity();
     store.closeRebuilt();
