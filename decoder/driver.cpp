@@ -2,6 +2,8 @@
 // The decoder's driver (see driver.h).
 #include "decoder/driver.h"
 
+#include <utility>
+
 #include "decoder/mail_input.h"
 
 #include "sys/console.h"
@@ -168,7 +170,8 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     }
 
     // Another run decoding into the same directory may hold a rebuilt file: this one waits.
-    run.store.onWaitForLock([](const std::string& name) {
+    run.store.onWaitForLock([&run](const std::string& name) {
+        sys::consoleWrite(std::exchange(run.reportHeld, {}));  // the report lines before it come first
         sys::consoleLine("Waiting for " + sys::consoleSafe(name) + ", in use by another run");
     });
     const std::vector<Input> inputs = matchArguments(run, options.inputs);
@@ -205,13 +208,18 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
 void printReport(DecoderRun& run) { printReport(run, run.store); }
 
 void printReport(DecoderRun& run, kq::FileStore& store) {
+    // Where no percentage shows, the lines are written some tens of KiB at a time: a run of
+    // 10^5 small files would otherwise make a write for each.
+    constexpr std::size_t heldAtMost = 1 << 16;
     const auto& files = run.decode.registry.files;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         kq::FileVerdict verdict = kq::judgeFile(**it, store, run.events);
         const bool started = verdict.readBack && run.showProgress;  // the line began before the read-back
-        sys::consoleWrite((started ? std::string{} : reportLineStart(verdict.name)) + verdictText(verdict, run.showProgress));
+        run.reportHeld += (started ? std::string{} : reportLineStart(verdict.name)) + verdictText(verdict, run.showProgress);
+        if (run.showProgress || run.reportHeld.size() >= heldAtMost) sys::consoleWrite(std::exchange(run.reportHeld, {}));
         run.outcome.files.push_back(std::move(verdict));
     }
+    sys::consoleWrite(std::exchange(run.reportHeld, {}));
 }
 
 }  // namespace dec

@@ -18,6 +18,8 @@ namespace {
 
 // The largest position a rebuilt file may reach: its end at most 2147483647.
 constexpr std::int64_t maxRebuiltEnd = 2147483647;
+// Room set aside for less is not worth its call: a small file takes its pages as it is written.
+constexpr std::int64_t minReserve = 1 << 20;
 
 // Names that could lead a write elsewhere (a path, a device, a link), and 8.3 names that no
 // encoder writes and that a shell would take for something else: empty, or holding a blank, a
@@ -302,7 +304,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     const std::int64_t sectionsLeft = std::max(1, s.header.sectionCount - s.header.sectionNumber + 1);
     const std::int64_t claimed = std::min(maxRebuiltEnd, offset + sectionsLeft * s.header.sectionSize);
     const std::int64_t reserveEnd = std::min(claimed, offset + carried);
-    if (!heldIntact && reserveEnd > file.reservedEnd) {
+    if (!heldIntact && reserveEnd - std::max<std::int64_t>(offset, file.reservedEnd) >= minReserve) {
         output.reserve(std::max<std::int64_t>(offset, file.reservedEnd), reserveEnd);
         file.reservedEnd = reserveEnd;
     }

@@ -64,6 +64,8 @@ bool DirectoryStore::writable(const Directory::Entry& entry) const {
 
 bool DirectoryStore::mayWrite(std::string_view name) {
     const Directory::Entry entry = directory_.entry(std::string(name));
+    lookedAt_ = name;
+    lookedAtExists_ = entry.exists;
     return !entry.exists || writable(entry);
 }
 
@@ -80,7 +82,10 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
         }
         closeRebuilt();
     }
-    bool exists = directory_.entry(file).exists;
+    // What mayWrite() found at the name just before, else a look now; a file made in between
+    // fails the exclusive create and is opened as it stands.
+    bool exists = file == lookedAt_ ? lookedAtExists_ : directory_.entry(file).exists;
+    lookedAt_.clear();
     rebuiltName_ = file;
     changedByOthers_ = false;
     rebuilt_.openWriteIn(directory_.fd(), file, exists ? FileStream::WriteOpen::existing : FileStream::WriteOpen::createNew);
@@ -91,11 +96,13 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     reason_ = rebuilt_.failureReason();
     if (!rebuilt_.ok()) return rebuilt_;
     lock(rebuilt_, file, true);
-    const Stamp now = stampOf(rebuilt_.descriptor());
-    const auto closed = lastClosed_.find(file);
-    const bool othersMayHaveWritten = closed != lastClosed_.end() ? !(closed->second == now) : exists;
-    changedByOthers_ = closed != lastClosed_.end() && !(closed->second == now);
-    if (othersMayHaveWritten) leaveTheTickOf(now.changeTimeNs);
+    if (exists) {  // a file this run made just now is no one else's
+        const Stamp now = stampOf(rebuilt_.descriptor());
+        const auto closed = lastClosed_.find(file);
+        const bool othersMayHaveWritten = closed == lastClosed_.end() || !(closed->second == now);
+        changedByOthers_ = closed != lastClosed_.end() && !(closed->second == now);
+        if (othersMayHaveWritten) leaveTheTickOf(now.changeTimeNs);
+    }
     if (inputs_.contains(rebuilt_.identity())) {
         // Made an input between the test of the name and the open: closed unwritten.
         rebuilt_.discard();
