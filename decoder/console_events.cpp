@@ -131,6 +131,10 @@ void ConsoleEvents::sectionDecoded(const kq::FoundSection& section, kq::SectionR
             if (run_.quiet) return;  // the file's verdict line says it
             text = "File exists, section skipped";
             break;
+        case kq::SectionResult::alreadyIntact:
+            if (run_.quiet) return;
+            text = "Intact in the file already, not decoded again";
+            break;
     }
     if (run_.quiet) return sectionMessage(run_, section, text, false);
     // On a terminal the result overwrites the percentage, from the start of the line.

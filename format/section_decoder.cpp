@@ -81,7 +81,7 @@ Written notWritten(std::string reason, bool dataRead = false, bool dataPassed = 
 void completeSection(DecodeRun& run, DecodeEvents& events, FileRecord& file, std::size_t index, const FoundSection& s,
                      bool headerOk, const SectionOutcome& outcome) {
     const SectionResult result = outcome.result;
-    const bool passed = result == SectionResult::done && headerOk;
+    const bool passed = (result == SectionResult::done || result == SectionResult::alreadyIntact) && headerOk;
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     SectionRecord& record = file.sections[index];
     record.crcOk = passed;
@@ -295,6 +295,11 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         }
     }
     const bool heldIntact = offset < end && lengthOf(keep) == end - offset;
+    // A copy of a section the file holds intact already (the same range with the same CRC-32)
+    // is not decoded at all: a run that received sections twice costs what it would without.
+    const auto same = file.intact.find(offset);
+    const bool skipData = heldIntact && headerOk && crcData && same != file.intact.end() && same->second.end == end &&
+                          same->second.crc == ~s.header.sectionCrc;
     std::uint32_t unusedRunningCrc = crcStart;
     if (heldIntact) state.runningCrc = &unusedRunningCrc;
     output.seek(offset);
@@ -316,7 +321,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     if (limit >= 0) state.inputEnd = limit;
     bool ranIntoMarker = false;
     CountingSink counted(output, keep);
-    while (input.ok() && counted.position() < end) {
+    while (!skipData && input.ok() && counted.position() < end) {
         if (limit >= 0 && input.position() >= limit) {
             ranIntoMarker = true;  // the data went on into the next section: cut short
             break;
@@ -326,7 +331,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         if (run.waiting.active) (void)settleWaiting(run, store, false);
     }
     catchUpRunningCrc(state);
-    if (!keep.empty()) output.seek(counted.position());  // the kept bytes were passed over
+    if (!keep.empty()) output.seek(skipData ? end : counted.position());  // the kept bytes were passed over
     // Only an intact header can say that this section ends the file, and the cut only ever
     // shortens it: a section that claims an end beyond the bytes written makes no file longer.
     if (headerOk && s.header.sectionNumber == s.header.sectionCount && output.ok() && output.position() < output.size()) {
@@ -346,7 +351,10 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     written.waits = waits;
     written.heldIntact = heldIntact;
     written.partlyHeld = !heldIntact && !keep.empty();
-    if (!input.ok()) {
+    if (skipData) {
+        written.result = SectionResult::alreadyIntact;
+        written.dataRead = false;
+    } else if (!input.ok()) {
         written.result = SectionResult::ioError;
         written.failure = {true, input.failureReason()};
     } else if (ranIntoMarker) {

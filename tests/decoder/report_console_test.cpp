@@ -122,7 +122,7 @@ std::vector<Scenario> reportScenarios() {
                      {{in, r(1) + withDataDamaged(r(2)) + r(2)}}, {}, {in},
                      rs1 + reportShown(2) + crcFailed + rs2 + reportNoLast("REPORT.DOC", "#3", "#2")});
     cases.push_back({"a good copy and then a failed one", {{in, r(1) + r(2) + withDataDamaged(r(2)) + r(3)}}, {}, {in},
-                     rs1 + rs2 + reportShown(2) + crcFailed + rs3 + reportReadBackOk("REPORT.DOC"), {}, -1,
+                     rs1 + rs2 + reportShown(2) + intactAlready + rs3 + reportOk("REPORT.DOC"), {}, -1,
                      fileIs("REPORT.DOC", s.reportBytes)});
     cases.push_back({"a failed copy and then a good one", {{in, r(1) + withDataDamaged(r(2)) + r(2) + r(3)}}, {}, {in},
                      rs1 + reportShown(2) + crcFailed + rs2 + rs3 + reportReadBackOk("REPORT.DOC"), {}, -1,
@@ -142,7 +142,8 @@ std::vector<Scenario> reportScenarios() {
     for (const bool goodFirst : {true, false}) {
         cases.push_back({goodFirst ? "a one-section file, a good copy and then a damaged one" : "a one-section file, a damaged copy and then a good one",
                          {{in, goodFirst ? s.note + withDataDamaged(s.note) : withDataDamaged(s.note) + s.note}}, {}, {in},
-                         noteShown + (goodFirst ? done : crcFailed) + noteShown + (goodFirst ? crcFailed : done) + reportReadBackOk("NOTE.TXT"),
+                         noteShown + (goodFirst ? done + noteShown + intactAlready + reportOk("NOTE.TXT")
+                                                : crcFailed + noteShown + done + reportReadBackOk("NOTE.TXT")),
                          {}, -1, fileIs("NOTE.TXT", s.noteBytes)});
     }
     {
@@ -275,7 +276,7 @@ std::vector<Scenario> reportScenarios() {
 
     // Mends of the report's proof.
     cases.push_back({"the same one-section mail decoded twice", {{"mail.txt", s.note}}, {}, {"mail.txt", "mail.txt"},
-                     noteShown + done + noteShown + done + reportOk("NOTE.TXT"), {}, -1, fileIs("NOTE.TXT", s.noteBytes)});
+                     noteShown + done + noteShown + intactAlready + reportOk("NOTE.TXT"), {}, -1, fileIs("NOTE.TXT", s.noteBytes)});
     {
         // Offset 285 ("NBBAAAAA") damaged to 286: good bytes at the wrong place.
         const std::string shifted = withHeaderChar(r(2), kq::sectionOffsetField.at, 'O');

@@ -36,6 +36,9 @@ enum class SectionResult {
     crcFailed,  // decoded, but its bytes do not match
     ioError,    // the input ended or failed inside it, or the rebuilt file could not be written
     kept,       // not written: its file existed before the run, which keeps such files
+    // Not decoded: its header (intact) claims the very bytes the file holds intact already
+    // (its range, with its CRC-32), so its data could change nothing.
+    alreadyIntact,
 };
 
 // Where an I/O error of a section came from, and why, when a reason is known.
