@@ -25,9 +25,14 @@ std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t
 // is running now, the store sleeps into the next one: the change time then always tells that
 // the file changed after the other's write.
 void leaveTheTickOf(std::int64_t changeTimeNs) {
+#if defined(CLOCK_REALTIME_COARSE)
+    const clockid_t clock = CLOCK_REALTIME_COARSE;
+#else
+    const clockid_t clock = CLOCK_REALTIME;
+#endif
     timespec now {};
     timespec tick {};
-    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return;
+    if (::clock_gettime(clock, &now) != 0 || ::clock_getres(clock, &tick) != 0) return;
     if (nanoseconds(now) > changeTimeNs) return;
     const std::int64_t wait = std::min<std::int64_t>(changeTimeNs - nanoseconds(now) + nanoseconds(tick), 100000000);
     timespec pause{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
