@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # What keeping a rebuilt file's intact bytes and waiting without spinning cost: kqdecode of
 # 942 sections beside the same run with every tenth section received twice (the copy is found
-# intact and not written again), the processor time of one large section against its wall
-# time (encode and decode, one thread), and 10^5 one-section files beside tar -x of the same
-# files. Each command runs into an empty directory (emptied, untimed, before every run); the
+# intact and not decoded again), the processor time of one large section against its wall
+# time and against the same run without the writer thread (encode and decode, -j 1), and 10^5
+# one-section files beside tar -x of the same files. Each command runs into an empty directory (emptied, untimed, before every run); the
 # commands run in turn, round after round (interleave.py).
 #
 #   bench/rebuilt_files.sh BUILD_DIR        (KQ_BENCH_RUNS: 10, KQ_BENCH_MIB: 64)
@@ -61,7 +61,9 @@ o=$work/out
 python3 "$here/interleave.py" --runs "$runs" --warmup 2 --json "$work/rebuilt.json" \
     --prepare "rm -rf '$o' && mkdir -p '$o/enc' '$o/dec' '$o/many' '$o/twice' '$o/small' '$o/tar'" \
     "kqencode -j 1, one section=cd '$o/enc' && '$enc' -j 1 '$work/src/random.bin'" \
+    "kqencode -j 1, no writer thread=cd '$o/enc' && KQ_WRITE_BEHIND=0 '$enc' -j 1 '$work/src/random.bin'" \
     "kqdecode, one section=cd '$o/dec' && '$dec' -q '$work/src/RANDOM.KQE'" \
+    "kqdecode, no writer thread=cd '$o/dec' && KQ_WRITE_BEHIND=0 '$dec' -q '$work/src/RANDOM.KQE'" \
     "kqdecode, $sections sections=cd '$o/many' && '$dec' -q '$work/src/many.txt'" \
     "kqdecode, every tenth twice=cd '$o/twice' && '$dec' -q '$work/src/twice.txt'" \
     "kqdecode, 10^5 files=cd '$o/small' && '$dec' -q '$work/src/names-100000'" \
@@ -87,8 +89,12 @@ for a, b, op, bound in comparisons:
     rounds = [x / y for x, y in zip(results[a]["times"], results[b]["times"])]
     print("  %-60s  %7.2f  %24s  %s %.2f: %s" % (a + " / " + b, value, "%.2f (%.2f to %.2f)" % (statistics.median(rounds), min(rounds), max(rounds)),
                                                 op, bound, "met" if value <= bound else "MISSED"))
-for name in ("kqencode -j 1, one section", "kqdecode, one section"):
+# Processor time against wall time; and against the same run without the writer thread, which
+# does the same work on one thread: what the thread costs beside the work (waiting included).
+cpu = lambda r: r["user"] + r["system"]
+for name, alone in (("kqencode -j 1, one section", "kqencode -j 1, no writer thread"), ("kqdecode, one section", "kqdecode, no writer thread")):
     r = results[name]
-    ratio = (r["user"] + r["system"]) / r["median"]
+    ratio = cpu(r) / r["median"]
     print("  %-60s  %7.2f  %24s  <= 1.20: %s" % ("cpu / wall, " + name, ratio, "", "met" if ratio <= 1.2 else "MISSED"))
+    print("  %-60s  %7.2f" % ("cpu, " + name + " / cpu without the thread", cpu(r) / cpu(results[alone])))
 PY

@@ -112,7 +112,7 @@ ReadBack readBack(FileRecord& file, FileStore& store, DecodeEvents& events) {
     if (in.ok() && sameFile) found.size = in.size();
     // A file that fails although this run left intact bytes in it was changed by someone else:
     // the ranges they lost are named.
-    if (sameFile && (~crc != file.expectedCrc || found.size != file.expectedSize) && !file.intact.empty()) {
+    if (sameFile && (~crc != file.expectedCrc || found.size != file.expectedSize) && (!file.intact.empty() || !file.unconfirmed.empty())) {
         recheckIntact(file, [&](std::int64_t from, std::int64_t to) -> std::optional<std::uint32_t> {
             in.resetStatus();
             in.seek(from);
@@ -245,16 +245,33 @@ void noteFileLost(FileRecord& file) {
         if (r.notWritten.empty()) r.notWritten = std::string(fileReplacedCause);
     }
     file.intact.clear();
+    file.unconfirmed.clear();
+    file.decodedInOrder = false;
+}
+
+namespace {
+
+// Moves the intact ranges among the unconfirmed ones (a range in both: the intact one, newer).
+void unconfirmIntact(FileRecord& file) {
+    for (const auto& [from, range] : file.intact) file.unconfirmed.insert_or_assign(from, range);
+    file.intact.clear();
+}
+
+}  // namespace
+
+void noteChangedByOthers(FileRecord& file) {
+    unconfirmIntact(file);
+    file.holdsOthersBytes = true;
     file.decodedInOrder = false;
 }
 
 void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint32_t>(std::int64_t, std::int64_t)>& crcOnDisk) {
-    for (auto it = file.intact.begin(); it != file.intact.end();) {
-        const std::int64_t from = it->first;
-        const IntactRange range = it->second;
+    unconfirmIntact(file);
+    for (const auto& [from, range] : file.unconfirmed) {
         const std::optional<std::uint32_t> found = crcOnDisk(from, range.end);
-        if (found && *found == range.crc) {
-            ++it;
+        const bool stands = found && *found == range.crc;
+        if (stands) {
+            file.intact.emplace(from, range);
             continue;
         }
         for (SectionRecord& r : file.sections) {
@@ -262,10 +279,8 @@ void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint
             r.onDisk = false;
             r.notWritten = std::string(fileChangedCause);
         }
-        it = file.intact.erase(it);
     }
-    file.holdsOthersBytes = true;
-    file.decodedInOrder = false;
+    file.unconfirmed.clear();
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord& file, std::int64_t from, std::int64_t to) {
@@ -282,6 +297,7 @@ std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord
 
 void noteIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc) {
     if (to <= from) return;
+    file.unconfirmed.erase(from);
     auto it = file.intact.upper_bound(from);
     if (it != file.intact.begin() && std::prev(it)->second.end > from) --it;
     while (it != file.intact.end() && it->first < to) it = file.intact.erase(it);

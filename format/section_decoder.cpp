@@ -278,9 +278,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     // since this run did, what it knew intact is looked at again, and the running CRC no longer
     // speaks for the file.
     if (store.existedBeforeRun()) file.holdsOthersBytes = true;
-    if (store.changedByOthers()) {
-        recheckIntact(file, [&store](std::int64_t from, std::int64_t to) { return store.rebuiltRangeCrc(from, to); });
-    }
+    if (store.changedByOthers()) noteChangedByOthers(file);
     // The rest of the input can carry this many bytes at most (its characters, N bytes for K):
     // the header's sizes are only claims.
     const std::int64_t carried = (input.size() - input.position()) / s.mode.groupLetters * s.mode.groupBytes;

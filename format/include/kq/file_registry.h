@@ -86,6 +86,10 @@ struct FileRecord {
     // The ranges known to hold intact bytes, by offset: a copy is never written over them, and
     // a copy that passes over one is not written again.
     std::map<std::int64_t, IntactRange> intact;
+    // Ranges that were intact before someone else changed the file: no longer trusted to keep
+    // a copy out, looked at again (with those above) when the file fails its read-back, so
+    // that the sections whose bytes went are named.
+    std::map<std::int64_t, IntactRange> unconfirmed;
     std::int64_t reservedEnd = 0;       // room set aside for the file up to here (a hint to its store)
     std::vector<SectionRecord> sections;     // in order of arrival
 };
@@ -177,10 +181,14 @@ void noteFileLost(FileRecord& file);
 // The intact ranges that meet from..to, cut to it, ascending.
 [[nodiscard]] std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord& file, std::int64_t from,
                                                                               std::int64_t to);
-// Someone else changed the file: each range known intact is looked at again through
-// crcOnDisk (the register of the bytes from..to as the file holds them, none when they cannot be
-// read); the sections whose bytes are no longer there are listed as not written for that cause.
-// The running CRC no longer speaks for the file.
+// Someone else changed the file (another run or program wrote it since this run closed it):
+// what this run knew intact is no longer trusted to keep a copy out (each later copy looks at
+// its range on disk instead), and the running CRC no longer speaks for the file.
+void noteChangedByOthers(FileRecord& file);
+// The file failed its read-back: each range known intact, or intact before someone else
+// changed the file, is looked at again through crcOnDisk (the register of the bytes from..to as
+// the file holds them, none when they cannot be read); the sections whose bytes are no longer
+// there are listed as not written, changed by another program.
 void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint32_t>(std::int64_t, std::int64_t)>& crcOnDisk);
 // Notes from..to as intact (the ranges it meets are replaced).
 void noteIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc);
