@@ -8,6 +8,7 @@
 #include "kq/decode.h"
 #include "kq/group_codec.h"
 #include "kq/group_stream.h"
+#include "kq/name_rules.h"
 #include "kq/section_text.h"
 #include "kq/text_search.h"
 
@@ -19,20 +20,12 @@ namespace {
 constexpr std::int64_t maxRebuiltEnd = 2147483647;
 constexpr std::string_view replacedFile = "another file stands at its name now";
 
-// Names that could lead a write elsewhere (a path, a device, a link), and 8.3 names that no
-// encoder writes and that a shell would take for something else: empty, or holding a blank, a
-// control character or a wildcard ("*", "?", "[", "]"). The 8.3 form maps all of those to
-// "_"; a leading "-" is one an encoder keeps, and bytes from 128 up are old code pages. A long
-// name has rules of its own (longNameFault), checked when it was read: only what stands at
-// the name is looked at then.
+// Names the name rules refuse (a path, a hidden file, control characters, text that reads as
+// another; a long name was checked when it was read, but may come from the registry), and names
+// at which the store finds what must not be written (a link, a device, a directory).
 bool nameRefused(const FoundSection& s, FileStore& store) {
-    if (s.nameIsLong) return !store.mayWrite(s.name);
-    if (s.name.empty()) return true;
-    const bool unwritable = std::any_of(s.name.begin(), s.name.end(), [](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return isBlank(code) || code == 127 || std::string_view("\\/:*?[]").find(c) != std::string_view::npos;
-    });
-    return unwritable || !store.mayWrite(s.name);
+    const NameField field = s.nameIsLong ? NameField::nameLines : NameField::shortField;
+    return nameFault(s.name, field) != NameFault::none || !store.mayWrite(s.name);
 }
 
 // Start of the next marker at or after from, or the input's size when there is none; the input

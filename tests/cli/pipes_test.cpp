@@ -126,7 +126,7 @@ TEST(StandardInput, StandardInputShowsAsSuch) {
 TEST(StandardInput, TheEncoderReadsItsSourceFromAPipeUnderTheNameGiven) {
     const Samples& s = samples();
     Work work;
-    auto result = run(kqtest::encoderPath(), work, {"-n", "report.doc", "-s", "5", "-"}, piped(s.bytes));
+    auto result = run(kqtest::encoderPath(), work, {"--short-names", "-n", "report.doc", "-s", "5", "-"}, piped(s.bytes));
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(result.out, encoderBanner + "Done!\n");
     ASSERT_EQ(kqtest::listDir(work.root), (std::vector<std::string>{"REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3"}));
@@ -135,7 +135,7 @@ TEST(StandardInput, TheEncoderReadsItsSourceFromAPipeUnderTheNameGiven) {
     // -n with a source path carries NAME in place of the path's name.
     Work other;
     kqtest::writeFile(other / "draft.bin", s.bytes);
-    result = run(kqtest::encoderPath(), other, {"-n", "report.doc", "-s", "5", "draft.bin"});
+    result = run(kqtest::encoderPath(), other, {"--short-names", "-n", "report.doc", "-s", "5", "draft.bin"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(kqtest::readFile(other / "REPORT.KQ1"), s.sections[0]);
 
@@ -152,7 +152,7 @@ TEST(StandardOutput, SectionsGoOutWhileMessagesGoToStandardError) {
     kqtest::writeFile(work / "report.doc", s.bytes);
     kqtest::RunOptions options;
     options.captureStderr = true;
-    const auto encoded = run(kqtest::encoderPath(), work, {"-o", "-", "-s", "5", "report.doc"}, options);
+    const auto encoded = run(kqtest::encoderPath(), work, {"--short-names", "-o", "-", "-s", "5", "report.doc"}, options);
     EXPECT_EQ(encoded.exitCode, 0);
     EXPECT_EQ(encoded.out, s.sections[0] + s.sections[1] + s.sections[2]) << "exactly the bytes of the section files";
     EXPECT_EQ(encoded.err, encoderBanner + "Done!\n");
@@ -200,7 +200,7 @@ TEST(SectionsBySize, EverySectionFileFitsTheSize) {
     ASSERT_EQ(::mkdir((work / "out").c_str(), 0755), 0);
     result = run(kqtest::decoderPath(), work, {"-q", "-d", "out", "-"}, piped(all));
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_EQ(kqtest::readFile(work / "out/DATA.BIN"), bytes);
+    EXPECT_EQ(kqtest::readFile(work / "out/data.bin"), bytes) << "under its own name";
 }
 
 TEST(SectionsBySize, SizesThatCannotBeUsed) {
@@ -212,7 +212,7 @@ TEST(SectionsBySize, SizesThatCannotBeUsed) {
         std::string out;
     };
     const Case cases[] = {
-        {{"-b", "200", "data.bin"}, "Section size too small (200 bytes): sections of one data line take 234 bytes\n"},
+        {{"-b", "200", "data.bin"}, "Section size too small (200 bytes): sections of one data line take 271 bytes\n"},
         {{"-b", "60k", "-s", "5", "data.bin"}, "-s and -b cannot be used together\n" + usage},
         {{"-b", "sixty", "data.bin"}, "Invalid section size: sixty\n" + usage},
         {{"-b", "0", "data.bin"}, "Invalid section size: 0\n" + usage},
@@ -347,7 +347,7 @@ TEST(OutputDirectory, ADirThatIsALinkToADirectoryIsFollowed) {
     EXPECT_EQ(kqtest::listDir(work / "real"), (std::vector<std::string>{"REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3"}));
     result = run(kqtest::decoderPath(), work, {"-q", "-d", "out", "real/REPORT.KQ1", "real/REPORT.KQ2", "real/REPORT.KQ3"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_EQ(kqtest::readFile(work / "real/REPORT.DOC"), s.bytes);
+    EXPECT_EQ(kqtest::readFile(work / "real/report.doc"), s.bytes);
 }
 
 TEST(ExistingFiles, AddedToByDefaultKeptWithK) {

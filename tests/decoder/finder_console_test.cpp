@@ -25,7 +25,7 @@ struct Samples {
     Samples() {
         note = encodeSections("NOTE.TXT", noteBytes, {})[0];
         report = encodeSections("REPORT.DOC", reportBytes, {"-s", "5"});
-        longName = encodeSections("abcdefgh.txt", kqtest::randomBytes(50, 13), {})[0];
+        longName = encodeSections("abcdefgh.txt", kqtest::randomBytes(50, 13), {"--short-names"})[0];
         a = encodeSections("A.BIN", "alpha", {})[0];
         b = encodeSections("B.BIN", "bravo!", {})[0];
         c = encodeSections("C.BIN", "charlie", {})[0];

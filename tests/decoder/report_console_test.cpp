@@ -150,10 +150,10 @@ std::vector<Scenario> reportScenarios() {
     }
     {
         Section odd = parseSection(s.note);
-        odd.name = "A\x85\xe9.TXT";  // 0x85 is shown as "?", 0xE9 as it is; neither is refused
+        odd.name = "A\xa5\xe9.TXT";  // bytes of an old code page, no UTF-8: shown and written as they are
         odd.recheck();
-        cases.push_back({"a name with bytes of 128 and above", {{in, odd.text()}}, {}, {in},
-                         shown({"A?\xe9.TXT", 1, 1, 100}) + done + reportOk("A?\xe9.TXT"), {}, -1, fileIs("A\x85\xe9.TXT", s.noteBytes)});
+        cases.push_back({"a name with bytes of 160 and above", {{in, odd.text()}}, {}, {in},
+                         shown({"A\xa5\xe9.TXT", 1, 1, 100}) + done + reportOk("A\xa5\xe9.TXT"), {}, -1, fileIs("A\xa5\xe9.TXT", s.noteBytes)});
     }
     cases.push_back({"files in the report newest first", {{in, s.note + r(3) + r(1) + r(2)}}, {}, {in},
                      noteShown + done + rs3 + rs1 + rs2 + reportReadBackOk("REPORT.DOC") + reportOk("NOTE.TXT")});
