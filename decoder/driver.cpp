@@ -159,7 +159,7 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     }
     run.showProgress = !run.quiet && sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
-    run.decode.keepExisting = options.keepExisting;
+    run.decode.addToExisting = options.addToExisting;
     run.raw = options.raw;
     run.decode.unquoted = &run.unquoted;
     if (!sys::useDirectory(run.directory, options.directory)) {
@@ -205,7 +205,8 @@ void printReport(DecoderRun& run, kq::FileStore& store) {
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         kq::FileVerdict verdict = kq::judgeFile(**it, store, run.events);
         const bool started = verdict.readBack && run.showProgress;  // the line began before the read-back
-        sys::consoleWrite((started ? std::string{} : reportLineStart(verdict.name)) + verdictText(verdict, run.showProgress));
+        const std::string shown = verdict.anotherFile ? verdict.name + " (another file)" : verdict.name;
+        sys::consoleWrite((started ? std::string{} : reportLineStart(shown)) + verdictText(verdict, run.showProgress));
         run.outcome.files.push_back(std::move(verdict));
     }
 }

@@ -28,6 +28,41 @@ bool nameRefused(const FoundSection& s, FileStore& store) {
     return nameFault(s.name, field) != NameFault::none || !store.mayWrite(s.name);
 }
 
+// Whether the run may write the file just opened, decided once a run: a file it created, a file
+// the decoder marked as this very file unfinished (its count, mode, sizes and CRC agree), or with
+// --add any file. What it learns from a mark stands for the rest of the run: where an earlier
+// run had the last section, its CRC and size prove the file without it.
+bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file) {
+    file.claimed = true;
+    if (!store.existedBeforeRun()) {
+        file.ours = true;
+        return true;
+    }
+    const std::optional<FileShape> marked = markedShape(store.rebuiltMark(), file.name);
+    if (marked && sameFile(*marked, file.shape)) {
+        learnShape(file.shape, *marked);
+        file.ours = true;
+        if (!file.lastSectionSeen && marked->crcKnown) {
+            file.expectedCrc = marked->fileCrc;
+            file.expectedSize = marked->fileSize;
+            file.lastSectionSeen = true;
+        }
+        return true;
+    }
+    return run.addToExisting;
+}
+
+// The decoder's mark on a file of its own while it is not proved whole, kept up with what
+// its sections have told of it; set before its bytes are written, so that a run cut short
+// leaves it marked.
+void markRebuilt(FileStore& store, FileRecord& file) {
+    if (!file.ours) return;
+    std::string text = markText(file.shape, file.name);
+    if (text == file.markWritten) return;
+    (void)store.markRebuilt(text);
+    file.markWritten = std::move(text);
+}
+
 // Start of the next marker at or after from, or the input's size when there is none; the input
 // is left at from. The windows grow from 2 KiB, since the next marker is mostly near.
 std::int64_t nextMarkerAfter(DecodeRun& run, ByteSource& in, std::int64_t from) {
@@ -100,6 +135,7 @@ public:
     void sectionFound(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionFound(s); }); }
     void nameLinesIgnored(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameLinesIgnored(s); }); }
     void sectionRefused(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionRefused(s); }); }
+    void nameTaken(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameTaken(s); }); }
     void headerCheckFailed(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.headerCheckFailed(s); }); }
     void invalidMode(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.invalidMode(s); }); }
     void decoding(std::int64_t inputPosition, std::int64_t inputSize) override { events_.decoding(inputPosition, inputSize); }
@@ -178,7 +214,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         store.closeRebuilt();
         return {SectionResult::ioError, {false, reason}};
     }
-    if (run.keepExisting && store.existedBeforeRun()) {
+    if (!file.claimed && !claimRebuilt(run, store, file)) {
         store.closeRebuilt();  // opened without cutting, closed without a byte written
         file.keptAsItWas = true;
         return {SectionResult::kept, {}, true};
@@ -190,6 +226,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         return {SectionResult::ioError, {false, std::string(replacedFile)}};
     }
     file.identity = store.rebuiltIdentity();
+    markRebuilt(store, file);
     output.seek(s.header.sectionOffset);
     // Room for the bytes of this section and of the sections its header says follow it (as
     // large as this one), set aside at once rather than page by page as the file grows, and
@@ -263,6 +300,12 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     // Damaged name lines leave open which file the section is of: it counts as a section with
     // a damaged header, which never speaks for the file's size, CRC or count.
     const bool headerOk = !s.headerDamaged() && !nameLinesDamaged(s.longName);
+    // One file a name in a run: a section of another file of the same name changes nothing.
+    if (nameTakenBy(run.registry, s, headerOk) != nullptr) {
+        (void)registerAnotherFile(run.registry, s);
+        events.nameTaken(s);
+        return;
+    }
     const Registration registration = registerSection(run.registry, s, headerOk);
     if (s.headerDamaged()) events.headerCheckFailed(s);
     if (!isModeValid(s.mode)) {

@@ -175,7 +175,7 @@ block resent "$bob"
 run 'kqdecode -d second partial.mbox part2.eml | tail -n 1'
 
 block keep "$bob"
-run 'kqdecode -k -d second part2.eml | tail -n 1' 1
+run 'kqdecode -d second part2.eml | tail -n 1' 1
 
 # A script tells by the exit status whether every file came out whole.
 block script "$bob"

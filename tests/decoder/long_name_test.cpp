@@ -160,6 +160,13 @@ TEST(LongNames, DamagedLinesAndUnsafeNamesFallBackToTheShortName) {
         {"a character that reorders text", kq::nameLines("invoice\xe2\x80\xaetxt.exe"),
          "the name holds a character that reorders or hides text", false},
         {"a trailing dot", kq::nameLines("notes."), "the name ends with \".\"", false},
+        {"a backslash", kq::nameLines("..\\x"), "the name begins with \".\"", false},
+        {"a backslash inside", kq::nameLines("a\\x"), "the name holds a \"\\\"", false},
+        {"a colon", kq::nameLines("c:x"), "the name holds a \":\"", false},
+        {"a C1 character", kq::nameLines("a\xc2\x9b" "2J"), "the name holds a C1 control character", false},
+        {"a line separator", kq::nameLines("a\xe2\x80\xa8" "b"), "the name holds a character that reorders or hides text", false},
+        {"blanks only", kq::nameLines("   "), "the name is blanks only", false},
+        {"a trailing blank", kq::nameLines("notes.txt "), "the name ends with a blank", false},
         {"a control character", kq::nameLines("bell\a.txt"), "the name holds a control character", false},
         {"invalid UTF-8 written by hand", "KQencode NAME 1/1 " + [] {
              char check[9];

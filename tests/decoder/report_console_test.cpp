@@ -184,8 +184,8 @@ std::vector<Scenario> reportScenarios() {
                          {}, {in}, rs1 + rs2 + rs3 + reportOk("REPORT.DOC")});
     }
 
-    // Sizes, cuts and existing files.
-    cases.push_back({"sectionSize 0: an empty file, cutting an existing one", {{"EMPTY.DAT", "old contents"}, {in, s.empty}}, {}, {in},
+    // Sizes, cuts and existing files (added to, as --add does).
+    cases.push_back({"sectionSize 0: an empty file, cutting an existing one", {{"EMPTY.DAT", "old contents"}, {in, s.empty}}, {}, {"--add", in},
                      shown({"EMPTY.DAT", 1, 1, 0}) + done + reportOk("EMPTY.DAT"), {}, -1, fileIs("EMPTY.DAT", "")});
     {
         Section last = parseSection(r(3));
@@ -198,10 +198,10 @@ std::vector<Scenario> reportScenarios() {
     }
     {
         const std::string old = kqtest::randomBytes(1000, 26);
-        cases.push_back({"an existing longer file is cut by the last section", {{"REPORT.DOC", old}, {in, r(1) + r(2) + r(3)}}, {}, {in},
+        cases.push_back({"an existing longer file is cut by the last section", {{"REPORT.DOC", old}, {in, r(1) + r(2) + r(3)}}, {}, {"--add", in},
                          rs1 + rs2 + rs3 + reportOk("REPORT.DOC"), {}, -1, fileIs("REPORT.DOC", s.reportBytes)});
         cases.push_back({"an existing longer file keeps its tail without the last section", {{"REPORT.DOC", old}, {in, r(2) + r(1)}}, {},
-                         {in}, rs2 + rs1 + reportNoLast("REPORT.DOC", "#3", "None"), {}, -1,
+                         {"--add", in}, rs2 + rs1 + reportNoLast("REPORT.DOC", "#3", "None"), {}, -1,
                          fileIs("REPORT.DOC", s.reportBytes.substr(0, 570) + old.substr(570))});
     }
     {
