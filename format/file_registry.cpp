@@ -213,10 +213,12 @@ FileVerdict judgeFile(FileRecord& file, FileStore& store, DecodeEvents& events) 
         file.runningCrc = back.crc;
     }
     FileVerdict verdict = verdictOf(file, road, back);
-    // A file proved whole is the user's from now on: a later run does not change it.
-    if (verdict.verdict == Verdict::ok && !file.markWritten.empty()) {
-        store.unmark(file.name, file.identity);
-        file.markWritten.clear();
+    // The decoder's own file keeps its mark while it is not proved whole; one proved whole is
+    // the user's from now on, and a later run does not change it.
+    if (file.ours) {
+        std::string mark = verdict.verdict == Verdict::ok ? std::string{} : markText(file.shape, file.name);
+        if (mark != file.markWritten) store.markFile(file.name, file.identity, mark);
+        file.markWritten = std::move(mark);
     }
     return verdict;
 }

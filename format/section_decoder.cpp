@@ -42,6 +42,7 @@ bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file) {
     if (marked && sameFile(*marked, file.shape)) {
         learnShape(file.shape, *marked);
         file.ours = true;
+        file.markWritten = store.rebuiltMark();
         if (!file.lastSectionSeen && marked->crcKnown) {
             file.expectedCrc = marked->fileCrc;
             file.expectedSize = marked->fileSize;
@@ -53,10 +54,12 @@ bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file) {
 }
 
 // The decoder's mark on a file of its own while it is not proved whole, kept up with what
-// its sections have told of it; set before its bytes are written, so that a run cut short
-// leaves it marked.
+// its sections have told of it, and set before their bytes are written, so that a run cut
+// short leaves it marked: from the second section of a file on, or at once on a file an
+// earlier run left. A file that one section makes (the most common) costs nothing more then;
+// the report marks it if it is not whole (see judgeFile).
 void markRebuilt(FileStore& store, FileRecord& file) {
-    if (!file.ours) return;
+    if (!file.ours || (file.markWritten.empty() && file.sections.size() < 2)) return;
     std::string text = markText(file.shape, file.name);
     if (text == file.markWritten) return;
     (void)store.markRebuilt(text);

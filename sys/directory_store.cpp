@@ -91,8 +91,8 @@ std::string DirectoryStore::rebuiltMark() const { return rebuilt_.ok() ? readMar
 
 bool DirectoryStore::markRebuilt(std::string_view text) { return rebuilt_.ok() && writeMark(rebuilt_.descriptor(), text); }
 
-void DirectoryStore::unmark(std::string_view name, const kq::FileIdentity& identity) {
-    removeMark(directory_.fd(), std::string(name), identity);
+void DirectoryStore::markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) {
+    markNamed(directory_.fd(), std::string(name), identity, text);
 }
 
 kq::ByteSource& DirectoryStore::openForReading(std::string_view name) {

@@ -448,6 +448,27 @@ TEST(ExistingFiles, TheMarkHoldsForTheSameFileOnly) {
     }
 }
 
+// A file of one section that failed is marked by the report, so that a good copy in a later
+// run mends it; once whole, it is the user's.
+TEST(ExistingFiles, AFailedFileOfOneSectionIsMendedInALaterRun) {
+    const std::string bytes = kqtest::randomBytes(300, 45);
+    const std::string section = kqdec::encodeSections("ONE.BIN", bytes, {})[0];
+    Work work;
+    kqtest::writeFile(work / "damaged.txt", kqdec::withDataDamaged(section));
+    kqtest::writeFile(work / "good.txt", section);
+    const std::vector<std::string> inputs[] = {{"damaged.txt"}, {"good.txt"}, {"damaged.txt"}};
+    const int statuses[] = {1, 0, 1};
+    const bool marked[] = {true, false, false};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto result = run(kqtest::decoderPath(), work, inputs[i]);
+        EXPECT_EQ(result.exitCode, statuses[i]) << result.out;
+        EXPECT_EQ(markOf(work / "ONE.BIN").empty(), !marked[i]) << "run " << i + 1;
+        if (i > 0) {
+            EXPECT_EQ(kqtest::readFile(work / "ONE.BIN"), bytes) << "mended, and not changed again";
+        }
+    }
+}
+
 TEST(Leftovers, SectionFilesOfAnEarlierRunAreNamed) {
     const Samples& s = samples();
     // A section of REPORT.DOC from an earlier run of more sections, and unrelated files that

@@ -33,7 +33,7 @@ public:
     [[nodiscard]] bool settleRebuiltBehind() override;
     [[nodiscard]] std::string rebuiltMark() const override;
     bool markRebuilt(std::string_view text) override;
-    void unmark(std::string_view name, const kq::FileIdentity& identity) override;
+    void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override;
     [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity readIdentity() const override { return readBack_.identity(); }
     void closeForReading() override { readBack_.close(); }

@@ -21,8 +21,8 @@ inline constexpr const char* markAttribute = "user.kqdecode.unfinished";
 // Sets the mark of the open file fd; false when the file system cannot keep it.
 bool writeMark(int fd, std::string_view text);
 
-// Removes the mark of the file name inside the directory directoryFd, when what stands there
-// is still the file identity (never through a link).
-void removeMark(int directoryFd, const std::string& name, const kq::FileIdentity& identity);
+// Sets the mark of the file name inside the directory directoryFd (an empty text removes it),
+// when what stands there is still the file identity (never through a link).
+void markNamed(int directoryFd, const std::string& name, const kq::FileIdentity& identity, std::string_view text);
 
 }  // namespace sys
