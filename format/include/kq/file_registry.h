@@ -15,6 +15,7 @@
 
 #include "kq/crc32.h"
 #include "kq/file_identity.h"
+#include "kq/file_shape.h"
 #include "kq/long_name.h"
 #include "kq/section_header.h"
 
@@ -78,7 +79,17 @@ struct FileRecord {
     std::int64_t nextOffset = 0;       // where the next section must begin for that
     bool decodedInOrder = true;        // every section so far began at nextOffset and passed
     bool endedWithLastSection = false;  // the section decoded last was the file's last
-    bool keptAsItWas = false;           // it existed before the run, which was told to keep such files
+    // What stood at its name before the run decides whether the run may write it: nothing, or
+    // a file the decoder marked as this file unfinished (it is the decoder's own), or, with
+    // --add, any regular file. A file of the user's is kept as it was.
+    FileShape shape;                    // what the intact headers of its sections say of it
+    bool claimed = false;               // the run has decided whether it may write the file
+    bool ours = false;                  // the decoder's own: marked while not proved whole
+    std::string markWritten;            // the mark last set on it (empty: none)
+    bool keptAsItWas = false;           // it stood at its name before the run and is not written
+    // A file whose sections' headers disagree with the file that already holds its name in
+    // this run: nothing of it is written.
+    bool anotherFile = false;
     // The file may hold bytes this run did not write (it stood at its name before the run, or
     // another program changed it between two of its sections): a range that is not intact here
     // is looked at on disk before a copy that may fail is written over it.
@@ -102,6 +113,8 @@ struct FileRegistry {
     std::unordered_map<std::string, FileRecord*> byName;
     // The files with a long name, by the 8.3 name of the section that first gave them one.
     std::unordered_map<std::string, std::vector<FileRecord*>> longNamedByShortName;
+    // The files whose name was taken in this run by another file (see FileRecord::anotherFile).
+    std::unordered_map<std::string, std::vector<FileRecord*>> othersByName;
 };
 
 struct RebuiltName {
@@ -129,12 +142,21 @@ struct Registration {
 // encoder's it gives none.
 [[nodiscard]] Registration registerSection(FileRegistry& registry, const FoundSection& section, bool headerOk);
 
+// The file that holds the section's name in this run when the section's intact header says
+// it is another file (its count, mode, full-section size or CRC disagree); null when it may join.
+[[nodiscard]] const FileRecord* nameTakenBy(const FileRegistry& registry, const FoundSection& section, bool headerOk);
+
+// Registers a section of another file than the one holding its name: with the other sections
+// of that file, in a record of its own that is reported and never written.
+[[nodiscard]] Registration registerAnotherFile(FileRegistry& registry, const FoundSection& section);
+
 // The verdict the report gives a rebuilt file.
 enum class Verdict {
     ok,                  // its CRC-32 matches the one its last section carries
     crcError,            // it does not
     lastSectionMissing,  // its last section never arrived, so it cannot be checked
-    keptAsItWas,         // it existed before the run and was not written (-k)
+    keptAsItWas,         // it stood at its name before the run and was not written
+    nameTaken,           // another file of its name came first in the run: it was not written
     notWritten,          // none of its sections' bytes are in it: cause says why
 };
 
@@ -148,6 +170,7 @@ struct NotWrittenList {
 struct FileVerdict {
     std::string name;
     Verdict verdict = Verdict::ok;
+    bool anotherFile = false;         // not the file that holds the name (nameTaken)
     bool readBack = false;            // the verdict needed the file read back
     bool withLists = false;           // the report lists its missing and corrupted sections
     std::vector<unsigned> missing;    // section numbers never received, ascending
@@ -159,7 +182,7 @@ struct FileVerdict {
 // How the verdict of a file is reached: its running CRC proves it; or it is a one-section file
 // whose CRC failed (no read-back can help, no lists); or it must be read back; or its last
 // section never arrived.
-enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing, keptAsItWas, notWritten };
+enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing, keptAsItWas, nameTaken, notWritten };
 [[nodiscard]] VerdictRoad verdictRoad(const FileRecord& file);
 
 // What the read-back found: the register over the file's bytes (its complement is compared)
