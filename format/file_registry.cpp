@@ -337,6 +337,11 @@ std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord
     return found;
 }
 
+void forgetIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc) {
+    const auto found = file.intact.find(from);
+    if (found != file.intact.end() && found->second.end == to && found->second.crc == crc) file.intact.erase(found);
+}
+
 void noteIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc) {
     if (to <= from) return;
     file.unconfirmed.erase(from);

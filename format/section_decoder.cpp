@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The section decoder (see decode.h): one found section into its rebuilt file.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -130,6 +131,8 @@ void completeSection(DecodeRun& run, DecodeEvents& events, FileRecord& file, std
         if (outcome.partlyHeld) file.decodedInOrder = false;  // the running CRC saw bytes not written
         if (passed && crcData && !outcome.partlyHeld && !outcome.failure.notWritten) {
             noteIntact(file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);
+        } else if (outcome.failure.notWritten) {
+            forgetIntact(file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);  // noted while it waited
         }
     }
     if (result == SectionResult::ioError || result == SectionResult::crcFailed) ++run.failedSections;
@@ -246,13 +249,6 @@ const GroupDecoder& decoderFor(DecodeRun& run, const FoundSection& s) {
     return kept->decoder;
 }
 
-// Whether the waiting section's bytes would meet from..to of the file.
-bool waitingMeets(const WaitingSection& w, const FileRecord& file, std::int64_t from, std::int64_t to) {
-    if (!w.active || w.file != &file) return false;
-    const std::int64_t begin = w.section.header.sectionOffset;
-    return begin < to && begin + w.section.header.sectionSize > from;
-}
-
 // Decodes the section's data into its rebuilt file, which the store opens if it exists, else
 // creates, never through a link and never anything but a regular file. Intact bytes win: the
 // bytes of ranges known intact (an earlier copy of this run that passed, or what the file
@@ -280,9 +276,6 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         store.closeRebuilt();
         (void)settleWaiting(run, store, true);
     }
-    // A copy of the same range waiting for its bytes is told first: whether it left them intact
-    // decides what this one may write.
-    if (waitingMeets(run.waiting, file, offset, end)) (void)settleWaiting(run, store, true);
     ByteSink& output = store.openRebuilt(s.name);
     if (!output.ok()) {
         const std::string reason = store.failureReason();
@@ -372,9 +365,16 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     // result is what follows if they are written, else an I/O error.
     // The store leaves one file's bytes at a time: the section before is told first (its
     // bytes are out by now, mostly).
-    (void)settleWaiting(run, store, true);
-    const bool waits = run.resultsMayWait && output.ok() && store.closeRebuiltBehind();
-    if (!waits) store.closeRebuilt();
+    // A copy passed over wrote nothing: the section before goes on waiting for its bytes, the
+    // file stays open for the sections after it.
+    const bool passedOver = skipData && run.waiting.active && output.ok();
+    if (passedOver) {
+        store.keepRebuiltOpen();
+    } else {
+        (void)settleWaiting(run, store, true);
+    }
+    const bool waits = !passedOver && run.resultsMayWait && output.ok() && store.closeRebuiltBehind();
+    if (!waits && !passedOver) store.closeRebuilt();
     const bool crcMatches = !crcData || ~state.sectionCrc == s.header.sectionCrc;
     const bool dataPassed = input.ok() && !ranIntoMarker && crcMatches;
     if (!output.ok()) return notWritten(output.failureReason(), true, dataPassed);
@@ -395,6 +395,36 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         written.dataPassed = crcMatches;
     }
     return written;
+}
+
+// Moves the input (standing just after the header line's CR or LF) to the END text of a section
+// of intact header, when the END text stands where lines of lineLength letters put it with CR
+// LF, LF or CR line ends; false (the input where it was) otherwise: then the data are searched.
+bool skipToEndText(ByteSource& input, const FoundSection& s) {
+    const SectionHeader& h = s.header;
+    if (h.lineLength == 0 || s.mode.groupBytes == 0) return false;
+    const std::int64_t groups = (std::int64_t{h.sectionSize} + s.mode.groupBytes - 1) / s.mode.groupBytes;
+    const std::int64_t letters = groups * s.mode.groupLetters;
+    const std::int64_t lines = (letters + h.lineLength - 1) / h.lineLength;
+    const std::int64_t start = input.position();
+    const std::string_view end = endText.substr(2, endText.size() - 4);  // "KQencode END"
+    // The header line's line end is CR LF (its LF still to come), or one character.
+    const std::pair<std::int64_t, std::int64_t> layouts[] = {{1 + letters + 2 * (lines - 1), 2}, {letters + (lines - 1), 1}};
+    std::array<std::uint8_t, 16> seen{};
+    for (const auto& [at, lineEnd] : layouts) {
+        if (lines == 0 || start + at + lineEnd + std::int64_t(end.size()) > input.size()) continue;
+        input.seek(start + at);
+        input.read(std::span(seen.data(), static_cast<std::size_t>(lineEnd) + end.size()));
+        if (!input.ok()) break;
+        const bool lineEndThere = lineEnd == 2 ? seen[0] == '\r' && seen[1] == '\n' : seen[0] == '\n' || seen[0] == '\r';
+        if (lineEndThere && std::equal(end.begin(), end.end(), seen.begin() + lineEnd)) {
+            input.seek(start + at);
+            return true;
+        }
+    }
+    input.resetStatus();
+    input.seek(start);
+    return false;
 }
 
 }  // namespace
@@ -434,8 +464,17 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     }
 
     const Written written = writeRebuiltFile(run, input, store, events, *registration.file, headerOk);
-    (void)settleWaiting(run, store, true);  // the section before it is told first
+    // The section before it is told first (a copy passed over is held back behind it).
+    if (written.result != SectionResult::alreadyIntact) (void)settleWaiting(run, store, true);
     if (written.waits) {
+        // Its range counts as intact already while its bytes are written (a copy of it that
+        // follows needs not wait for them): undone if they fail.
+        const bool intactIfWritten = written.result == SectionResult::done && headerOk && dataCheckMethod(s.header.flags) == 1 &&
+                                     !written.heldIntact && !written.partlyHeld;
+        if (intactIfWritten) {
+            const std::int64_t offset = s.header.sectionOffset;
+            noteIntact(*registration.file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);
+        }
         WaitingSection& w = run.waiting;
         w.active = true;
         w.section = s;
@@ -447,6 +486,9 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
         completeSection(run, events, *registration.file, registration.section, s, headerOk, written);
     }
     input.resetStatus();
+    // A copy passed over unread: where its END text stands just where its intact header puts
+    // it, the search goes on from there, with no look at its data lines.
+    if (written.result == SectionResult::alreadyIntact && skipToEndText(input, s)) return;
     // Only data that passed both checks proves that the section ended where its size said; a
     // damaged or uncheckable size may have reached over the sections after it. Data lines hold
     // no marker, so searching them again costs a rescan and finds nothing of their own. Bytes

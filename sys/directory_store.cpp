@@ -149,6 +149,11 @@ bool DirectoryStore::closeRebuiltBehind() {
     return true;
 }
 
+void DirectoryStore::keepRebuiltOpen() {
+    if (rebuilt_.descriptor() < 0 || !rebuilt_.ok()) return closeRebuilt();
+    keptOpen_ = true;
+}
+
 bool DirectoryStore::settleRebuiltBehind() {
     if (!left_) return true;
     const int error = rebuilt_.waitLeftWrites(*left_);

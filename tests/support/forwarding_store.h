@@ -23,6 +23,7 @@ public:
     bool unchangedSinceWritten(std::string_view name) const override { return inner_.unchangedSinceWritten(name); }
     bool closeRebuiltBehind() override { return inner_.closeRebuiltBehind(); }
     bool rebuiltBehindDone() const override { return inner_.rebuiltBehindDone(); }
+    void keepRebuiltOpen() override { inner_.keepRebuiltOpen(); }
     bool settleRebuiltBehind() override { return inner_.settleRebuiltBehind(); }
     std::string rebuiltMark() const override { return inner_.rebuiltMark(); }
     bool markRebuilt(std::string_view text) override { return inner_.markRebuilt(text); }

@@ -215,6 +215,8 @@ void noteChangedByOthers(FileRecord& file);
 void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint32_t>(std::int64_t, std::int64_t)>& crcOnDisk);
 // Notes from..to as intact (the ranges it meets are replaced).
 void noteIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc);
+// Forgets from..to as intact when it is noted so with that register (its bytes failed to go out).
+void forgetIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc);
 
 // The verdict for a road; readBack is used on the readBack road only.
 [[nodiscard]] FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, const ReadBack& readBack);

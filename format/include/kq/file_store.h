@@ -63,6 +63,10 @@ public:
         return false;
     }
     [[nodiscard]] virtual bool rebuiltBehindDone() const { return true; }
+    // Leaves the file open as it stands (nothing written to it since openRebuilt), for an
+    // openRebuilt() of the same name to go on with, while bytes left behind before are still
+    // being written: a section passed over need not wait for them. A store without it closes.
+    virtual void keepRebuiltOpen() { closeRebuilt(); }
     [[nodiscard]] virtual bool settleRebuiltBehind() { return true; }
 
     // The decoder's mark on a file it rebuilt that is not proved whole yet (see file_shape.h):

@@ -43,6 +43,7 @@ public:
     [[nodiscard]] std::optional<std::uint32_t> rebuiltRangeCrc(std::int64_t from, std::int64_t to) override;
     [[nodiscard]] bool unchangedSinceWritten(std::string_view name) const override;
     [[nodiscard]] bool closeRebuiltBehind() override;
+    void keepRebuiltOpen() override;
     [[nodiscard]] bool rebuiltBehindDone() const override { return !left_ || rebuilt_.leftWritesDone(*left_); }
     [[nodiscard]] bool settleRebuiltBehind() override;
     [[nodiscard]] std::string rebuiltMark() const override;
