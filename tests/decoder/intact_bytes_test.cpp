@@ -71,6 +71,34 @@ TEST(IntactBytes, TheGoodCopyWinsWhicheverComesFirst) {
     }
 }
 
+// A copy of bytes the file holds intact is passed over without decoding, and the search goes on
+// at its END text where its header puts it: no section after it is missed, whatever its line
+// ends, and a copy whose lines do not add up (one lost) is searched through as before.
+TEST(IntactBytes, ACopyPassedOverHidesNoSectionAfterIt) {
+    const ThreeSections f;
+    Section shortened = parseSection(f.sections[1]);
+    std::vector<std::string> lines = shortened.dataLines();
+    ASSERT_GE(lines.size(), 3u);
+    lines.erase(lines.begin() + 1);
+    shortened.setDataLines(lines);
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {"the same copy", f.sections[1]},
+        {"the same copy, LF line ends", withLineEnds(f.sections[1], "\n")},
+        {"the same copy, CR line ends", withLineEnds(f.sections[1], "\r")},
+        {"a copy with a line lost", shortened.text()},
+    };
+    for (const auto& [title, copy] : copies) {
+        SCOPED_TRACE(title);
+        kqtest::ScratchDir dir;
+        // The third section follows the copy's last line directly, where a skip too far would hide it.
+        kqtest::writeFile(dir / "in.txt", f.sections[0] + f.sections[1] + copy + f.sections[2]);
+        const kqtest::RunResult run = decode(dir.path(), {"-q", "in.txt"}, {{"KQ_TEST_TERMINAL", "0"}});
+        EXPECT_EQ(run.exitCode, 0) << visible(run.out);
+        EXPECT_EQ(run.out, reportOk("REPORT.DOC"));
+        EXPECT_TRUE(readFile(dir / "REPORT.DOC") == f.bytes);
+    }
+}
+
 // Sets the immutable attribute of a directory (which even root cannot write into); false
 // where the file system or the process cannot.
 bool makeImmutable(const std::string& path, bool on) {
