@@ -116,6 +116,10 @@ void ConsoleEvents::sectionRefused(const kq::FoundSection& section) {
     sectionMessage(run_, section, "Permission denied, section skipped", true);
 }
 
+void ConsoleEvents::nameTaken(const kq::FoundSection& section) {
+    sectionMessage(run_, section, "Another file has this name in this run, section skipped", true);
+}
+
 void ConsoleEvents::headerCheckFailed(const kq::FoundSection& section) {
     sectionMessage(run_, section, "WARNING: Header CRC check failed", false);
 }
@@ -147,6 +151,10 @@ void ConsoleEvents::sectionDecoded(const kq::FoundSection& section, kq::SectionR
         case kq::SectionResult::kept:
             if (run_.quiet) return;  // the file's verdict line says it
             text = "File exists, section skipped";
+            break;
+        case kq::SectionResult::alreadyIntact:
+            if (run_.quiet) return;
+            text = "Intact in the file already, not decoded again";
             break;
     }
     const bool failed = result == kq::SectionResult::crcFailed || result == kq::SectionResult::ioError;
@@ -189,7 +197,10 @@ std::string verdictText(const kq::FileVerdict& verdict, bool onTerminal) {
             text = "Last section not found, unable to check file's CRC";
             break;
         case kq::Verdict::keptAsItWas:
-            text = "exists, not written (without -k it is added to)";
+            text = "exists, not written (--add adds to it)";
+            break;
+        case kq::Verdict::nameTaken:
+            text = "not written: the name is taken in this run";
             break;
         case kq::Verdict::notWritten:
             text = "not written: " + sys::consoleSafe(verdict.cause);

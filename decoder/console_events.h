@@ -18,6 +18,7 @@ public:
     void nameLinesIgnored(const kq::FoundSection& section) override;
     void quotedTooDeep(std::int64_t markerStart) override;
     void sectionRefused(const kq::FoundSection& section) override;
+    void nameTaken(const kq::FoundSection& section) override;
     void headerCheckFailed(const kq::FoundSection& section) override;
     void invalidMode(const kq::FoundSection& section) override;
     void decoding(std::int64_t inputPosition, std::int64_t inputSize) override;

@@ -78,6 +78,7 @@ struct DecoderRun {
     std::uint16_t progressMark = 0;
     ConsoleEvents events{*this};
     SpooledUnquotedText unquoted;  // given to the library as decode.unquoted
+    std::string reportHeld;        // report lines not yet written (see printReport)
     RunOutcome outcome;
 };
 

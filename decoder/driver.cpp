@@ -2,6 +2,8 @@
 // The decoder's driver (see driver.h).
 #include "decoder/driver.h"
 
+#include <utility>
+
 #include "decoder/mail_input.h"
 
 #include "sys/console.h"
@@ -38,7 +40,7 @@ std::vector<Input> matchArguments(DecoderRun& run, const std::vector<std::string
                 for (sys::DirectoryMatch& file : match.files) inputs.push_back(Input{std::move(file), false});
                 break;
             case sys::ArgumentMatch::Kind::unreadable:
-                sys::consoleLine("Unable to read " + match.path + ": " + match.reason);
+                sys::unableToRead(match.path, match.reason);
                 run.outcome.unreadInputs.push_back(match.path);
                 break;
             case sys::ArgumentMatch::Kind::nothing:
@@ -93,7 +95,7 @@ void scanStandardInput(DecoderRun& run) {
     run.outcome.noMatchingFiles = false;
     run.inputPath = std::string(standardInputShown);
     const auto unreadable = [&](const std::string& reason) {
-        sys::consoleLine("Unable to read " + run.inputPath + ": " + reason);
+        sys::unableToRead(run.inputPath, reason);
         run.outcome.unreadInputs.push_back(run.inputPath);
     };
     if (sys::isRegularFile(standardInputFd)) {
@@ -121,7 +123,7 @@ void noteFailedRead(DecoderRun& run, const kq::ByteSource& input) {
     const kq::StreamStatus status = input.status();
     if (status == kq::StreamStatus::ok || status == kq::StreamStatus::readPastEnd) return;
     const std::string reason = input.failureReason();
-    sys::consoleLine("Unable to read " + run.inputPath + (reason.empty() ? "" : ": " + reason));
+    sys::unableToRead(run.inputPath, reason);
     run.outcome.unreadInputs.push_back(run.inputPath);
 }
 
@@ -158,7 +160,7 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     }
     run.showProgress = !run.quiet && sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
-    run.decode.keepExisting = options.keepExisting;
+    run.decode.addToExisting = options.addToExisting;
     run.raw = options.raw;
     run.mailThreads = options.threads != 0 ? options.threads : defaultMailThreads();
     run.decode.unquoted = &run.unquoted;
@@ -168,7 +170,8 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     }
 
     // Another run decoding into the same directory may hold a rebuilt file: this one waits.
-    run.store.onWaitForLock([](const std::string& name) {
+    run.store.onWaitForLock([&run](const std::string& name) {
+        sys::consoleWrite(std::exchange(run.reportHeld, {}));  // the report lines before it come first
         sys::consoleLine("Waiting for " + sys::consoleSafe(name) + ", in use by another run");
     });
     const std::vector<Input> inputs = matchArguments(run, options.inputs);
@@ -205,13 +208,19 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
 void printReport(DecoderRun& run) { printReport(run, run.store); }
 
 void printReport(DecoderRun& run, kq::FileStore& store) {
+    // Where no percentage shows, the lines are written some tens of KiB at a time: a run of
+    // 10^5 small files would otherwise make a write for each.
+    constexpr std::size_t heldAtMost = 1 << 16;
     const auto& files = run.decode.registry.files;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         kq::FileVerdict verdict = kq::judgeFile(**it, store, run.events);
         const bool started = verdict.readBack && run.showProgress;  // the line began before the read-back
-        sys::consoleWrite((started ? std::string{} : reportLineStart(verdict.name)) + verdictText(verdict, run.showProgress));
+        const std::string shown = verdict.anotherFile ? verdict.name + " (another file)" : verdict.name;
+        run.reportHeld += (started ? std::string{} : reportLineStart(shown)) + verdictText(verdict, run.showProgress);
+        if (run.showProgress || run.reportHeld.size() >= heldAtMost) sys::consoleWrite(std::exchange(run.reportHeld, {}));
         run.outcome.files.push_back(std::move(verdict));
     }
+    sys::consoleWrite(std::exchange(run.reportHeld, {}));
 }
 
 }  // namespace dec

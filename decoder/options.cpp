@@ -15,9 +15,10 @@ namespace {
 // Every option, in the order of the usage line and of --help.
 constexpr sys::OptionRow optionRows[] = {
     {"-d", "DIR", "write the rebuilt files into DIR instead of the current directory"},
-    {"-k", "",
-     "keep existing files: a file that exists before the run is not written (without -k\n"
-     "the sections are added to it, so that a file can be put together over several runs)"},
+    {"--add", "",
+     "add the sections to any regular file that stands at their name (to assemble a\n"
+     "file by hand); without it such a file is kept as it was"},
+    {"-k", "", "accepted, and changes nothing: files that stand at their names are kept anyway"},
     {"-j", "N",
      "read the messages of a mailbox on N threads (default: the processors, at most 8);\n"
      "the output is the same for every N"},
@@ -67,8 +68,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.options.raw = true;
         } else if (name == "-q") {
             line.options.quiet = true;
+        } else if (name == "--add") {
+            line.options.addToExisting = true;
         } else if (name == "-k") {
-            line.options.keepExisting = true;
+            // Files that stood at their names are kept without it: accepted for old scripts.
         } else if (name == "-j") {
             unsigned threads = 0;
             for (const char c : value) threads = c >= '0' && c <= '9' && threads < 1000 ? threads * 10 + static_cast<unsigned>(c - '0') : 1000;
@@ -90,10 +93,17 @@ std::string helpText() {
     text.append(R"(
 
 Finds the sections that kqencode wrote in any text files (saved mail, mailboxes, section
-files), in any order, and rebuilds the files they carry in the current directory (or DIR),
-adding to a file of the same name. Reports per file whether it is whole, and which sections
-are missing or corrupted. An input is a file name, or a wildcard pattern ("*", "?", "[...]")
-for names that exist nowhere as written.
+files), in any order, and rebuilds the files they carry in the current directory (or DIR).
+Reports per file whether it is whole, and which sections are missing or corrupted. An input
+is a file name, or a wildcard pattern ("*", "?", "[...]") for names that exist nowhere as
+written.
+
+A section creates its file; it never changes a file that stood at its name before the run
+("exists, not written"), unless kqdecode left that file there unfinished for the same file:
+so a file can be put together over several runs, and a file once whole is never changed
+again. Names that could lead elsewhere or hide ("../x", ".bashrc", control characters,
+characters that reorder text, a trailing blank or ".") are refused; two different files of
+one name in one run give the name to the first.
 
 An input "-" is standard input (a pipe, a terminal, a redirected file). A mailbox or a mail
 message is read as mail: each part's text with its transfer encoding (quoted-printable,

@@ -49,10 +49,12 @@ constexpr sys::OptionRow optionRows[] = {
     {"-b", "SIZE", "sections of at most SIZE bytes each (a number, or with \"k\" for KiB, \"M\" for MiB)"},
     {"-c", "MODE", "the code mode, a name defined in the mode definitions file (default: default)"},
     {"-n", "NAME", "the name the sections carry, in place of the source's (needed for a source \"-\")"},
-    {"-l", "",
-     "put the file's own name (or NAME) in name lines before each section, for names\n"
-     "that do not fit 8.3: the decoder rebuilds the file under it, while a reader\n"
-     "without them sees the 8.3 name and the same bytes"},
+    {"--short-names", "",
+     "carry the 8.3 name alone. Without it, a file whose name (or NAME) is not its\n"
+     "8.3 name gets name lines before each section with that name, which the decoder\n"
+     "rebuilds the file under, while a reader without them sees the 8.3 name and the\n"
+     "same bytes; a name the decoder would refuse (\".bashrc\") is not carried"},
+    {"-l", "", "name lines even where the name is its 8.3 name"},
     {"-o", "-",
      "write the sections to standard output, one after another, instead of section files\n"
      "(messages then go to standard error)"},
@@ -103,6 +105,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             options.longName = true;
             continue;
         }
+        if (name == "--short-names") {
+            options.shortNames = true;
+            continue;
+        }
         const std::optional<std::string> given = sys::optionValue(*row, arguments, i);
         if (!given) return usage(sys::missingValue(*row));
         const std::string& value = *given;
@@ -141,6 +147,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (linesGiven && options.sectionBytes > 0) return usage("-s and -b cannot be used together");
     if (options.toStandardOutput && !options.directory.empty()) return usage("-o - and -d cannot be used together");
+    if (options.longName && options.shortNames) return usage("-l and --short-names cannot be used together");
     // Exactly one argument is left: the source.
     if (i == arguments.size()) return usage("No source file given");
     if (i + 1 != arguments.size()) {

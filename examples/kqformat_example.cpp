@@ -65,7 +65,7 @@ public:
     void invalidMode(const kq::FoundSection&) override { std::printf("invalid mode\n"); }
     void decoding(std::int64_t, std::int64_t) override {}
     void sectionDecoded(const kq::FoundSection&, kq::SectionResult result, const kq::SectionFailure&) override {
-        std::printf("%s\n", result == kq::SectionResult::done ? "decoded" : result == kq::SectionResult::crcFailed ? "damaged" : "cut short");
+        std::printf("%s\n", result == kq::SectionResult::done || result == kq::SectionResult::alreadyIntact ? "decoded" : result == kq::SectionResult::crcFailed ? "damaged" : "cut short");
     }
     void readBackBegins(const kq::FileRecord&) override {}
     void readingBack(std::int64_t, std::int64_t) override {}

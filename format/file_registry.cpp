@@ -112,7 +112,7 @@ ReadBack readBack(FileRecord& file, FileStore& store, DecodeEvents& events) {
     if (in.ok() && sameFile) found.size = in.size();
     // A file that fails although this run left intact bytes in it was changed by someone else:
     // the ranges they lost are named.
-    if (sameFile && (~crc != file.expectedCrc || found.size != file.expectedSize) && !file.intact.empty()) {
+    if (sameFile && (~crc != file.expectedCrc || found.size != file.expectedSize) && (!file.intact.empty() || !file.unconfirmed.empty())) {
         recheckIntact(file, [&](std::int64_t from, std::int64_t to) -> std::optional<std::uint32_t> {
             in.resetStatus();
             in.seek(from);
@@ -129,6 +129,22 @@ ReadBack readBack(FileRecord& file, FileStore& store, DecodeEvents& events) {
     }
     store.closeForReading();
     return found;
+}
+
+// Only a header that passed its check can say which file it is of: a damaged one may carry any
+// count or size, one without a check proves none, and a mode no encoder writes is no file's.
+bool saysItsShape(const FoundSection& section, bool headerOk) {
+    return headerOk && headerCheckMethod(section.header.flags) == 1 && isModeValid(section.mode);
+}
+
+// A received section's record, its outcome still to come.
+SectionRecord recordOf(const SectionHeader& h, bool headerOk) {
+    SectionRecord record;
+    record.number = h.sectionNumber;
+    record.offset = h.sectionOffset;
+    record.headerOk = headerOk;
+    record.dataChecked = dataCheckMethod(h.flags) == 1;
+    return record;
 }
 
 }  // namespace
@@ -183,16 +199,38 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
         file->expectedSize = std::int64_t{h.sectionOffset} + h.sectionSize;
         file->lastSectionSeen = true;
     }
-    SectionRecord record;
-    record.number = h.sectionNumber;
-    record.offset = h.sectionOffset;
-    record.headerOk = headerOk;
-    record.dataChecked = dataCheckMethod(h.flags) == 1;
-    file->sections.push_back(std::move(record));
+    if (saysItsShape(section, headerOk)) learnShape(file->shape, shapeOf(section));
+    file->sections.push_back(recordOf(h, headerOk));
+    return Registration{file, file->sections.size() - 1};
+}
+
+const FileRecord* nameTakenBy(const FileRegistry& registry, const FoundSection& section, bool headerOk) {
+    if (!saysItsShape(section, headerOk)) return nullptr;
+    const auto held = registry.byName.find(section.name);
+    if (held == registry.byName.end() || sameFile(held->second->shape, shapeOf(section))) return nullptr;
+    return held->second;
+}
+
+Registration registerAnotherFile(FileRegistry& registry, const FoundSection& section) {
+    const FileShape shape = shapeOf(section);
+    std::vector<FileRecord*>& others = registry.othersByName[section.name];
+    const auto same = std::find_if(others.begin(), others.end(), [&](const FileRecord* f) { return sameFile(f->shape, shape); });
+    FileRecord* file = same != others.end() ? *same : nullptr;
+    if (file == nullptr) {
+        registry.files.push_back(std::make_unique<FileRecord>());
+        file = registry.files.back().get();
+        others.push_back(file);
+        file->name = section.name;
+        file->anotherFile = true;
+        file->sectionCount = section.header.sectionCount;
+    }
+    learnShape(file->shape, shape);
+    file->sections.push_back(recordOf(section.header, true));
     return Registration{file, file->sections.size() - 1};
 }
 
 VerdictRoad verdictRoad(const FileRecord& file) {
+    if (file.anotherFile) return VerdictRoad::nameTaken;
     if (file.keptAsItWas) return VerdictRoad::keptAsItWas;
     if (!nothingWrittenCause(file).empty()) return VerdictRoad::notWritten;
     if (provenByRunningCrc(file)) return VerdictRoad::proven;
@@ -229,6 +267,10 @@ FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, const ReadBack& 
         case VerdictRoad::keptAsItWas:
             verdict.verdict = Verdict::keptAsItWas;
             break;
+        case VerdictRoad::nameTaken:
+            verdict.verdict = Verdict::nameTaken;
+            verdict.anotherFile = true;
+            break;
         case VerdictRoad::notWritten:
             verdict.verdict = Verdict::notWritten;
             verdict.cause = nothingWrittenCause(file);
@@ -245,16 +287,33 @@ void noteFileLost(FileRecord& file) {
         if (r.notWritten.empty()) r.notWritten = std::string(fileReplacedCause);
     }
     file.intact.clear();
+    file.unconfirmed.clear();
+    file.decodedInOrder = false;
+}
+
+namespace {
+
+// Moves the intact ranges among the unconfirmed ones (a range in both: the intact one, newer).
+void unconfirmIntact(FileRecord& file) {
+    for (const auto& [from, range] : file.intact) file.unconfirmed.insert_or_assign(from, range);
+    file.intact.clear();
+}
+
+}  // namespace
+
+void noteChangedByOthers(FileRecord& file) {
+    unconfirmIntact(file);
+    file.holdsOthersBytes = true;
     file.decodedInOrder = false;
 }
 
 void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint32_t>(std::int64_t, std::int64_t)>& crcOnDisk) {
-    for (auto it = file.intact.begin(); it != file.intact.end();) {
-        const std::int64_t from = it->first;
-        const IntactRange range = it->second;
+    unconfirmIntact(file);
+    for (const auto& [from, range] : file.unconfirmed) {
         const std::optional<std::uint32_t> found = crcOnDisk(from, range.end);
-        if (found && *found == range.crc) {
-            ++it;
+        const bool stands = found && *found == range.crc;
+        if (stands) {
+            file.intact.emplace(from, range);
             continue;
         }
         for (SectionRecord& r : file.sections) {
@@ -262,10 +321,8 @@ void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint
             r.onDisk = false;
             r.notWritten = std::string(fileChangedCause);
         }
-        it = file.intact.erase(it);
     }
-    file.holdsOthersBytes = true;
-    file.decodedInOrder = false;
+    file.unconfirmed.clear();
 }
 
 std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord& file, std::int64_t from, std::int64_t to) {
@@ -280,8 +337,14 @@ std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord
     return found;
 }
 
+void forgetIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc) {
+    const auto found = file.intact.find(from);
+    if (found != file.intact.end() && found->second.end == to && found->second.crc == crc) file.intact.erase(found);
+}
+
 void noteIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc) {
     if (to <= from) return;
+    file.unconfirmed.erase(from);
     auto it = file.intact.upper_bound(from);
     if (it != file.intact.begin() && std::prev(it)->second.end > from) --it;
     while (it != file.intact.end() && it->first < to) it = file.intact.erase(it);
@@ -304,6 +367,13 @@ FileVerdict judgeFile(FileRecord& file, FileStore& store, DecodeEvents& events) 
     }
     FileVerdict verdict = verdictOf(file, road, back);
     verdict.readBack = readIt;
+    // The decoder's own file keeps its mark while it is not proved whole; one proved whole is
+    // the user's from now on, and a later run does not change it.
+    if (file.ours) {
+        std::string mark = verdict.verdict == Verdict::ok ? std::string{} : markText(file.shape, file.name);
+        if (mark != file.markWritten) store.markFile(file.name, file.identity, mark);
+        file.markWritten = std::move(mark);
+    }
     return verdict;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The section decoder (see decode.h): one found section into its rebuilt file.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "kq/decode.h"
 #include "kq/group_codec.h"
 #include "kq/group_stream.h"
+#include "kq/name_rules.h"
 #include "kq/section_text.h"
 #include "kq/text_search.h"
 #include "kq/wrapped_lines.h"
@@ -19,21 +21,53 @@ namespace {
 
 // The largest position a rebuilt file may reach: its end at most 2147483647.
 constexpr std::int64_t maxRebuiltEnd = 2147483647;
+// Room set aside for less is not worth its call: a small file takes its pages as it is written.
+constexpr std::int64_t minReserve = 1 << 20;
 
-// Names that could lead a write elsewhere (a path, a device, a link), and 8.3 names that no
-// encoder writes and that a shell would take for something else: empty, or holding a blank, a
-// control character or a wildcard ("*", "?", "[", "]"). The 8.3 form maps all of those to
-// "_"; a leading "-" is one an encoder keeps, and bytes from 128 up are old code pages. A long
-// name has rules of its own (longNameFault), checked when it was read: only what stands at
-// the name is looked at then.
+// Names the name rules refuse (a path, a hidden file, control characters, text that reads as
+// another; a long name was checked when it was read, but may come from the registry), and names
+// at which the store finds what must not be written (a link, a device, a directory).
 bool nameRefused(const FoundSection& s, FileStore& store) {
-    if (s.nameIsLong) return !store.mayWrite(s.name);
-    if (s.name.empty()) return true;
-    const bool unwritable = std::any_of(s.name.begin(), s.name.end(), [](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return isBlank(code) || code == 127 || std::string_view("\\/:*?[]").find(c) != std::string_view::npos;
-    });
-    return unwritable || !store.mayWrite(s.name);
+    const NameField field = s.nameIsLong ? NameField::nameLines : NameField::shortField;
+    return nameFault(s.name, field) != NameFault::none || !store.mayWrite(s.name);
+}
+
+// Whether the run may write the file just opened, decided once a run: a file it created, a file
+// the decoder marked as this very file unfinished (its count, mode, sizes and CRC agree), or with
+// --add any file. What it learns from a mark stands for the rest of the run: where an earlier
+// run had the last section, its CRC and size prove the file without it.
+bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file) {
+    file.claimed = true;
+    if (!store.existedBeforeRun()) {
+        file.ours = true;
+        return true;
+    }
+    const std::optional<FileShape> marked = markedShape(store.rebuiltMark(), file.name);
+    if (marked && sameFile(*marked, file.shape)) {
+        learnShape(file.shape, *marked);
+        file.ours = true;
+        file.markWritten = store.rebuiltMark();
+        if (!file.lastSectionSeen && marked->crcKnown) {
+            file.expectedCrc = marked->fileCrc;
+            file.expectedSize = marked->fileSize;
+            file.lastSectionSeen = true;
+        }
+        return true;
+    }
+    return run.addToExisting;
+}
+
+// The decoder's mark on a file of its own while it is not proved whole, kept up with what
+// its sections have told of it, and set before their bytes are written, so that a run cut
+// short leaves it marked: from the second section of a file on, or at once on a file an
+// earlier run left. A file that one section makes (the most common) costs nothing more then;
+// the report marks it if it is not whole (see judgeFile).
+void markRebuilt(FileStore& store, FileRecord& file) {
+    if (!file.ours || (file.markWritten.empty() && file.sections.size() < 2)) return;
+    std::string text = markText(file.shape, file.name);
+    if (text == file.markWritten) return;
+    (void)store.markRebuilt(text);
+    file.markWritten = std::move(text);
 }
 
 // Start of the next marker at or after from, or the input's size when there is none; the input
@@ -80,7 +114,7 @@ Written notWritten(std::string reason, bool dataRead = false, bool dataPassed = 
 void completeSection(DecodeRun& run, DecodeEvents& events, FileRecord& file, std::size_t index, const FoundSection& s,
                      bool headerOk, const SectionOutcome& outcome) {
     const SectionResult result = outcome.result;
-    const bool passed = result == SectionResult::done && headerOk;
+    const bool passed = (result == SectionResult::done || result == SectionResult::alreadyIntact) && headerOk;
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     SectionRecord& record = file.sections[index];
     record.crcOk = passed;
@@ -98,6 +132,8 @@ void completeSection(DecodeRun& run, DecodeEvents& events, FileRecord& file, std
         if (outcome.partlyHeld) file.decodedInOrder = false;  // the running CRC saw bytes not written
         if (passed && crcData && !outcome.partlyHeld && !outcome.failure.notWritten) {
             noteIntact(file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);
+        } else if (outcome.failure.notWritten) {
+            forgetIntact(file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);  // noted while it waited
         }
     }
     if (result == SectionResult::ioError || result == SectionResult::crcFailed) ++run.failedSections;
@@ -134,6 +170,7 @@ public:
     }
     void nameLinesIgnored(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameLinesIgnored(s); }); }
     void sectionRefused(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionRefused(s); }); }
+    void nameTaken(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameTaken(s); }); }
     void headerCheckFailed(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.headerCheckFailed(s); }); }
     void invalidMode(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.invalidMode(s); }); }
     void decoding(std::int64_t inputPosition, std::int64_t inputSize) override { events_.decoding(inputPosition, inputSize); }
@@ -216,13 +253,6 @@ const GroupDecoder& decoderFor(DecodeRun& run, const FoundSection& s) {
     return kept->decoder;
 }
 
-// Whether the waiting section's bytes would meet from..to of the file.
-bool waitingMeets(const WaitingSection& w, const FileRecord& file, std::int64_t from, std::int64_t to) {
-    if (!w.active || w.file != &file) return false;
-    const std::int64_t begin = w.section.header.sectionOffset;
-    return begin < to && begin + w.section.header.sectionSize > from;
-}
-
 // Decodes the section's data into its rebuilt file, which the store opens if it exists, else
 // creates, never through a link and never anything but a regular file. Intact bytes win: the
 // bytes of ranges known intact (an earlier copy of this run that passed, or what the file
@@ -250,16 +280,13 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         store.closeRebuilt();
         (void)settleWaiting(run, store, true);
     }
-    // A copy of the same range waiting for its bytes is told first: whether it left them intact
-    // decides what this one may write.
-    if (waitingMeets(run.waiting, file, offset, end)) (void)settleWaiting(run, store, true);
     ByteSink& output = store.openRebuilt(s.name);
     if (!output.ok()) {
         const std::string reason = store.failureReason();
         store.closeRebuilt();
         return notWritten(reason);
     }
-    if (run.keepExisting && store.existedBeforeRun()) {
+    if (!file.claimed && !claimRebuilt(run, store, file)) {
         store.closeRebuilt();  // opened without cutting, closed without a byte written
         file.keptAsItWas = true;
         Written kept;
@@ -280,9 +307,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     // since this run did, what it knew intact is looked at again, and the running CRC no longer
     // speaks for the file.
     if (store.existedBeforeRun()) file.holdsOthersBytes = true;
-    if (store.changedByOthers()) {
-        recheckIntact(file, [&store](std::int64_t from, std::int64_t to) { return store.rebuiltRangeCrc(from, to); });
-    }
+    if (store.changedByOthers()) noteChangedByOthers(file);
     // The rest of the input can carry this many bytes at most (its characters, N bytes for K):
     // the header's sizes are only claims.
     const std::int64_t carried = (input.size() - input.position()) / s.mode.groupLetters * s.mode.groupBytes;
@@ -297,8 +322,14 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         }
     }
     const bool heldIntact = offset < end && lengthOf(keep) == end - offset;
+    // A copy of a section the file holds intact already (the same range with the same CRC-32)
+    // is not decoded at all: a run that received sections twice costs what it would without.
+    const auto same = file.intact.find(offset);
+    const bool skipData = heldIntact && headerOk && crcData && same != file.intact.end() && same->second.end == end &&
+                          same->second.crc == ~s.header.sectionCrc;
     std::uint32_t unusedRunningCrc = crcStart;
     if (heldIntact) state.runningCrc = &unusedRunningCrc;
+    markRebuilt(store, file);
     output.seek(offset);
     // Room for the bytes of this section and of the sections its header says follow it (as
     // large as this one), set aside at once rather than page by page as the file grows, and
@@ -306,7 +337,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     const std::int64_t sectionsLeft = std::max(1, s.header.sectionCount - s.header.sectionNumber + 1);
     const std::int64_t claimed = std::min(maxRebuiltEnd, offset + sectionsLeft * s.header.sectionSize);
     const std::int64_t reserveEnd = std::min(claimed, offset + carried);
-    if (!heldIntact && reserveEnd > file.reservedEnd) {
+    if (!heldIntact && reserveEnd - std::max<std::int64_t>(offset, file.reservedEnd) >= minReserve) {
         output.reserve(std::max<std::int64_t>(offset, file.reservedEnd), reserveEnd);
         file.reservedEnd = reserveEnd;
     }
@@ -318,7 +349,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     if (limit >= 0) state.inputEnd = limit;
     bool ranIntoMarker = false;
     CountingSink counted(output, keep);
-    while (input.ok() && counted.position() < end) {
+    while (!skipData && input.ok() && counted.position() < end) {
         if (limit >= 0 && input.position() >= limit) {
             ranIntoMarker = true;  // the data went on into the next section: cut short
             break;
@@ -328,7 +359,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         if (run.waiting.active) (void)settleWaiting(run, store, false);
     }
     catchUpRunningCrc(state);
-    if (!keep.empty()) output.seek(counted.position());  // the kept bytes were passed over
+    if (!keep.empty()) output.seek(skipData ? end : counted.position());  // the kept bytes were passed over
     // Only an intact header can say that this section ends the file, and the cut only ever
     // shortens it: a section that claims an end beyond the bytes written makes no file longer.
     if (headerOk && s.header.sectionNumber == s.header.sectionCount && output.ok() && output.position() < output.size()) {
@@ -338,9 +369,16 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     // result is what follows if they are written, else an I/O error.
     // The store leaves one file's bytes at a time: the section before is told first (its
     // bytes are out by now, mostly).
-    (void)settleWaiting(run, store, true);
-    const bool waits = run.resultsMayWait && output.ok() && store.closeRebuiltBehind();
-    if (!waits) store.closeRebuilt();
+    // A copy passed over wrote nothing: the section before goes on waiting for its bytes, the
+    // file stays open for the sections after it.
+    const bool passedOver = skipData && run.waiting.active && output.ok();
+    if (passedOver) {
+        store.keepRebuiltOpen();
+    } else {
+        (void)settleWaiting(run, store, true);
+    }
+    const bool waits = !passedOver && run.resultsMayWait && output.ok() && store.closeRebuiltBehind();
+    if (!waits && !passedOver) store.closeRebuilt();
     const bool crcMatches = !crcData || ~state.sectionCrc == s.header.sectionCrc;
     const bool dataPassed = input.ok() && !ranIntoMarker && crcMatches;
     if (!output.ok()) return notWritten(output.failureReason(), true, dataPassed);
@@ -348,7 +386,10 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     written.waits = waits;
     written.heldIntact = heldIntact;
     written.partlyHeld = !heldIntact && !keep.empty();
-    if (!input.ok()) {
+    if (skipData) {
+        written.result = SectionResult::alreadyIntact;
+        written.dataRead = false;
+    } else if (!input.ok()) {
         written.result = SectionResult::ioError;
         written.failure = {true, input.failureReason()};
     } else if (ranIntoMarker) {
@@ -358,6 +399,36 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         written.dataPassed = crcMatches;
     }
     return written;
+}
+
+// Moves the input (standing just after the header line's CR or LF) to the END text of a section
+// of intact header, when the END text stands where lines of lineLength letters put it with CR
+// LF, LF or CR line ends; false (the input where it was) otherwise: then the data are searched.
+bool skipToEndText(ByteSource& input, const FoundSection& s) {
+    const SectionHeader& h = s.header;
+    if (h.lineLength == 0 || s.mode.groupBytes == 0) return false;
+    const std::int64_t groups = (std::int64_t{h.sectionSize} + s.mode.groupBytes - 1) / s.mode.groupBytes;
+    const std::int64_t letters = groups * s.mode.groupLetters;
+    const std::int64_t lines = (letters + h.lineLength - 1) / h.lineLength;
+    const std::int64_t start = input.position();
+    const std::string_view end = endText.substr(2, endText.size() - 4);  // "KQencode END"
+    // The header line's line end is CR LF (its LF still to come), or one character.
+    const std::pair<std::int64_t, std::int64_t> layouts[] = {{1 + letters + 2 * (lines - 1), 2}, {letters + (lines - 1), 1}};
+    std::array<std::uint8_t, 16> seen{};
+    for (const auto& [at, lineEnd] : layouts) {
+        if (lines == 0 || start + at + lineEnd + std::int64_t(end.size()) > input.size()) continue;
+        input.seek(start + at);
+        input.read(std::span(seen.data(), static_cast<std::size_t>(lineEnd) + end.size()));
+        if (!input.ok()) break;
+        const bool lineEndThere = lineEnd == 2 ? seen[0] == '\r' && seen[1] == '\n' : seen[0] == '\n' || seen[0] == '\r';
+        if (lineEndThere && std::equal(end.begin(), end.end(), seen.begin() + lineEnd)) {
+            input.seek(start + at);
+            return true;
+        }
+    }
+    input.resetStatus();
+    input.seek(start);
+    return false;
 }
 
 }  // namespace
@@ -383,6 +454,12 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     // Damaged name lines leave open which file the section is of: it counts as a section with
     // a damaged header, which never speaks for the file's size, CRC or count.
     const bool headerOk = !s.headerDamaged() && !nameLinesDamaged(s.longName);
+    // One file a name in a run: a section of another file of the same name changes nothing.
+    if (nameTakenBy(run.registry, s, headerOk) != nullptr) {
+        (void)registerAnotherFile(run.registry, s);
+        events.nameTaken(s);
+        return;
+    }
     const Registration registration = registerSection(run.registry, s, headerOk);
     if (s.headerDamaged()) events.headerCheckFailed(s);
     if (!isModeValid(s.mode)) {
@@ -392,8 +469,17 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     }
 
     const Written written = writeRebuiltFile(run, input, store, events, *registration.file, headerOk);
-    (void)settleWaiting(run, store, true);  // the section before it is told first
+    // The section before it is told first (a copy passed over is held back behind it).
+    if (written.result != SectionResult::alreadyIntact) (void)settleWaiting(run, store, true);
     if (written.waits) {
+        // Its range counts as intact already while its bytes are written (a copy of it that
+        // follows needs not wait for them): undone if they fail.
+        const bool intactIfWritten = written.result == SectionResult::done && headerOk && dataCheckMethod(s.header.flags) == 1 &&
+                                     !written.heldIntact && !written.partlyHeld;
+        if (intactIfWritten) {
+            const std::int64_t offset = s.header.sectionOffset;
+            noteIntact(*registration.file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);
+        }
         WaitingSection& w = run.waiting;
         w.active = true;
         w.section = s;
@@ -405,6 +491,9 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
         completeSection(run, events, *registration.file, registration.section, s, headerOk, written);
     }
     input.resetStatus();
+    // A copy passed over unread: where its END text stands just where its intact header puts
+    // it, the search goes on from there, with no look at its data lines.
+    if (written.result == SectionResult::alreadyIntact && skipToEndText(input, s)) return;
     // Only data that passed both checks proves that the section ended where its size said; a
     // damaged or uncheckable size may have reached over the sections after it. Data lines hold
     // no marker, so searching them again costs a rescan and finds nothing of their own. Bytes

@@ -13,6 +13,8 @@
 
 #include "kq/crc32.h"
 
+#include "sys/file_mark.h"
+
 namespace sys {
 
 namespace {
@@ -25,9 +27,14 @@ std::int64_t nanoseconds(const timespec& t) { return static_cast<std::int64_t>(t
 // is running now, the store sleeps into the next one: the change time then always tells that
 // the file changed after the other's write.
 void leaveTheTickOf(std::int64_t changeTimeNs) {
+#if defined(CLOCK_REALTIME_COARSE)
+    const clockid_t clock = CLOCK_REALTIME_COARSE;
+#else
+    const clockid_t clock = CLOCK_REALTIME;
+#endif
     timespec now {};
     timespec tick {};
-    if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 || ::clock_getres(CLOCK_REALTIME_COARSE, &tick) != 0) return;
+    if (::clock_gettime(clock, &now) != 0 || ::clock_getres(clock, &tick) != 0) return;
     if (nanoseconds(now) > changeTimeNs) return;
     const std::int64_t wait = std::min<std::int64_t>(changeTimeNs - nanoseconds(now) + nanoseconds(tick), 100000000);
     timespec pause{static_cast<time_t>(wait / 1000000000), static_cast<long>(wait % 1000000000)};
@@ -64,6 +71,8 @@ bool DirectoryStore::writable(const Directory::Entry& entry) const {
 
 bool DirectoryStore::mayWrite(std::string_view name) {
     const Directory::Entry entry = directory_.entry(std::string(name));
+    lookedAt_ = name;
+    lookedAtExists_ = entry.exists;
     return !entry.exists || writable(entry);
 }
 
@@ -80,7 +89,10 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
         }
         closeRebuilt();
     }
-    bool exists = directory_.entry(file).exists;
+    // What mayWrite() found at the name just before, else a look now; a file made in between
+    // fails the exclusive create and is opened as it stands.
+    bool exists = file == lookedAt_ ? lookedAtExists_ : directory_.entry(file).exists;
+    lookedAt_.clear();
     rebuiltName_ = file;
     changedByOthers_ = false;
     rebuilt_.openWriteIn(directory_.fd(), file, exists ? FileStream::WriteOpen::existing : FileStream::WriteOpen::createNew);
@@ -91,11 +103,13 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     reason_ = rebuilt_.failureReason();
     if (!rebuilt_.ok()) return rebuilt_;
     lock(rebuilt_, file, true);
-    const Stamp now = stampOf(rebuilt_.descriptor());
-    const auto closed = lastClosed_.find(file);
-    const bool othersMayHaveWritten = closed != lastClosed_.end() ? !(closed->second == now) : exists;
-    changedByOthers_ = closed != lastClosed_.end() && !(closed->second == now);
-    if (othersMayHaveWritten) leaveTheTickOf(now.changeTimeNs);
+    if (exists) {  // a file this run made just now is no one else's
+        const Stamp now = stampOf(rebuilt_.descriptor());
+        const auto closed = lastClosed_.find(file);
+        const bool othersMayHaveWritten = closed == lastClosed_.end() || !(closed->second == now);
+        changedByOthers_ = closed != lastClosed_.end() && !(closed->second == now);
+        if (othersMayHaveWritten) leaveTheTickOf(now.changeTimeNs);
+    }
     if (inputs_.contains(rebuilt_.identity())) {
         // Made an input between the test of the name and the open: closed unwritten.
         rebuilt_.discard();
@@ -135,6 +149,11 @@ bool DirectoryStore::closeRebuiltBehind() {
     return true;
 }
 
+void DirectoryStore::keepRebuiltOpen() {
+    if (rebuilt_.descriptor() < 0 || !rebuilt_.ok()) return closeRebuilt();
+    keptOpen_ = true;
+}
+
 bool DirectoryStore::settleRebuiltBehind() {
     if (!left_) return true;
     const int error = rebuilt_.waitLeftWrites(*left_);
@@ -142,6 +161,14 @@ bool DirectoryStore::settleRebuiltBehind() {
     reason_ = error != 0 ? std::string(std::strerror(error)) : std::exchange(closeFailure_, {});
     closeFailure_.clear();
     return reason_.empty();
+}
+
+std::string DirectoryStore::rebuiltMark() const { return rebuilt_.ok() ? readMark(rebuilt_.descriptor()) : std::string{}; }
+
+bool DirectoryStore::markRebuilt(std::string_view text) { return rebuilt_.ok() && writeMark(rebuilt_.descriptor(), text); }
+
+void DirectoryStore::markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) {
+    markNamed(directory_.fd(), std::string(name), identity, text);
 }
 
 kq::ByteSource& DirectoryStore::openForReading(std::string_view name) {

@@ -107,7 +107,8 @@ void FileStream::startOpen(std::int64_t limit) {
 void FileStream::openWith(int directoryFd, const std::string& path, int flags, Check check) {
     startOpen((flags & O_ACCMODE) == O_RDONLY ? maxReadPosition : maxPosition);
     struct stat before {};
-    if (check == Check::writable && ::fstatat(directoryFd, path.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
+    // (A file made anew, O_EXCL, meets nothing at the name or fails with EEXIST.)
+    if (check == Check::writable && (flags & O_EXCL) == 0 && ::fstatat(directoryFd, path.c_str(), &before, AT_SYMLINK_NOFOLLOW) == 0 &&
         !S_ISREG(before.st_mode)) {
         // Said plainly before an open could fail for its own reasons (a FIFO without a reader,
         // a link not followed); the descriptor is checked again once open.

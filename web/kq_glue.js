@@ -275,9 +275,17 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory) {
     });
     var outcome = JSON.parse(UTF8ToString(_kq_web_outcome()));
     var onDisk = await kqStoreClose();
+    // A file's name decoded as the console's text is (the worker's TextDecoder): bytes of an
+    // old code page in an 8.3 name show as U+FFFD in both, so the button, the download and the
+    // report carry one string.
+    var shownName = function(pointer) {
+      var end = pointer;
+      while (HEAPU8[end] !== 0) ++end;
+      return new TextDecoder('utf-8').decode(HEAPU8.slice(pointer, end));
+    };
     var views = [];
     for (var i = 0; i < _kq_web_file_count(); ++i) {
-      var view = { name: UTF8ToString(_kq_web_file_name(i)), size: _kq_web_file_size(i) };
+      var view = { name: shownName(_kq_web_file_name(i)), size: _kq_web_file_size(i) };
       var disk = _kq_web_file_disk(i);
       if (disk >= 0) {
         view.file = onDisk[disk];

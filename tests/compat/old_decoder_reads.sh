@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The decoder of commit d742b95, built from the history, reads the sections today's kqencode
-# writes, with and without -l: the files come back under their 8.3 names with the same bytes,
-# reported "OK" (name lines before a BEGIN line are text that such a reader passes over).
+# writes, by default (name lines where the name is not its 8.3 name), with -l and with
+# --short-names: the files come back under their 8.3 names with the same bytes, reported "OK"
+# (name lines before a BEGIN line are text that such a reader passes over).
 #
 #   bash tests/compat/old_decoder_reads.sh BUILD_DIR
 set -euo pipefail
@@ -37,7 +38,7 @@ printf 'a one-section file\r\n' > "$work/src/.bashrc"
 
 fail=0
 case_number=0
-for options in "" "-l"; do
+for options in "" "-l" "--short-names"; do
   for pair in "${sources[@]}"; do
     name=${pair% *}
     short=${pair##* }
@@ -65,4 +66,4 @@ for options in "" "-l"; do
   done
 done
 [ "$fail" -eq 0 ] || exit 1
-echo "the decoder of d742b95 rebuilt every file under its 8.3 name, with and without -l: OK"
+echo "the decoder of d742b95 rebuilt every file under its 8.3 name, by default, with -l and with --short-names: OK"

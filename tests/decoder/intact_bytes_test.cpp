@@ -55,7 +55,9 @@ TEST(IntactBytes, TheGoodCopyWinsWhicheverComesFirst) {
                 kqtest::writeFile(dir / "two.txt", f.withSecond(second));
                 const kqtest::RunResult run1 = decode(dir.path(), {"-q", "one.txt"});
                 EXPECT_EQ(run1.exitCode, goodFirst ? 0 : 1) << visible(run1.out);
-                const kqtest::RunResult run2 = decode(dir.path(), {"-q", "two.txt"});
+                // A file the first run proved whole is the user's: --add lets the damaged copy try it.
+                const kqtest::RunResult run2 =
+                    decode(dir.path(), goodFirst ? std::vector<std::string>{"-q", "--add", "two.txt"} : std::vector<std::string>{"-q", "two.txt"});
                 EXPECT_EQ(run2.exitCode, 0) << visible(run2.out);
                 EXPECT_TRUE(run2.out.ends_with(reportStart("REPORT.DOC") + "OK\n")) << visible(run2.out);
             } else {
@@ -66,6 +68,34 @@ TEST(IntactBytes, TheGoodCopyWinsWhicheverComesFirst) {
             }
             EXPECT_TRUE(readFile(dir / "REPORT.DOC") == f.bytes);
         }
+    }
+}
+
+// A copy of bytes the file holds intact is passed over without decoding, and the search goes on
+// at its END text where its header puts it: no section after it is missed, whatever its line
+// ends, and a copy whose lines do not add up (one lost) is searched through as before.
+TEST(IntactBytes, ACopyPassedOverHidesNoSectionAfterIt) {
+    const ThreeSections f;
+    Section shortened = parseSection(f.sections[1]);
+    std::vector<std::string> lines = shortened.dataLines();
+    ASSERT_GE(lines.size(), 3u);
+    lines.erase(lines.begin() + 1);
+    shortened.setDataLines(lines);
+    const std::vector<std::pair<std::string, std::string>> copies = {
+        {"the same copy", f.sections[1]},
+        {"the same copy, LF line ends", withLineEnds(f.sections[1], "\n")},
+        {"the same copy, CR line ends", withLineEnds(f.sections[1], "\r")},
+        {"a copy with a line lost", shortened.text()},
+    };
+    for (const auto& [title, copy] : copies) {
+        SCOPED_TRACE(title);
+        kqtest::ScratchDir dir;
+        // The third section follows the copy's last line directly, where a skip too far would hide it.
+        kqtest::writeFile(dir / "in.txt", f.sections[0] + f.sections[1] + copy + f.sections[2]);
+        const kqtest::RunResult run = decode(dir.path(), {"-q", "in.txt"}, {{"KQ_TEST_TERMINAL", "0"}});
+        EXPECT_EQ(run.exitCode, 0) << visible(run.out);
+        EXPECT_EQ(run.out, reportOk("REPORT.DOC"));
+        EXPECT_TRUE(readFile(dir / "REPORT.DOC") == f.bytes);
     }
 }
 
@@ -339,7 +369,7 @@ TEST(IntactBytes, ARunWaitsForTheFileAnotherRunWrites) {
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
     kqtest::RunResult run;
-    std::thread decoder([&] { run = decode(dir.path(), {"-q", "in.txt"}); });
+    std::thread decoder([&] { run = decode(dir.path(), {"-q", "--add", "in.txt"}); });  // the file stood there already
     // Let go once the decoder waits for the lock (a blocked request shows in /proc/locks).
     struct stat st {};
     ASSERT_EQ(::fstat(held, &st), 0);
@@ -362,7 +392,9 @@ TEST(IntactBytes, ARunWaitsForTheFileAnotherRunWrites) {
 }
 
 // Two runs started together on one directory, one with a damaged copy of section 2: whatever
-// their turns, a run that says "OK" says it of the right file.
+// their turns, a run that says "OK" says it of the right file. Without --add the run that comes
+// second finds a file it did not make and leaves it alone; with --add both write it, and the
+// run with every good copy leaves it right whoever wrote first.
 TEST(IntactBytes, TwoRunsAtOnceNeverCallAWrongFileOk) {
     const std::string bytes = kqtest::randomBytes(200000, 9);
     const std::vector<std::string> sections = encodeSections("BOTH.BIN", bytes, {"-s", "200"});
@@ -373,8 +405,9 @@ TEST(IntactBytes, TwoRunsAtOnceNeverCallAWrongFileOk) {
         good += sections[i];
         damaged += i == 1 ? withDataDamaged(sections[i]) : sections[i];
     }
-    for (int round = 0; round < 12; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
+    for (int round = 0; round < 16; ++round) {
+        const bool add = round % 4 < 2;
+        SCOPED_TRACE("round " + std::to_string(round) + (add ? ", --add" : ""));
         kqtest::ScratchDir dir;
         kqtest::writeFile(dir / "good.txt", good);
         kqtest::writeFile(dir / "damaged.txt", damaged);
@@ -383,8 +416,11 @@ TEST(IntactBytes, TwoRunsAtOnceNeverCallAWrongFileOk) {
         // In a pipe a run keeps the file open (and locked) from one section to the next; on a
         // terminal it closes it after each, so the two runs' sections take turns.
         const std::map<std::string, std::string> console = {{"KQ_TEST_TERMINAL", round % 2 == 0 ? "0" : "1"}};
-        std::thread first([&] { a = decode(dir.path(), {"-q", "good.txt"}, console); });
-        std::thread second([&] { b = decode(dir.path(), {"-q", "damaged.txt"}, console); });
+        const auto args = [add](const char* input) {
+            return add ? std::vector<std::string>{"-q", "--add", input} : std::vector<std::string>{"-q", input};
+        };
+        std::thread first([&] { a = decode(dir.path(), args("good.txt"), console); });
+        std::thread second([&] { b = decode(dir.path(), args("damaged.txt"), console); });
         first.join();
         second.join();
         const std::string rebuilt = readFile(dir / "BOTH.BIN");
@@ -393,9 +429,10 @@ TEST(IntactBytes, TwoRunsAtOnceNeverCallAWrongFileOk) {
                 EXPECT_TRUE(rebuilt == bytes) << visible(run->out);
             }
         }
-        // The run with every good copy leaves the file right, whoever wrote first.
-        EXPECT_TRUE(contains(a.out, "File: BOTH.BIN       - OK")) << visible(a.out);
-        EXPECT_TRUE(rebuilt == bytes) << visible(a.out) << "\n" << visible(b.out);
+        if (add) {
+            EXPECT_TRUE(contains(a.out, "File: BOTH.BIN       - OK")) << visible(a.out);
+            EXPECT_TRUE(rebuilt == bytes) << visible(a.out) << "\n" << visible(b.out);
+        }
     }
 }
 

@@ -103,6 +103,8 @@ struct Shown {
 inline constexpr const char* done = "\rDone!\n\n";
 inline constexpr const char* crcFailed = "\rCRC check failed\n\n";
 inline constexpr const char* ioError = "\rAn I/O error occured\n\n";
+// A copy of a section whose intact bytes the file holds already: not decoded.
+inline constexpr const char* intactAlready = "\rIntact in the file already, not decoded again\n\n";
 // An I/O error whose reason is known: the file's name and the system's reason follow the text.
 [[nodiscard]] inline std::string ioErrorOf(const std::string& name, const std::string& reason) {
     return "\rAn I/O error occured: " + name + ": " + reason + "\n\n";

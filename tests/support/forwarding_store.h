@@ -23,7 +23,13 @@ public:
     bool unchangedSinceWritten(std::string_view name) const override { return inner_.unchangedSinceWritten(name); }
     bool closeRebuiltBehind() override { return inner_.closeRebuiltBehind(); }
     bool rebuiltBehindDone() const override { return inner_.rebuiltBehindDone(); }
+    void keepRebuiltOpen() override { inner_.keepRebuiltOpen(); }
     bool settleRebuiltBehind() override { return inner_.settleRebuiltBehind(); }
+    std::string rebuiltMark() const override { return inner_.rebuiltMark(); }
+    bool markRebuilt(std::string_view text) override { return inner_.markRebuilt(text); }
+    void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override {
+        inner_.markFile(name, identity, text);
+    }
     kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
     kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
     void closeForReading() override { inner_.closeForReading(); }

@@ -35,7 +35,10 @@ enum class SectionResult {
     done,       // decoded, and its bytes match its CRC-32 (or it names no check)
     crcFailed,  // decoded, but its bytes do not match
     ioError,    // the input ended or failed inside it, or the rebuilt file could not be written
-    kept,       // not written: its file existed before the run, which keeps such files
+    kept,       // not written: its file stood at its name before the run and is not the decoder's own
+    // Not decoded: its header (intact) claims the very bytes the file holds intact already
+    // (its range, with its CRC-32), so its data could change nothing.
+    alreadyIntact,
 };
 
 // Where an I/O error of a section came from, and why, when a reason is known.
@@ -81,6 +84,9 @@ public:
     virtual void quotedTooDeep(std::int64_t /*markerStart*/) {}
     // Its name could write outside the store's directory or onto what must not be written.
     virtual void sectionRefused(const FoundSection& section) = 0;
+    // Its header says it is of another file than the one that holds its name in this run: it
+    // is skipped, and its file reported on its own.
+    virtual void nameTaken(const FoundSection& /*section*/) {}
     virtual void headerCheckFailed(const FoundSection& section) = 0;
     virtual void invalidMode(const FoundSection& section) = 0;
     // While its data are decoded: how far the input has been read.
@@ -135,10 +141,11 @@ struct DecodeRun {
     unsigned refusedSections = 0;  // refused for their names
     unsigned skippedSections = 0;  // skipped for their modes
     unsigned failedSections = 0;   // a CRC check that failed, an I/O error
-    // A rebuilt file that stood at its name before the run began is not written (its sections
-    // are skipped); otherwise sections are added to it, so that a file can be put together
-    // over several runs.
-    bool keepExisting = false;
+    // --add: sections are added to any regular file that stood at their name before the run.
+    // Otherwise such a file is written only when the decoder's mark says that it left it there
+    // unfinished, as this very file (so that a file can be put together over several runs);
+    // every other file is kept as it was, its sections skipped.
+    bool addToExisting = false;
     Kernels kernels = bestKernels();  // the road of the marker search, the group codec and CRC-32
     DecodeScratch scratch;            // the section decoder's read-ahead and bytes
     // The group decoder of the section decoded last, kept for the sections after it that have

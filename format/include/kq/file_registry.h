@@ -15,6 +15,7 @@
 
 #include "kq/crc32.h"
 #include "kq/file_identity.h"
+#include "kq/file_shape.h"
 #include "kq/long_name.h"
 #include "kq/section_header.h"
 
@@ -81,7 +82,17 @@ struct FileRecord {
     std::int64_t nextOffset = 0;       // where the next section must begin for that
     bool decodedInOrder = true;        // every section so far began at nextOffset and passed
     bool endedWithLastSection = false;  // the section decoded last was the file's last
-    bool keptAsItWas = false;           // it existed before the run, which was told to keep such files
+    // What stood at its name before the run decides whether the run may write it: nothing, or
+    // a file the decoder marked as this file unfinished (it is the decoder's own), or, with
+    // --add, any regular file. A file of the user's is kept as it was.
+    FileShape shape;                    // what the intact headers of its sections say of it
+    bool claimed = false;               // the run has decided whether it may write the file
+    bool ours = false;                  // the decoder's own: marked while not proved whole
+    std::string markWritten;            // the mark last set on it (empty: none)
+    bool keptAsItWas = false;           // it stood at its name before the run and is not written
+    // A file whose sections' headers disagree with the file that already holds its name in
+    // this run: nothing of it is written.
+    bool anotherFile = false;
     // The file may hold bytes this run did not write (it stood at its name before the run, or
     // another program changed it between two of its sections): a range that is not intact here
     // is looked at on disk before a copy that may fail is written over it.
@@ -89,6 +100,10 @@ struct FileRecord {
     // The ranges known to hold intact bytes, by offset: a copy is never written over them, and
     // a copy that passes over one is not written again.
     std::map<std::int64_t, IntactRange> intact;
+    // Ranges that were intact before someone else changed the file: no longer trusted to keep
+    // a copy out, looked at again (with those above) when the file fails its read-back, so
+    // that the sections whose bytes went are named.
+    std::map<std::int64_t, IntactRange> unconfirmed;
     std::int64_t reservedEnd = 0;       // room set aside for the file up to here (a hint to its store)
     std::vector<SectionRecord> sections;     // in order of arrival
 };
@@ -101,6 +116,8 @@ struct FileRegistry {
     std::unordered_map<std::string, FileRecord*> byName;
     // The files with a long name, by the 8.3 name of the section that first gave them one.
     std::unordered_map<std::string, std::vector<FileRecord*>> longNamedByShortName;
+    // The files whose name was taken in this run by another file (see FileRecord::anotherFile).
+    std::unordered_map<std::string, std::vector<FileRecord*>> othersByName;
 };
 
 struct RebuiltName {
@@ -128,12 +145,21 @@ struct Registration {
 // encoder's it gives none.
 [[nodiscard]] Registration registerSection(FileRegistry& registry, const FoundSection& section, bool headerOk);
 
+// The file that holds the section's name in this run when the section's intact header says
+// it is another file (its count, mode, full-section size or CRC disagree); null when it may join.
+[[nodiscard]] const FileRecord* nameTakenBy(const FileRegistry& registry, const FoundSection& section, bool headerOk);
+
+// Registers a section of another file than the one holding its name: with the other sections
+// of that file, in a record of its own that is reported and never written.
+[[nodiscard]] Registration registerAnotherFile(FileRegistry& registry, const FoundSection& section);
+
 // The verdict the report gives a rebuilt file.
 enum class Verdict {
     ok,                  // its CRC-32 matches the one its last section carries
     crcError,            // it does not
     lastSectionMissing,  // its last section never arrived, so it cannot be checked
-    keptAsItWas,         // it existed before the run and was not written (-k)
+    keptAsItWas,         // it stood at its name before the run and was not written
+    nameTaken,           // another file of its name came first in the run: it was not written
     notWritten,          // none of its sections' bytes are in it: cause says why
 };
 
@@ -147,6 +173,7 @@ struct NotWrittenList {
 struct FileVerdict {
     std::string name;
     Verdict verdict = Verdict::ok;
+    bool anotherFile = false;         // not the file that holds the name (nameTaken)
     bool readBack = false;            // the verdict needed the file read back
     bool withLists = false;           // the report lists its missing and corrupted sections
     std::vector<unsigned> missing;    // section numbers never received, ascending
@@ -158,7 +185,7 @@ struct FileVerdict {
 // How the verdict of a file is reached: its running CRC proves it; or it is a one-section file
 // whose CRC failed (no read-back can help, no lists); or it must be read back; or its last
 // section never arrived.
-enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing, keptAsItWas, notWritten };
+enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing, keptAsItWas, nameTaken, notWritten };
 [[nodiscard]] VerdictRoad verdictRoad(const FileRecord& file);
 
 // What the read-back found: the register over the file's bytes (its complement is compared)
@@ -180,13 +207,19 @@ void noteFileLost(FileRecord& file);
 // The intact ranges that meet from..to, cut to it, ascending.
 [[nodiscard]] std::vector<std::pair<std::int64_t, std::int64_t>> intactWithin(const FileRecord& file, std::int64_t from,
                                                                               std::int64_t to);
-// Someone else changed the file: each range known intact is looked at again through
-// crcOnDisk (the register of the bytes from..to as the file holds them, none when they cannot be
-// read); the sections whose bytes are no longer there are listed as not written for that cause.
-// The running CRC no longer speaks for the file.
+// Someone else changed the file (another run or program wrote it since this run closed it):
+// what this run knew intact is no longer trusted to keep a copy out (each later copy looks at
+// its range on disk instead), and the running CRC no longer speaks for the file.
+void noteChangedByOthers(FileRecord& file);
+// The file failed its read-back: each range known intact, or intact before someone else
+// changed the file, is looked at again through crcOnDisk (the register of the bytes from..to as
+// the file holds them, none when they cannot be read); the sections whose bytes are no longer
+// there are listed as not written, changed by another program.
 void recheckIntact(FileRecord& file, const std::function<std::optional<std::uint32_t>(std::int64_t, std::int64_t)>& crcOnDisk);
 // Notes from..to as intact (the ranges it meets are replaced).
 void noteIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc);
+// Forgets from..to as intact when it is noted so with that register (its bytes failed to go out).
+void forgetIntact(FileRecord& file, std::int64_t from, std::int64_t to, std::uint32_t crc);
 
 // The verdict for a road; readBack is used on the readBack road only.
 [[nodiscard]] FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, const ReadBack& readBack);

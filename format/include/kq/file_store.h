@@ -63,7 +63,20 @@ public:
         return false;
     }
     [[nodiscard]] virtual bool rebuiltBehindDone() const { return true; }
+    // Leaves the file open as it stands (nothing written to it since openRebuilt), for an
+    // openRebuilt() of the same name to go on with, while bytes left behind before are still
+    // being written: a section passed over need not wait for them. A store without it closes.
+    virtual void keepRebuiltOpen() { closeRebuilt(); }
     [[nodiscard]] virtual bool settleRebuiltBehind() { return true; }
+
+    // The decoder's mark on a file it rebuilt that is not proved whole yet (see file_shape.h):
+    // the mark of the file openRebuilt opened (empty when it has none), setting it there (false
+    // when the store cannot keep it), and setting it on the file name (an empty text removes
+    // it) when that is still the file identity. A store in which no file stands before the run
+    // keeps none.
+    [[nodiscard]] virtual std::string rebuiltMark() const { return {}; }
+    virtual bool markRebuilt(std::string_view /*text*/) { return false; }
+    virtual void markFile(std::string_view /*name*/, const FileIdentity& /*identity*/, std::string_view /*text*/) {}
 
     // Opens the rebuilt file name to read it back, with the checks of openRebuilt; the source
     // stays valid until closeForReading().

@@ -24,7 +24,9 @@ namespace sys {
 class DirectoryStore final : public kq::FileStore {
 public:
     explicit DirectoryStore(const Directory& directory) : directory_(directory) {
-        rebuilt_.writeBehind(FileStream::bulkWriting().writeBehind, 0);  // from the first piece: see rebuiltWriteBufferSize
+        // The first piece after each open is written directly: a file of one small section is
+        // done before handing it to the thread (and waking it, and being woken) could pay.
+        rebuilt_.writeBehind(FileStream::bulkWriting().writeBehind, 1);
     }
 
     // An input of the run: no section is ever written into it.
@@ -41,8 +43,12 @@ public:
     [[nodiscard]] std::optional<std::uint32_t> rebuiltRangeCrc(std::int64_t from, std::int64_t to) override;
     [[nodiscard]] bool unchangedSinceWritten(std::string_view name) const override;
     [[nodiscard]] bool closeRebuiltBehind() override;
+    void keepRebuiltOpen() override;
     [[nodiscard]] bool rebuiltBehindDone() const override { return !left_ || rebuilt_.leftWritesDone(*left_); }
     [[nodiscard]] bool settleRebuiltBehind() override;
+    [[nodiscard]] std::string rebuiltMark() const override;
+    bool markRebuilt(std::string_view text) override;
+    void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override;
     [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity readIdentity() const override { return readBack_.identity(); }
     void closeForReading() override { readBack_.close(); }  // and its lock with it
@@ -79,6 +85,8 @@ private:
     std::string closeFailure_;  // closing the file failed while its bytes were still to be told
     std::unordered_map<std::string, Stamp> lastClosed_;  // each rebuilt file as this run last closed it
     bool changedByOthers_ = false;  // of the file open now
+    std::string lookedAt_;  // the name mayWrite() looked at last, and whether something stood there
+    bool lookedAtExists_ = false;
     std::function<void(const std::string&)> waitNotice_;
 };
 
