@@ -49,7 +49,7 @@ struct Work {
 kqtest::RunResult run(const std::string& program, const Work& work, const std::vector<std::string>& args,
                       kqtest::RunOptions options = {}) {
     options.workDir = work.root;
-    options.env["KQ_TEST_TERMINAL"] = "0";
+    options.env.insert_or_assign("KQ_TEST_TERMINAL", std::string("0"));
     return kqtest::runProgram(program, args, options);
 }
 
