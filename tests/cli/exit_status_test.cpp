@@ -163,6 +163,12 @@ std::vector<Case> cases() {
                  decoderBanner + decoderUsage, 2});
     c.push_back({"decoder usage: no arguments", Program::decoder, {}, {}, decoderBanner + decoderUsage, 2});
     c.push_back({"decoder usage: an unknown option", Program::decoder, three, {"-x", "mail.txt"}, decoderBanner + decoderUsage, 2});
+    c.push_back({"decoder: -j 3 and -j8 read as one thread does", Program::decoder, three, {"-q", "-j", "3", "-j8", "mail.txt"}, ok, 0});
+    for (const char* threads : {"0", "257", "x", "2x"}) {
+        c.push_back({std::string("decoder usage: -j ") + threads, Program::decoder, three, {"-j", threads, "mail.txt"},
+                     decoderBanner + decoderUsage, 2});
+    }
+    c.push_back({"decoder usage: -j without its value", Program::decoder, three, {"mail.txt", "-j"}, decoderBanner + decoderUsage, 2});
     c.push_back({"decoder: --version", Program::decoder, {}, {"--version"}, "KQdecode  Version 2.0.0  (C) 2026 The KQencode Project\n", 0});
     c.push_back({"decoder: --help", Program::decoder, {}, {"--help"}, "", 0});
     return c;
