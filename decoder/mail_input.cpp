@@ -171,7 +171,7 @@ private:
         sys::FileStream in(16);
         in.openReadDescriptor(input_);
         MailSplitter splitter(in, kind_, kernels_);
-        if (!in.ok() || (piece.begin > 0 && !splitter.startAt(piece.begin))) {
+        if (!in.ok() || (piece.begin > 0 && !splitter.startAt(piece.begin, piece.end))) {
             piece.failed = true;
             return;
         }
