@@ -146,3 +146,38 @@ TEST(MailSplitter, CutsWhereAMailReaderCuts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sections attached by mutt, s-nail and mailutils' mail, with the types they pick (text/plain
+// as it stands; application/octet-stream in base64), each message alone and all three in a
+// mailbox: the messages made by make_program_mail.sh and kept in fixtures/, and, where the
+// programs are installed, made anew by them.
+void expectProgramMailRead(const std::string& dir) {
+    const std::vector<std::string> names = {"mutt.eml", "s-nail.eml", "mailutils.eml"};
+    kqtest::ScratchDir out;
+    std::vector<std::string> arguments = {"-q", "-d", out.path()};
+    std::string mbox;
+    for (const std::string& name : names) {
+        arguments.push_back(dir + "/" + name);
+        mbox += "From alice@example.org Mon Jan  4 22:35:10 2027\n" + kqtest::readFile(dir + "/" + name) + "\n";
+    }
+    const kqtest::RunResult messages = kqdec::decode(out.path(), arguments);
+    EXPECT_EQ(messages.out, kqdec::reportOk("NOTES.BIN")) << dir;
+    kqtest::ScratchDir box;
+    kqtest::writeFile(box / "sent", mbox);
+    const kqtest::RunResult mailbox = kqdec::decode(box.path(), {"-q", "sent"});
+    EXPECT_EQ(mailbox.out, kqdec::reportOk("NOTES.BIN")) << dir;
+}
+
+TEST(MailPrograms, SectionsThatMuttSNailAndMailutilsAttachAreFound) { expectProgramMailRead(KQ_PROGRAM_MAIL_FIXTURES); }
+
+TEST(MailPrograms, SectionsThatTheInstalledProgramsAttachNowAreFound) {
+    kqtest::ScratchDir made;
+    const kqtest::RunResult run = kqtest::runProgram("/bin/bash", {KQ_PROGRAM_MAIL_SCRIPT, kqtest::encoderPath(), made.path()}, {});
+    if (run.exitCode == 77) GTEST_SKIP() << "mutt, s-nail or mailutils is not installed";
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    expectProgramMailRead(made.path());
+}
+
+}  // namespace
