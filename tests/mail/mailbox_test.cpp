@@ -57,6 +57,7 @@ const MailboxCase mailboxCases[] = {
     {"deep.mbox", {"PATH, message #1: parts nested deeper than 64 levels, read as plain text from byte 203"}},
     {"parts.mbox", {"PATH, message #1: more than 10000 parts, read as plain text from byte 399055"}},
     {"header.mbox", {"PATH, message #1: a header block over 1 MiB, read as plain text"}},
+    {"parthead.mbox", {"PATH, message #1: a part's header block over 1 MiB, read as plain text from byte 212"}},
     {"passed.mbox", {"No KQencoded data found"}, 1},
 };
 
