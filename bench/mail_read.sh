@@ -13,6 +13,9 @@
 #                among them (aim: at most 4 times --raw)
 #   parts        peak RSS of kqdecode over one message of 10^6 parts (32 MB; aim: at most 64 MiB)
 #
+# kqdecode runs with its default threads (the processors, at most 8); kqdecode -j 1 is shown
+# beside it.
+#
 # Each pair runs interleaved (one run of each in turn) after one warm-up round, 10 rounds, on
 # files in the page cache, through bench/interleave.py; the rebuilt files are removed before
 # every run (untimed) and the last run's file is compared with the original. Figures are the
@@ -57,7 +60,8 @@ for name in attachments messages; do
     echo "-- $name: $(stat -c %s "$mbox") bytes, $(grep -c '^From ' "$mbox") messages, $(cat "$work/$name.sections") sections"
     python3 "$here/interleave.py" --runs "$runs" --allow-status 1 --prepare "rm -rf '$out' && mkdir '$out'" \
         "kqdecode --raw=$decoder -q --raw -d '$out' '$mbox'" \
-        "kqdecode=$decoder -q -d '$out' '$mbox'"
+        "kqdecode=$decoder -q -d '$out' '$mbox'" \
+        "kqdecode -j 1=$decoder -q -j 1 -d '$out' '$mbox'"
     rm -rf "$out" && mkdir "$out"
     "$decoder" -q -d "$out" "$mbox" > "$work/$name.report"
     if cmp -s "$out/BENCH.BIN" "$mbox.bin" && [[ $(cat "$work/$name.report") == "File: BENCH.BIN      - OK" ]]; then

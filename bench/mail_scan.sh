@@ -7,7 +7,7 @@
 #   bench/mail_scan.sh BUILD_DIR
 #
 #   kqdecode  kqdecode -q of the mailbox: the quick look finds no marker and no part to decode,
-#           so the mailbox is not parsed (the aim: at most 3 times grep's time)
+#           so the mailbox is not cut or parsed (the aim: at most grep's time)
 #   walk    mail_scan walk: GMime parses each message, every part is searched as the finder does
 #   parse   mail_scan parse: the walk alone
 #   plain   mail_scan plain: the search over the whole file, no walk (what a plain input costs)
@@ -116,7 +116,7 @@ for name, _ in commands:
         name, m, min(wall), max(wall), statistics.median(t[1] for t in times[name]),
         statistics.median(t[2] for t in times[name]), m / grep))
 ours = statistics.median(t[0] for t in times["kqdecode -q"])
-print("  time kqdecode / time grep = %.2f   (aim <= 3: %s)" % (ours / grep, "met" if ours / grep <= 3 else "MISSED"))
+print("  time kqdecode / time grep = %.2f   (aim <= 1: %s)" % (ours / grep, "met" if ours / grep <= 1 else "MISSED"))
 EOF
 
 rss=$( { /usr/bin/time -v "$decoder" -q "$mbox" >/dev/null || true; } 2>&1 | awk -F': ' '/Maximum resident set size/ {print $2}')

@@ -38,6 +38,8 @@ std::string noteText(MailNote note, std::int64_t from) {
             return "more than " + std::to_string(maxMailParts) + " parts, read as plain text from byte " + std::to_string(from);
         case MailNote::headerTooLong:
             return "a header block over 1 MiB, read as plain text";
+        case MailNote::partHeaderTooLong:
+            return "a part's header block over 1 MiB, read as plain text from byte " + std::to_string(from);
     }
     return {};
 }
@@ -171,7 +173,7 @@ private:
         sys::FileStream in(16);
         in.openReadDescriptor(input_);
         MailSplitter splitter(in, kind_, kernels_);
-        if (!in.ok() || (piece.begin > 0 && !splitter.startAt(piece.begin))) {
+        if (!in.ok() || (piece.begin > 0 && !splitter.startAt(piece.begin, piece.end))) {
             piece.failed = true;
             return;
         }

@@ -176,10 +176,11 @@ std::int64_t MailSplitter::bodyEnd(const MailMessage& message) {
 
 // The first line at or after from that can begin a message: a "From " line after an empty
 // line (a line at from counts as after one when fromAfterEmpty, else as its bytes say),
-// followed by a header field; the input's end when there is none. Each piece is read from two
-// bytes before where the search goes on, for that test.
-std::int64_t MailSplitter::nextStart(std::int64_t from, std::optional<bool> fromAfterEmpty) {
+// followed by a header field; the input's end when there is none, or until when the search
+// passes it. Each piece is read from two bytes before where the search goes on, for that test.
+std::int64_t MailSplitter::nextStart(std::int64_t from, std::optional<bool> fromAfterEmpty, std::int64_t until) {
     for (std::int64_t searchFrom = from;;) {
+        if (searchFrom >= until) return until;
         const std::int64_t base = std::max<std::int64_t>(searchFrom - 2, 0);
         if (!fill(base, 2 * lineRoom)) return -1;
         const std::string_view text(reinterpret_cast<const char*>(at(base)), static_cast<std::size_t>(windowEnd() - base));
@@ -205,8 +206,8 @@ std::int64_t MailSplitter::nextStart(std::int64_t from, std::optional<bool> from
     }
 }
 
-bool MailSplitter::startAt(std::int64_t position) {
-    const std::int64_t start = nextStart(position, std::nullopt);
+bool MailSplitter::startAt(std::int64_t position, std::int64_t until) {
+    const std::int64_t start = nextStart(position, std::nullopt, until);
     if (start < 0) return false;
     resumeAt(start);
     return true;

@@ -54,8 +54,9 @@ public:
     [[nodiscard]] bool failed() const { return failed_; }
     // Goes on from the first line at or after position that can begin a message (by what
     // stands around it alone: a Content-Length before it is not known), for cutting a
-    // mailbox in pieces side by side. Messages are then numbered from 1 again.
-    [[nodiscard]] bool startAt(std::int64_t position);
+    // mailbox in pieces side by side; from until (or further) when none begins before it.
+    // Messages are then numbered from 1 again. False when reading failed.
+    [[nodiscard]] bool startAt(std::int64_t position, std::int64_t until = INT64_MAX);
     // Goes on from position, where a message is known to begin (numbered from 1 again).
     void resumeAt(std::int64_t position) {
         next_ = position;
@@ -77,7 +78,7 @@ private:
     [[nodiscard]] bool beginsMessage(std::int64_t position);
     std::int64_t headerEnd(std::int64_t from, bool& tooLong);
     std::int64_t bodyEnd(const MailMessage& message);
-    std::int64_t nextStart(std::int64_t from, std::optional<bool> fromAfterEmpty);
+    std::int64_t nextStart(std::int64_t from, std::optional<bool> fromAfterEmpty, std::int64_t until = INT64_MAX);
     bool look(MailMessage& message);
 
     kq::ByteSource& input_;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 #include <utility>
 
@@ -230,41 +231,54 @@ struct MessageReader::State {
         return watch.seen();
     }
 
-    // Where the line that begins with "--" for the (limits.parts + 2)th time stands, between
-    // begin and end; end when there are fewer.
-    std::int64_t partsEnd(std::int64_t begin, std::int64_t end) {
-        std::uint32_t lines = 0;
-        std::int64_t found = end;
+    // Where the parser must stop in the bytes begin to end (end: nowhere), and why. Every part
+    // begins at a boundary line, which begins with "--", and its header block follows it up to
+    // an empty line: the parser is given the message up to the line that would begin one part
+    // too many, or up to a part whose header block runs on past the limit, so that neither a
+    // message of a million parts nor one of a million header lines in a part is built whole.
+    struct Cut {
+        std::int64_t end = 0;
+        MailNote note = MailNote::tooManyParts;
+    };
+    Cut partsEnd(std::int64_t begin, std::int64_t end) {
+        Cut cut{end};
+        std::uint32_t dashLines = 0;
+        std::int64_t openHeader = -1;  // the boundary line whose header block has not ended
         std::int64_t base = begin;
-        char before = '\n';  // the byte before the piece: the header's start begins a line
+        std::int64_t lineStart = begin;
+        std::array<char, 2> head{};  // the line's first bytes
+        std::size_t lineLength = 0;
+        const auto headerRunsOn = [&](std::int64_t at) {
+            if (openHeader < 0 || at - openHeader <= limits.headerBlock) return false;
+            cut = Cut{openHeader, MailNote::partHeaderTooLong};
+            return true;
+        };
         readRange(begin, end, [&](std::span<std::uint8_t> piece) {
-            const std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
-            // A line that the piece's start cuts: counted where its line feed stood before.
-            if ((before == '\n' && text.starts_with("--")) || (before == '-' && text.starts_with("-"))) {
-                if (++lines == limits.parts + 2) {
-                    found = base - (before == '-' ? 1 : 0);
-                    return false;
+            const char* text = reinterpret_cast<const char*>(piece.data());
+            for (std::size_t at = 0; at < piece.size();) {
+                const void* found = std::memchr(text + at, '\n', piece.size() - at);
+                const std::size_t stop = found != nullptr ? static_cast<std::size_t>(static_cast<const char*>(found) - text) : piece.size();
+                for (std::size_t i = at; i < stop && lineLength + (i - at) < head.size(); ++i) head[lineLength + (i - at)] = text[i];
+                lineLength += stop - at;
+                if (found == nullptr) break;
+                if (lineLength >= 2 && head[0] == '-' && head[1] == '-') {
+                    if (++dashLines == limits.parts + 2) {
+                        cut = Cut{lineStart, MailNote::tooManyParts};
+                        return false;
+                    }
+                    openHeader = lineStart;
+                } else if (lineLength == 0 || (lineLength == 1 && head[0] == '\r')) {
+                    openHeader = -1;
                 }
-            }
-            for (std::size_t p = kq::findText(piece, 0, "\n--", kernels); p != kq::textNotFound;
-                 p = kq::findText(piece, p + 1, "\n--", kernels)) {
-                if (++lines == limits.parts + 2) {
-                    found = base + static_cast<std::int64_t>(p) + 1;
-                    return false;
-                }
-            }
-            // A line feed that ends the piece, with "--" in the next: counted there.
-            if (text.ends_with('\n')) {
-                before = '\n';
-            } else if (text.ends_with("\n-")) {
-                before = '-';
-            } else {
-                before = 0;
+                lineStart = base + static_cast<std::int64_t>(stop) + 1;
+                lineLength = 0;
+                if (headerRunsOn(lineStart)) return false;
+                at = stop + 1;
             }
             base += static_cast<std::int64_t>(piece.size());
-            return true;
+            return !headerRunsOn(base);
         });
-        return found;
+        return cut;
     }
 
     // Whether the input's bytes begin to end hold the marker base64-encoded.
@@ -599,7 +613,8 @@ MessagePlan MessageReader::plan(const MailMessage& message) {
     // Every part begins at a boundary line, which begins with "--": the parser is given the
     // message up to the line that would begin one part too many, so that a message of a
     // million parts is never built whole.
-    const std::int64_t parseEnd = state.partsEnd(message.headerBegin, message.textEnd);
+    const State::Cut cut = state.partsEnd(message.headerBegin, message.textEnd);
+    const std::int64_t parseEnd = cut.end;
     if (state.failed) {
         plan.inputFailed = true;
         return plan;
@@ -624,7 +639,7 @@ MessagePlan MessageReader::plan(const MailMessage& message) {
         if (issues.tooDeep) {
             limitReached(walk, MailNote::tooDeep);
         } else if (parseEnd < message.textEnd) {
-            limitReached(walk, MailNote::tooManyParts);
+            limitReached(walk, cut.note);
         }
     }
     plan.inputFailed = state.failed;

@@ -16,7 +16,7 @@
 //   printable, base64, uuencode; a format=flowed part is unflowed too). Unless every part is
 //   asked for, a part whose text holds no BEGIN marker is left out: it holds no section.
 // - Limits: parts nested deeper than maxMailDepth, more than maxMailParts parts, a header
-//   block over headerBlockLimit. The rest of the message, from the first byte not read yet,
+//   block (the message's or a part's) over headerBlockLimit. The rest of the message, from the first byte not read yet,
 //   is then scanned as plain text, after a note; a message GMime cannot read is scanned as
 //   plain text whole, after a note.
 //
@@ -46,6 +46,7 @@ inline constexpr std::uint32_t maxMailParts = 10000;
 struct MailLimits {
     int depth = maxMailDepth;
     std::uint32_t parts = maxMailParts;
+    std::int64_t headerBlock = headerBlockLimit;  // of a part inside a message
 };
 
 enum class MailNote {
@@ -53,6 +54,7 @@ enum class MailNote {
     tooDeep,        // parts nested deeper than maxMailDepth
     tooManyParts,   // more than maxMailParts parts
     headerTooLong,  // a header block over headerBlockLimit
+    partHeaderTooLong,  // the header block of a part inside the message, over the limit
 };
 
 // The transfer encodings a piece of text is decoded from.

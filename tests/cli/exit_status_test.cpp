@@ -179,6 +179,13 @@ std::vector<Case> cases() {
                  decoderBanner + "-d needs a value: -d DIR\n" + decoderUsage, 2});
     c.push_back({"decoder usage: -q keeps the reason", Program::decoder, three, {"-q", "-x", "mail.txt"},
                  "Unknown option: -x\n" + decoderUsage, 2});
+    c.push_back({"decoder: -j 3 and -j8 read as one thread does", Program::decoder, three, {"-q", "-j", "3", "-j8", "mail.txt"}, ok, 0});
+    for (const char* threads : {"0", "257", "x", "2x"}) {
+        c.push_back({std::string("decoder usage: -j ") + threads, Program::decoder, three, {"-j", threads, "mail.txt"},
+                     decoderBanner + "-j takes a number of threads from 1 to 256, not \"" + threads + "\"\n" + decoderUsage, 2});
+    }
+    c.push_back({"decoder usage: -j without its value", Program::decoder, three, {"mail.txt", "-j"},
+                 decoderBanner + "-j needs a value: -j N\n" + decoderUsage, 2});
     c.push_back({"decoder: --version", Program::decoder, {}, {"--version"}, "KQdecode  Version 2.0.0  (C) 2026 The KQencode Project\n", 0});
     c.push_back({"decoder: --help", Program::decoder, {}, {"--help"}, "", 0});
     return c;

@@ -149,7 +149,7 @@ KQ_FUZZ_EXPORT {
     // Limits that small inputs reach: 2 levels, 3 parts, header blocks of 64 bytes.
     dec::MailWalkOptions small;
     small.everyPart = false;
-    small.limits = dec::MailLimits{2, 3};
+    small.limits = dec::MailLimits{2, 3, 64};
     small.headerLimit = 64;
     for (const dec::MailKind as : {kind, dec::MailKind::mailbox, dec::MailKind::message}) {
         if (as == dec::MailKind::notMail) continue;

@@ -4,7 +4,9 @@
 // of part (made by make_mail_fixtures.py and make_mailboxes.py), each alone and all in one.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 
 #include "section_kit.h"
@@ -19,11 +21,19 @@ struct Decoded {
     std::vector<std::pair<std::string, std::string>> files;  // name, bytes
 };
 
+// The console of a pipe (a terminal's percentages come when the clock says), and, under
+// ThreadSanitizer, the suppressions for the mail libraries, which are not built for it.
+std::map<std::string, std::string> environment() {
+    const char* options = std::getenv("TSAN_OPTIONS");
+    return {{"KQ_TEST_TERMINAL", "0"},
+            {"TSAN_OPTIONS", std::string(options != nullptr ? options : "") + " suppressions=" KQ_TSAN_SUPPRESSIONS}};
+}
+
 Decoded decodeWith(const std::string& threads, const std::string& input) {
     ScratchDir work;
     Decoded run;
     std::filesystem::create_directory(work / "out");
-    run.result = kqdec::decode(work.path(), {"-j", threads, "-d", "out", input});
+    run.result = kqdec::decode(work.path(), {"-j", threads, "-d", "out", input}, environment());
     for (const auto& entry : std::filesystem::directory_iterator(work / "out")) {
         run.files.emplace_back(entry.path().filename().string(), kqtest::readFile(entry.path().string()));
     }

@@ -57,6 +57,7 @@ const MailboxCase mailboxCases[] = {
     {"deep.mbox", {"PATH, message #1: parts nested deeper than 64 levels, read as plain text from byte 203"}},
     {"parts.mbox", {"PATH, message #1: more than 10000 parts, read as plain text from byte 399055"}},
     {"header.mbox", {"PATH, message #1: a header block over 1 MiB, read as plain text"}},
+    {"parthead.mbox", {"PATH, message #1: a part's header block over 1 MiB, read as plain text from byte 212"}},
     {"passed.mbox", {"No KQencoded data found"}, 1},
 };
 
@@ -143,6 +144,41 @@ TEST(MailSplitter, CutsWhereAMailReaderCuts) {
         EXPECT_EQ(subjects, c.firstFields) << c.what;
         EXPECT_EQ(at, static_cast<std::int64_t>(c.mbox.size())) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Sections attached by mutt, s-nail and mailutils' mail, with the types they pick (text/plain
+// as it stands; application/octet-stream in base64), each message alone and all three in a
+// mailbox: the messages made by make_program_mail.sh and kept in fixtures/, and, where the
+// programs are installed, made anew by them.
+void expectProgramMailRead(const std::string& dir) {
+    const std::vector<std::string> names = {"mutt.eml", "s-nail.eml", "mailutils.eml"};
+    kqtest::ScratchDir out;
+    std::vector<std::string> arguments = {"-q", "-d", out.path()};
+    std::string mbox;
+    for (const std::string& name : names) {
+        arguments.push_back(dir + "/" + name);
+        mbox += "From alice@example.org Mon Jan  4 22:35:10 2027\n" + kqtest::readFile(dir + "/" + name) + "\n";
+    }
+    const kqtest::RunResult messages = kqdec::decode(out.path(), arguments);
+    EXPECT_EQ(messages.out, kqdec::reportOk("NOTES.BIN")) << dir;
+    kqtest::ScratchDir box;
+    kqtest::writeFile(box / "sent", mbox);
+    const kqtest::RunResult mailbox = kqdec::decode(box.path(), {"-q", "sent"});
+    EXPECT_EQ(mailbox.out, kqdec::reportOk("NOTES.BIN")) << dir;
+}
+
+TEST(MailPrograms, SectionsThatMuttSNailAndMailutilsAttachAreFound) { expectProgramMailRead(KQ_PROGRAM_MAIL_FIXTURES); }
+
+TEST(MailPrograms, SectionsThatTheInstalledProgramsAttachNowAreFound) {
+    kqtest::ScratchDir made;
+    const kqtest::RunResult run = kqtest::runProgram("/bin/bash", {KQ_PROGRAM_MAIL_SCRIPT, kqtest::encoderPath(), made.path()}, {});
+    if (run.exitCode == 77) GTEST_SKIP() << "mutt, s-nail or mailutils is not installed";
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    expectProgramMailRead(made.path());
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ NAME.expect that lists the files it rebuilds (a name a line), whose bytes are in
   parts.mbox     one message of 10100 parts, a section in its last part (a quoted-printable
                  part first, so that the message must be parsed)
   header.mbox    a message whose header block is over 1 MiB, a section in its body
+  parthead.mbox  a parsed message with a part whose header block is over 1 MiB, a section in
+                 the part after it
   passed.mbox    a section base64-encoded in an image/png part (passed over: not rebuilt)
 """
 
@@ -241,6 +243,17 @@ def build_header(encoder, rng, out):
     write(out, "header.mbox", plain_mbox([msg]), [("HEADER.BIN", data)])
 
 
+def build_part_header(encoder, rng, out):
+    s, data = sections(encoder, rng, "parthead.bin", 300, 40)
+    fields = b"".join(b"X-Filler-%d: %s\n" % (i, b"x" * 60) for i in range(16000))
+    msg = (b"From: a@example.org\nSubject: long part header\nMIME-Version: 1.0\n"
+           b"Content-Type: multipart/mixed; boundary=h\n\n"
+           b"--h\nContent-Transfer-Encoding: quoted-printable\n\nfirst=\n\n"
+           b"--h\n" + fields + b"Content-Type: text/plain\n\nthe long one\n"
+           b"--h\nContent-Type: text/plain\n\n" + s[0].replace(b"\r\n", b"\n") + b"--h--\n")
+    write(out, "parthead.mbox", plain_mbox([msg]), [("PARTHEAD.BIN", data)])
+
+
 def build_passed(encoder, rng, out):
     s, _ = sections(encoder, rng, "passed.bin", 300, 40)
     m = message("a picture")
@@ -256,7 +269,8 @@ def main(argv):
     encoder, out = os.path.abspath(argv[1]), argv[2]
     os.makedirs(os.path.join(out, "files"), exist_ok=True)
     rng = random.Random(25)
-    for build in (build_mutt, build_plain, build_refused, build_types, build_deep, build_parts, build_header, build_passed):
+    for build in (build_mutt, build_plain, build_refused, build_types, build_deep, build_parts, build_header, build_part_header,
+                  build_passed):
         build(encoder, rng, out)
     return 0
 
