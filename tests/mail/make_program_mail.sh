@@ -22,7 +22,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/kq-program-mail.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 head -c 700 /dev/urandom > notes.bin
-"$encoder" -s 5 notes.bin > /dev/null
+"$encoder" --short-names -s 5 notes.bin > /dev/null
 for name in mutt s-nail mailutils; do
     printf '#!/bin/sh\ncat > "%s/%s.eml"\n' "$out" "$name" > "send-$name"
     chmod +x "send-$name"
