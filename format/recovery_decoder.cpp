@@ -72,8 +72,9 @@ bool readRecoveryStart(ByteSource& in, std::int64_t markerEnd, FoundRecovery& r)
     }
     r.mode.letterCount = r.digitTable.letterCount;
     r.computedHeaderCrc = ~crc;
+    const std::int64_t inputSize = in.size();  // a stream in error has no size
     passLineEnd(in);
-    r.putBackPoint = in.ok() ? in.position() : in.size();
+    r.putBackPoint = in.ok() ? in.position() : inputSize;
     return true;
 }
 
@@ -149,11 +150,10 @@ void readRecoverySection(DecodeRun& run, ByteSource& in, std::int64_t markerEnd,
     FoundRecovery r;
     if (!readRecoveryStart(in, markerEnd, r)) {
         // Not a header of this format, or the input ended: the search goes on after the marker.
-        const bool ended = !in.ok() && in.status() != StreamStatus::readPastEnd;
+        const bool failed = !in.ok() && in.status() != StreamStatus::readPastEnd;
         in.resetStatus();
-        if (!ended) in.seek(markerEnd);
         events.recoveryFound(r, RecoveryResult::damagedHeader);
-        if (ended) in.seek(in.size());
+        in.seek(failed ? in.size() : markerEnd);  // a failed input is read no further
         return;
     }
     const RecoveryHeader& h = r.header;
