@@ -246,7 +246,7 @@ ByteSource* searchOnce(DecodeRun& run, ByteSource& in, DecodeEvents& events, boo
             from = p + marker.size();
             const std::int64_t markerStart = windowStart + static_cast<std::int64_t>(p);
             const std::int64_t markerEnd = markerStart + static_cast<std::int64_t>(marker.size());
-            if (window[p + 1] == static_cast<std::uint8_t>(spare[1]) && std::memcmp(window.data() + p, spare.data(), spare.size()) == 0) {
+            if (std::memcmp(window.data() + p, spare.data(), spare.size()) == 0) {
                 run.noDataFound = false;
                 readRecoverySection(run, in, markerEnd, events);
                 recoveryRead = in.ok();
