@@ -56,6 +56,8 @@ Road askProcessor() {
     if (avx512bw) return Road::avx512;
     if (__builtin_cpu_supports("avx2")) return Road::avx2;
     if (__builtin_cpu_supports("ssse3")) return Road::ssse3;
+#elif KQ_GF16_WASM
+    return Road::ssse3;  // WebAssembly SIMD, which the whole build needs
 #endif
     return Road::portable;
 }
@@ -99,6 +101,13 @@ void region(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src, std:
     }
     const kernel::Basis basis = kernel::basisOf(factor);
     switch (std::min(road, bestRoad())) {
+#if KQ_GF16_X86 || KQ_GF16_WASM
+        case Road::ssse3:
+            kernel::ssse3(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
+            return;
+#else
+        case Road::ssse3:
+#endif
 #if KQ_GF16_X86
         case Road::gfni:
             kernel::gfni(dst.data(), src.data(), bytes, kernel::affineMatricesOf(basis), add);
@@ -109,14 +118,10 @@ void region(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src, std:
         case Road::avx2:
             kernel::avx2(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
             return;
-        case Road::ssse3:
-            kernel::ssse3(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
-            return;
 #else
         case Road::gfni:
         case Road::avx512:
         case Road::avx2:
-        case Road::ssse3:
 #endif
         case Road::portable:
             portableRegion(dst.data(), src.data(), bytes, basis, add);

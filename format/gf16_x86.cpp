@@ -12,8 +12,6 @@
 
 #if KQ_GF16_X86
 
-#include <cstring>
-
 #include "x86_intrinsics.h"
 
 #define KQ_SSSE3 __attribute__((target("ssse3")))
@@ -24,22 +22,6 @@
 namespace kq::gf16::kernel {
 
 namespace {
-
-// The last bytes of a run, fewer than a step: a step's worth of bytes on the stack, zeros past
-// the run, so that a whole step can go over them; finish() stores the run's part of the result.
-template <std::size_t stepBytes>
-struct Tail {
-    alignas(64) std::uint8_t in[stepBytes] = {};
-    alignas(64) std::uint8_t out[stepBytes] = {};
-    std::uint8_t* dst;
-    std::size_t count;
-
-    Tail(std::uint8_t* d, const std::uint8_t* src, std::size_t n, bool add) : dst(d), count(n) {
-        std::memcpy(in, src, n);
-        if (add) std::memcpy(out, d, n);
-    }
-    void finish() const { std::memcpy(dst, out, count); }
-};
 
 // The 8 nibble tables in registers (structs, not a template: vector types lose their
 // attributes as template arguments).
@@ -225,19 +207,17 @@ KQ_AVX512 void avx512(std::uint8_t* dst, const std::uint8_t* src, std::size_t by
         s.low[p] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.low[p])));
         s.high[p] = _mm512_broadcast_i32x4(_mm_load_si128(reinterpret_cast<const __m128i*>(tables.high[p])));
     }
-    for (std::size_t at = 0; at < bytes; at += 128) {
-        const std::size_t count = bytes - at < 128 ? bytes - at : 128;
-        storeJoined(dst + at, count, shuffleMultiply(loadParted(src + at, count), s), add);
-    }
+    std::size_t at = 0;
+    for (; at + 128 <= bytes; at += 128) storeJoined(dst + at, 128, shuffleMultiply(loadParted(src + at, 128), s), add);
+    if (at < bytes) storeJoined(dst + at, bytes - at, shuffleMultiply(loadParted(src + at, bytes - at), s), add);
 }
 
 KQ_GFNI void gfni(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const AffineMatrices& matrices, bool add) {
     const Affine512 m = {_mm512_set1_epi64(static_cast<long long>(matrices.lowToLow)), _mm512_set1_epi64(static_cast<long long>(matrices.highToLow)),
                          _mm512_set1_epi64(static_cast<long long>(matrices.lowToHigh)), _mm512_set1_epi64(static_cast<long long>(matrices.highToHigh))};
-    for (std::size_t at = 0; at < bytes; at += 128) {
-        const std::size_t count = bytes - at < 128 ? bytes - at : 128;
-        storeJoined(dst + at, count, affineMultiply(loadParted(src + at, count), m), add);
-    }
+    std::size_t at = 0;
+    for (; at + 128 <= bytes; at += 128) storeJoined(dst + at, 128, affineMultiply(loadParted(src + at, 128), m), add);
+    if (at < bytes) storeJoined(dst + at, bytes - at, affineMultiply(loadParted(src + at, bytes - at), m), add);
 }
 
 }  // namespace kq::gf16::kernel

@@ -134,6 +134,15 @@ Bytes randomBytes(std::mt19937& rng, std::size_t count) {
     return bytes;
 }
 
+// Where two buffers first differ ("none" when they are the same), shorter to read than a dump.
+std::string firstDifference(const Bytes& got, const Bytes& expected) {
+    if (got.size() != expected.size()) return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != expected[i]) return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + ", not " + std::to_string(expected[i]);
+    }
+    return "none";
+}
+
 constexpr std::size_t guard = 80;  // bytes around a region that must stay as they were
 
 // Lengths around the steps of every road (32, 64 and 128 bytes) and a run of many steps;
@@ -166,7 +175,7 @@ TEST(Gf16Region, EveryRoadGivesTheProductOfEachWord) {
                         Bytes expected = before;
                         const Bytes product = expectedRegion(before.data() + dstAt, src.data() + srcAt, bytes, factor, add);
                         std::copy(product.begin(), product.end(), expected.begin() + static_cast<std::ptrdiff_t>(dstAt));
-                        ASSERT_EQ(dst, expected);
+                        ASSERT_EQ(firstDifference(dst, expected), "none");
                     }
                 }
             }
@@ -222,7 +231,7 @@ TEST(Gf16Region, UnevenSpansTouchOnlyTheWordsBothHold) {
                 } else {
                     gf::multiplyInto(d, src, 0x9876, road);
                 }
-                ASSERT_EQ(dst, expected);
+                ASSERT_EQ(firstDifference(dst, expected), "none");
             }
         }
     }

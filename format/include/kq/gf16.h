@@ -29,7 +29,7 @@ namespace kq::gf16 {
 
 enum class Road : std::uint8_t {
     portable,  // tables of products of each byte, a word at a time
-    ssse3,     // SSSE3 nibble-table shuffles, 16 words a step
+    ssse3,     // SSSE3 nibble-table shuffles, 16 words a step (in the page: WebAssembly SIMD swizzles)
     avx2,      // the same in AVX2, 32 words a step
     avx512,    // the same in AVX-512BW, 64 words a step
     gfni,      // GFNI affine transforms on AVX-512 registers, 64 words a step
