@@ -51,8 +51,9 @@ struct Size {
 };
 
 const std::vector<Size>& sizes() {
-    static const std::vector<Size> list = {
-        {"8KiB", std::size_t{8} << 10}, {"256KiB", std::size_t{256} << 10}, {std::to_string(memoryRegionSize() >> 20) + "MiB", memoryRegionSize()}};
+    static const std::vector<Size> list = {{"8KiB", std::size_t{8} << 10},
+                                           {"256KiB", std::size_t{256} << 10},
+                                           {std::to_string(memoryRegionSize() >> 20) + "MiB", memoryRegionSize()}};
     return list;
 }
 

@@ -72,7 +72,7 @@ struct ByteTables {
 void fillByLinearity(std::array<std::uint16_t, 256>& table, const std::uint16_t* basis) {
     table[0] = 0;
     for (unsigned i = 1; i < 256; ++i) {
-        table[i] = static_cast<std::uint16_t>(table[i & (i - 1)] ^ basis[__builtin_ctz(i)]);
+        table[i] = static_cast<std::uint16_t>(table[i & (i - 1)] ^ basis[static_cast<unsigned>(__builtin_ctz(i))]);
     }
 }
 
@@ -145,13 +145,15 @@ Basis basisOf(std::uint16_t factor) {
 NibbleTables nibbleTablesOf(const Basis& basis) {
     NibbleTables t;
     for (unsigned p = 0; p < 4; ++p) {
+        std::uint16_t products[16];
+        products[0] = 0;
+        for (unsigned v = 1; v < 16; ++v) {
+            const unsigned bit = 4 * p + static_cast<unsigned>(__builtin_ctz(v));
+            products[v] = static_cast<std::uint16_t>(products[v & (v - 1)] ^ basis[bit]);
+        }
         for (unsigned v = 0; v < 16; ++v) {
-            std::uint16_t product = 0;
-            for (unsigned j = 0; j < 4; ++j) {
-                if ((v >> j & 1) != 0) product = static_cast<std::uint16_t>(product ^ basis[4 * p + j]);
-            }
-            t.low[p][v] = static_cast<std::uint8_t>(product);
-            t.high[p][v] = static_cast<std::uint8_t>(product >> 8);
+            t.low[p][v] = static_cast<std::uint8_t>(products[v]);
+            t.high[p][v] = static_cast<std::uint8_t>(products[v] >> 8);
         }
     }
     return t;
@@ -159,15 +161,19 @@ NibbleTables nibbleTablesOf(const Basis& basis) {
 
 namespace {
 
-// Row i of a matrix (byte 7 - i of the operand) selects the input bits whose images have bit i.
+// The matrix whose column j is byte `shift / 8` of images[j]. Row i of a matrix (byte 7 - i of
+// the operand) selects the input bits whose images have bit i: with the 8 bytes as the rows of
+// a square of bits (bit i of byte j), that is the square transposed, its rows in reverse order.
 std::uint64_t matrixOf(const std::uint16_t* images, unsigned shift) {
-    std::uint64_t matrix = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-        std::uint64_t row = 0;
-        for (unsigned j = 0; j < 8; ++j) row |= std::uint64_t{(images[j] >> (shift + i)) & 1u} << j;
-        matrix |= row << (8 * (7 - i));
-    }
-    return matrix;
+    std::uint64_t x = 0;
+    for (unsigned j = 0; j < 8; ++j) x |= std::uint64_t{static_cast<std::uint8_t>(images[j] >> shift)} << (8 * j);
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return __builtin_bswap64(x);
 }
 
 }  // namespace

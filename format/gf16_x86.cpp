@@ -19,6 +19,12 @@
 #define KQ_AVX512 __attribute__((target("avx512f,avx512bw")))
 #define KQ_GFNI __attribute__((target("avx512f,avx512bw,gfni")))
 
+// Each register of source words is used twice (masked for the low bytes, shifted for the high).
+// Left alone, the compiler folds the load into both uses and so loads the bytes twice, which
+// costs a fifth to a quarter of the kernel's speed; an empty statement that may change the
+// register keeps it to one load.
+#define KQ_ONE_LOAD(v) __asm__("" : "+v"(v))
+
 namespace kq::gf16::kernel {
 
 namespace {
@@ -43,8 +49,10 @@ KQ_SSSE3 inline void store128(void* p, __m128i v) { _mm_storeu_si128(static_cast
 KQ_SSSE3 inline void step128(std::uint8_t* dst, const std::uint8_t* src, bool add, const Shuffles128& s) {
     const __m128i byteMask = _mm_set1_epi16(0x00FF);
     const __m128i nibbleMask = _mm_set1_epi8(0x0F);
-    const __m128i a = load128(src);
-    const __m128i b = load128(src + 16);
+    __m128i a = load128(src);
+    __m128i b = load128(src + 16);
+    KQ_ONE_LOAD(a);
+    KQ_ONE_LOAD(b);
     const __m128i lo = _mm_packus_epi16(_mm_and_si128(a, byteMask), _mm_and_si128(b, byteMask));
     const __m128i hi = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
     const __m128i n0 = _mm_and_si128(lo, nibbleMask);
@@ -73,8 +81,10 @@ KQ_AVX2 inline void store256(void* p, __m256i v) { _mm256_storeu_si256(static_ca
 KQ_AVX2 inline void step256(std::uint8_t* dst, const std::uint8_t* src, bool add, const Shuffles256& s) {
     const __m256i byteMask = _mm256_set1_epi16(0x00FF);
     const __m256i nibbleMask = _mm256_set1_epi8(0x0F);
-    const __m256i a = load256(src);
-    const __m256i b = load256(src + 32);
+    __m256i a = load256(src);
+    __m256i b = load256(src + 32);
+    KQ_ONE_LOAD(a);
+    KQ_ONE_LOAD(b);
     const __m256i lo = _mm256_packus_epi16(_mm256_and_si256(a, byteMask), _mm256_and_si256(b, byteMask));
     const __m256i hi = _mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8));
     const __m256i n0 = _mm256_and_si256(lo, nibbleMask);
@@ -118,6 +128,8 @@ KQ_AVX512 inline Parted loadParted(const std::uint8_t* src, std::size_t count) {
         a = _mm512_maskz_loadu_epi8(lowBits(count), src);
         b = _mm512_maskz_loadu_epi8(lowBits(count > 64 ? count - 64 : 0), src + 64);
     }
+    KQ_ONE_LOAD(a);
+    KQ_ONE_LOAD(b);
     const __m512i byteMask = _mm512_set1_epi16(0x00FF);
     return {_mm512_packus_epi16(_mm512_and_si512(a, byteMask), _mm512_and_si512(b, byteMask)),
             _mm512_packus_epi16(_mm512_srli_epi16(a, 8), _mm512_srli_epi16(b, 8))};
@@ -213,8 +225,9 @@ KQ_AVX512 void avx512(std::uint8_t* dst, const std::uint8_t* src, std::size_t by
 }
 
 KQ_GFNI void gfni(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const AffineMatrices& matrices, bool add) {
-    const Affine512 m = {_mm512_set1_epi64(static_cast<long long>(matrices.lowToLow)), _mm512_set1_epi64(static_cast<long long>(matrices.highToLow)),
-                         _mm512_set1_epi64(static_cast<long long>(matrices.lowToHigh)), _mm512_set1_epi64(static_cast<long long>(matrices.highToHigh))};
+    auto broadcast = [](std::uint64_t matrix) KQ_GFNI { return _mm512_set1_epi64(static_cast<long long>(matrix)); };
+    const Affine512 m = {broadcast(matrices.lowToLow), broadcast(matrices.highToLow), broadcast(matrices.lowToHigh),
+                         broadcast(matrices.highToHigh)};
     std::size_t at = 0;
     for (; at + 128 <= bytes; at += 128) storeJoined(dst + at, 128, affineMultiply(loadParted(src + at, 128), m), add);
     if (at < bytes) storeJoined(dst + at, bytes - at, affineMultiply(loadParted(src + at, bytes - at), m), add);

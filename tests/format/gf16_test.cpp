@@ -138,7 +138,9 @@ Bytes randomBytes(std::mt19937& rng, std::size_t count) {
 std::string firstDifference(const Bytes& got, const Bytes& expected) {
     if (got.size() != expected.size()) return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
-        if (got[i] != expected[i]) return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + ", not " + std::to_string(expected[i]);
+        if (got[i] != expected[i]) {
+            return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + ", not " + std::to_string(expected[i]);
+        }
     }
     return "none";
 }
