@@ -184,8 +184,9 @@ int main(int argc, char** argv) {
     for (const Size& size : sizes()) {
         (void)regions(size.bytes);
         add("memcpy/" + size.name, BM_Memcpy, size.bytes);
-        for (unsigned r = 0; r <= static_cast<unsigned>(gf::bestRoad()); ++r) {
+        for (unsigned r = 0; r <= static_cast<unsigned>(gf::Road::gfni); ++r) {
             const auto road = static_cast<gf::Road>(r);
+            if (gf::roadTaken(road) != road) continue;  // the processor lacks it
             add("multiplyAdd/" + std::string(gf::roadName(road)) + "/" + size.name, BM_Multiply, size.bytes, road, true);
         }
         add("multiplyInto/" + std::string(gf::roadName(gf::bestRoad())) + "/" + size.name, BM_Multiply, size.bytes, gf::bestRoad(), false);

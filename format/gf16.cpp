@@ -48,21 +48,46 @@ const LogTables& logTables() {
     return tables;
 }
 
-Road askProcessor() {
-#if defined(__x86_64__) || defined(__i386__)
+constexpr std::size_t roadCount = 6;
+
+// Which roads the processor running the program has, in the order of Road.
+std::array<bool, roadCount> askProcessor() {
+    std::array<bool, roadCount> has{};
+    has[static_cast<std::size_t>(Road::portable)] = true;
+#if KQ_GF16_X86
     __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2");
     const bool avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    if (avx512bw && __builtin_cpu_supports("gfni")) return Road::gfni;
-    if (avx512bw) return Road::avx512;
-    if (__builtin_cpu_supports("avx2")) return Road::avx2;
-    if (__builtin_cpu_supports("ssse3")) return Road::ssse3;
+    const bool gfni = __builtin_cpu_supports("gfni");
+    has[static_cast<std::size_t>(Road::ssse3)] = __builtin_cpu_supports("ssse3");
+    has[static_cast<std::size_t>(Road::avx2)] = avx2;
+    has[static_cast<std::size_t>(Road::gfni256)] = avx2 && gfni;
+    has[static_cast<std::size_t>(Road::avx512)] = avx512bw;
+    has[static_cast<std::size_t>(Road::gfni)] = avx512bw && gfni;
 #elif KQ_GF16_WASM
-    return Road::ssse3;  // WebAssembly SIMD, which the whole build needs
+    has[static_cast<std::size_t>(Road::ssse3)] = true;  // WebAssembly SIMD, which the whole build needs
 #endif
-    return Road::portable;
+    return has;
 }
 
-constexpr std::array<std::string_view, 5> names = {"portable", "ssse3", "avx2", "avx512", "gfni"};
+// For each road, the road taken in its place (see roadTaken()).
+std::array<Road, roadCount> roadsTaken() {
+    const std::array<bool, roadCount> has = askProcessor();
+    std::array<Road, roadCount> taken{};
+    Road last = Road::portable;
+    for (std::size_t r = 0; r < roadCount; ++r) {
+        if (has[r]) last = static_cast<Road>(r);
+        taken[r] = last;
+    }
+    return taken;
+}
+
+const std::array<Road, roadCount>& takenRoads() {
+    static const std::array<Road, roadCount> taken = roadsTaken();
+    return taken;
+}
+
+constexpr std::array<std::string_view, roadCount> names = {"portable", "ssse3", "avx2", "gfni256", "avx512", "gfni"};
 
 // The portable road: f * w = low[w & 0xFF] ^ high[w >> 8], tables made from the basis.
 struct ByteTables {
@@ -100,7 +125,7 @@ void region(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src, std:
         return;
     }
     const kernel::Basis basis = kernel::basisOf(factor);
-    switch (std::min(road, bestRoad())) {
+    switch (roadTaken(road)) {
 #if KQ_GF16_X86 || KQ_GF16_WASM
         case Road::ssse3:
             kernel::ssse3(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
@@ -115,12 +140,16 @@ void region(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src, std:
         case Road::avx512:
             kernel::avx512(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
             return;
+        case Road::gfni256:
+            kernel::gfni256(dst.data(), src.data(), bytes, kernel::affineMatricesOf(basis), add);
+            return;
         case Road::avx2:
             kernel::avx2(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
             return;
 #else
         case Road::gfni:
         case Road::avx512:
+        case Road::gfni256:
         case Road::avx2:
 #endif
         case Road::portable:
@@ -209,25 +238,24 @@ std::uint16_t exp2(std::uint32_t n) { return logTables().exp[n % order]; }
 
 std::uint32_t log2(std::uint16_t a) { return logTables().log[a]; }
 
-Road bestRoad() {
-    static const Road best = askProcessor();
-    return best;
-}
+Road bestRoad() { return takenRoads().back(); }
+
+Road roadTaken(Road road) { return takenRoads()[std::min(static_cast<std::size_t>(road), roadCount - 1)]; }
 
 Road roadNamed(const char* name) {
     if (name == nullptr) return bestRoad();
     const auto at = std::find(names.begin(), names.end(), std::string_view(name));
     if (at == names.end()) return bestRoad();
-    return std::min(static_cast<Road>(at - names.begin()), bestRoad());
+    return roadTaken(static_cast<Road>(at - names.begin()));
 }
 
-const char* roadName(Road road) { return names[static_cast<std::size_t>(road)].data(); }
+const char* roadName(Road road) { return names[std::min(static_cast<std::size_t>(road), roadCount - 1)].data(); }
 
 Road roadOf(Kernels kernels) {
     switch (kernels) {
         case Kernels::none: return Road::portable;
-        case Kernels::sse41: return std::min(Road::ssse3, bestRoad());
-        case Kernels::avx2: return std::min(Road::avx2, bestRoad());
+        case Kernels::sse41: return roadTaken(Road::ssse3);
+        case Kernels::avx2: return roadTaken(Road::gfni256);
         case Kernels::avx512: return bestRoad();
     }
     return bestRoad();

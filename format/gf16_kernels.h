@@ -73,6 +73,7 @@ void ssse3(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const 
 #endif
 #if KQ_GF16_X86
 void avx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const NibbleTables& tables, bool add);
+void gfni256(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const AffineMatrices& matrices, bool add);
 void avx512(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const NibbleTables& tables, bool add);
 void gfni(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const AffineMatrices& matrices, bool add);
 #endif

@@ -32,7 +32,9 @@ std::uint16_t slowMultiply(std::uint16_t a, std::uint16_t b) {
 
 std::vector<gf::Road> roadsOfThisProcessor() {
     std::vector<gf::Road> roads;
-    for (unsigned r = 0; r <= static_cast<unsigned>(gf::bestRoad()); ++r) roads.push_back(static_cast<gf::Road>(r));
+    for (unsigned r = 0; r <= static_cast<unsigned>(gf::Road::gfni); ++r) {
+        if (gf::roadTaken(static_cast<gf::Road>(r)) == static_cast<gf::Road>(r)) roads.push_back(static_cast<gf::Road>(r));
+    }
     return roads;
 }
 
@@ -239,17 +241,27 @@ TEST(Gf16Region, UnevenSpansTouchOnlyTheWordsBothHold) {
     }
 }
 
-TEST(Gf16Roads, NamesAreReadBackAndCappedAtTheProcessorsBest) {
+// A road the processor lacks gives the last road before it that it has.
+TEST(Gf16Roads, NamesAreReadBackAndRoadsTheProcessorLacksGiveEarlierOnes) {
+    EXPECT_EQ(gf::roadTaken(gf::Road::portable), gf::Road::portable);
+    EXPECT_EQ(gf::roadTaken(gf::Road::gfni), gf::bestRoad());
     for (unsigned r = 0; r <= static_cast<unsigned>(gf::Road::gfni); ++r) {
         const auto road = static_cast<gf::Road>(r);
-        EXPECT_EQ(gf::roadNamed(gf::roadName(road)), std::min(road, gf::bestRoad())) << gf::roadName(road);
+        const gf::Road taken = gf::roadTaken(road);
+        SCOPED_TRACE(gf::roadName(road));
+        EXPECT_LE(taken, road);
+        EXPECT_EQ(gf::roadTaken(taken), taken);
+        EXPECT_EQ(gf::roadNamed(gf::roadName(road)), taken);
+        if (r > 0 && taken != road) {
+            EXPECT_EQ(taken, gf::roadTaken(static_cast<gf::Road>(r - 1)));
+        }
     }
     for (const char* name : {static_cast<const char*>(nullptr), "", "avx", "GFNI", "sse4.1"}) {
         EXPECT_EQ(gf::roadNamed(name), gf::bestRoad()) << (name != nullptr ? name : "null");
     }
     EXPECT_EQ(gf::roadOf(kq::Kernels::none), gf::Road::portable);
-    EXPECT_EQ(gf::roadOf(kq::Kernels::sse41), std::min(gf::Road::ssse3, gf::bestRoad()));
-    EXPECT_EQ(gf::roadOf(kq::Kernels::avx2), std::min(gf::Road::avx2, gf::bestRoad()));
+    EXPECT_EQ(gf::roadOf(kq::Kernels::sse41), gf::roadTaken(gf::Road::ssse3));
+    EXPECT_EQ(gf::roadOf(kq::Kernels::avx2), gf::roadTaken(gf::Road::gfni256));
     EXPECT_EQ(gf::roadOf(kq::Kernels::avx512), gf::bestRoad());
 }
 
