@@ -48,19 +48,46 @@ const LogTables& logTables() {
     return tables;
 }
 
-Road askProcessor() {
-#if defined(__x86_64__) || defined(__i386__)
+constexpr std::size_t roadCount = 6;
+
+// Which roads the processor running the program has, in the order of Road.
+std::array<bool, roadCount> askProcessor() {
+    std::array<bool, roadCount> has{};
+    has[static_cast<std::size_t>(Road::portable)] = true;
+#if KQ_GF16_X86
     __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2");
     const bool avx512bw = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-    if (avx512bw && __builtin_cpu_supports("gfni")) return Road::gfni;
-    if (avx512bw) return Road::avx512;
-    if (__builtin_cpu_supports("avx2")) return Road::avx2;
-    if (__builtin_cpu_supports("ssse3")) return Road::ssse3;
+    const bool gfni = __builtin_cpu_supports("gfni");
+    has[static_cast<std::size_t>(Road::ssse3)] = __builtin_cpu_supports("ssse3");
+    has[static_cast<std::size_t>(Road::avx2)] = avx2;
+    has[static_cast<std::size_t>(Road::gfni256)] = avx2 && gfni;
+    has[static_cast<std::size_t>(Road::avx512)] = avx512bw;
+    has[static_cast<std::size_t>(Road::gfni)] = avx512bw && gfni;
+#elif KQ_GF16_WASM
+    has[static_cast<std::size_t>(Road::ssse3)] = true;  // WebAssembly SIMD, which the whole build needs
 #endif
-    return Road::portable;
+    return has;
 }
 
-constexpr std::array<std::string_view, 5> names = {"portable", "ssse3", "avx2", "avx512", "gfni"};
+// For each road, the road taken in its place (see roadTaken()).
+std::array<Road, roadCount> roadsTaken() {
+    const std::array<bool, roadCount> has = askProcessor();
+    std::array<Road, roadCount> taken{};
+    Road last = Road::portable;
+    for (std::size_t r = 0; r < roadCount; ++r) {
+        if (has[r]) last = static_cast<Road>(r);
+        taken[r] = last;
+    }
+    return taken;
+}
+
+const std::array<Road, roadCount>& takenRoads() {
+    static const std::array<Road, roadCount> taken = roadsTaken();
+    return taken;
+}
+
+constexpr std::array<std::string_view, roadCount> names = {"portable", "ssse3", "avx2", "gfni256", "avx512", "gfni"};
 
 // The portable road: f * w = low[w & 0xFF] ^ high[w >> 8], tables made from the basis.
 struct ByteTables {
@@ -70,7 +97,7 @@ struct ByteTables {
 void fillByLinearity(std::array<std::uint16_t, 256>& table, const std::uint16_t* basis) {
     table[0] = 0;
     for (unsigned i = 1; i < 256; ++i) {
-        table[i] = static_cast<std::uint16_t>(table[i & (i - 1)] ^ basis[__builtin_ctz(i)]);
+        table[i] = static_cast<std::uint16_t>(table[i & (i - 1)] ^ basis[static_cast<unsigned>(__builtin_ctz(i))]);
     }
 }
 
@@ -98,7 +125,14 @@ void region(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src, std:
         return;
     }
     const kernel::Basis basis = kernel::basisOf(factor);
-    switch (std::min(road, bestRoad())) {
+    switch (roadTaken(road)) {
+#if KQ_GF16_X86 || KQ_GF16_WASM
+        case Road::ssse3:
+            kernel::ssse3(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
+            return;
+#else
+        case Road::ssse3:
+#endif
 #if KQ_GF16_X86
         case Road::gfni:
             kernel::gfni(dst.data(), src.data(), bytes, kernel::affineMatricesOf(basis), add);
@@ -106,17 +140,17 @@ void region(std::span<std::uint8_t> dst, std::span<const std::uint8_t> src, std:
         case Road::avx512:
             kernel::avx512(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
             return;
+        case Road::gfni256:
+            kernel::gfni256(dst.data(), src.data(), bytes, kernel::affineMatricesOf(basis), add);
+            return;
         case Road::avx2:
             kernel::avx2(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
-            return;
-        case Road::ssse3:
-            kernel::ssse3(dst.data(), src.data(), bytes, kernel::nibbleTablesOf(basis), add);
             return;
 #else
         case Road::gfni:
         case Road::avx512:
+        case Road::gfni256:
         case Road::avx2:
-        case Road::ssse3:
 #endif
         case Road::portable:
             portableRegion(dst.data(), src.data(), bytes, basis, add);
@@ -140,13 +174,15 @@ Basis basisOf(std::uint16_t factor) {
 NibbleTables nibbleTablesOf(const Basis& basis) {
     NibbleTables t;
     for (unsigned p = 0; p < 4; ++p) {
+        std::uint16_t products[16];
+        products[0] = 0;
+        for (unsigned v = 1; v < 16; ++v) {
+            const unsigned bit = 4 * p + static_cast<unsigned>(__builtin_ctz(v));
+            products[v] = static_cast<std::uint16_t>(products[v & (v - 1)] ^ basis[bit]);
+        }
         for (unsigned v = 0; v < 16; ++v) {
-            std::uint16_t product = 0;
-            for (unsigned j = 0; j < 4; ++j) {
-                if ((v >> j & 1) != 0) product = static_cast<std::uint16_t>(product ^ basis[4 * p + j]);
-            }
-            t.low[p][v] = static_cast<std::uint8_t>(product);
-            t.high[p][v] = static_cast<std::uint8_t>(product >> 8);
+            t.low[p][v] = static_cast<std::uint8_t>(products[v]);
+            t.high[p][v] = static_cast<std::uint8_t>(products[v] >> 8);
         }
     }
     return t;
@@ -154,15 +190,19 @@ NibbleTables nibbleTablesOf(const Basis& basis) {
 
 namespace {
 
-// Row i of a matrix (byte 7 - i of the operand) selects the input bits whose images have bit i.
+// The matrix whose column j is byte `shift / 8` of images[j]. Row i of a matrix (byte 7 - i of
+// the operand) selects the input bits whose images have bit i: with the 8 bytes as the rows of
+// a square of bits (bit i of byte j), that is the square transposed, its rows in reverse order.
 std::uint64_t matrixOf(const std::uint16_t* images, unsigned shift) {
-    std::uint64_t matrix = 0;
-    for (unsigned i = 0; i < 8; ++i) {
-        std::uint64_t row = 0;
-        for (unsigned j = 0; j < 8; ++j) row |= std::uint64_t{(images[j] >> (shift + i)) & 1u} << j;
-        matrix |= row << (8 * (7 - i));
-    }
-    return matrix;
+    std::uint64_t x = 0;
+    for (unsigned j = 0; j < 8; ++j) x |= std::uint64_t{static_cast<std::uint8_t>(images[j] >> shift)} << (8 * j);
+    std::uint64_t t = (x ^ (x >> 7)) & 0x00AA00AA00AA00AAull;
+    x ^= t ^ (t << 7);
+    t = (x ^ (x >> 14)) & 0x0000CCCC0000CCCCull;
+    x ^= t ^ (t << 14);
+    t = (x ^ (x >> 28)) & 0x00000000F0F0F0F0ull;
+    x ^= t ^ (t << 28);
+    return __builtin_bswap64(x);
 }
 
 }  // namespace
@@ -198,25 +238,24 @@ std::uint16_t exp2(std::uint32_t n) { return logTables().exp[n % order]; }
 
 std::uint32_t log2(std::uint16_t a) { return logTables().log[a]; }
 
-Road bestRoad() {
-    static const Road best = askProcessor();
-    return best;
-}
+Road bestRoad() { return takenRoads().back(); }
+
+Road roadTaken(Road road) { return takenRoads()[std::min(static_cast<std::size_t>(road), roadCount - 1)]; }
 
 Road roadNamed(const char* name) {
     if (name == nullptr) return bestRoad();
     const auto at = std::find(names.begin(), names.end(), std::string_view(name));
     if (at == names.end()) return bestRoad();
-    return std::min(static_cast<Road>(at - names.begin()), bestRoad());
+    return roadTaken(static_cast<Road>(at - names.begin()));
 }
 
-const char* roadName(Road road) { return names[static_cast<std::size_t>(road)].data(); }
+const char* roadName(Road road) { return names[std::min(static_cast<std::size_t>(road), roadCount - 1)].data(); }
 
 Road roadOf(Kernels kernels) {
     switch (kernels) {
         case Kernels::none: return Road::portable;
-        case Kernels::sse41: return std::min(Road::ssse3, bestRoad());
-        case Kernels::avx2: return std::min(Road::avx2, bestRoad());
+        case Kernels::sse41: return roadTaken(Road::ssse3);
+        case Kernels::avx2: return roadTaken(Road::gfni256);
         case Kernels::avx512: return bestRoad();
     }
     return bestRoad();

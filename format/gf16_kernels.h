@@ -13,11 +13,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #define KQ_GF16_X86 1
 #else
 #define KQ_GF16_X86 0
+#endif
+#if defined(__wasm_simd128__)
+#define KQ_GF16_WASM 1  // the ssse3 road is the WebAssembly SIMD kernel (gf16_wasm.cpp)
+#else
+#define KQ_GF16_WASM 0
 #endif
 
 namespace kq::gf16::kernel {
@@ -43,12 +49,31 @@ struct AffineMatrices {
 
 [[nodiscard]] AffineMatrices affineMatricesOf(const Basis& basis);
 
+// The last bytes of a run, fewer than a step: a step's worth of bytes on the stack, zeros past
+// the run, so that a whole step can go over them; finish() stores the run's part of the result.
+template <std::size_t stepBytes>
+struct Tail {
+    alignas(64) std::uint8_t in[stepBytes] = {};
+    alignas(64) std::uint8_t out[stepBytes] = {};
+    std::uint8_t* dst;
+    std::size_t count;
+
+    Tail(std::uint8_t* d, const std::uint8_t* src, std::size_t n, bool add) : dst(d), count(n) {
+        std::memcpy(in, src, n);
+        if (add) std::memcpy(out, d, n);
+    }
+    void finish() const { std::memcpy(dst, out, count); }
+};
+
 // The kernels: bytes (even) bytes at src times f, added to dst (add) or put in its place. Runs of
 // any even length; nothing outside the run is read or written. Call a road's kernel only on a
 // processor that has the road.
-#if KQ_GF16_X86
+#if KQ_GF16_X86 || KQ_GF16_WASM
 void ssse3(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const NibbleTables& tables, bool add);
+#endif
+#if KQ_GF16_X86
 void avx2(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const NibbleTables& tables, bool add);
+void gfni256(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const AffineMatrices& matrices, bool add);
 void avx512(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const NibbleTables& tables, bool add);
 void gfni(std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, const AffineMatrices& matrices, bool add);
 #endif

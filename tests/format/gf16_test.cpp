@@ -32,7 +32,9 @@ std::uint16_t slowMultiply(std::uint16_t a, std::uint16_t b) {
 
 std::vector<gf::Road> roadsOfThisProcessor() {
     std::vector<gf::Road> roads;
-    for (unsigned r = 0; r <= static_cast<unsigned>(gf::bestRoad()); ++r) roads.push_back(static_cast<gf::Road>(r));
+    for (unsigned r = 0; r <= static_cast<unsigned>(gf::Road::gfni); ++r) {
+        if (gf::roadTaken(static_cast<gf::Road>(r)) == static_cast<gf::Road>(r)) roads.push_back(static_cast<gf::Road>(r));
+    }
     return roads;
 }
 
@@ -134,6 +136,17 @@ Bytes randomBytes(std::mt19937& rng, std::size_t count) {
     return bytes;
 }
 
+// Where two buffers first differ ("none" when they are the same), shorter to read than a dump.
+std::string firstDifference(const Bytes& got, const Bytes& expected) {
+    if (got.size() != expected.size()) return "sizes " + std::to_string(got.size()) + " and " + std::to_string(expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        if (got[i] != expected[i]) {
+            return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + ", not " + std::to_string(expected[i]);
+        }
+    }
+    return "none";
+}
+
 constexpr std::size_t guard = 80;  // bytes around a region that must stay as they were
 
 // Lengths around the steps of every road (32, 64 and 128 bytes) and a run of many steps;
@@ -166,7 +179,7 @@ TEST(Gf16Region, EveryRoadGivesTheProductOfEachWord) {
                         Bytes expected = before;
                         const Bytes product = expectedRegion(before.data() + dstAt, src.data() + srcAt, bytes, factor, add);
                         std::copy(product.begin(), product.end(), expected.begin() + static_cast<std::ptrdiff_t>(dstAt));
-                        ASSERT_EQ(dst, expected);
+                        ASSERT_EQ(firstDifference(dst, expected), "none");
                     }
                 }
             }
@@ -222,23 +235,33 @@ TEST(Gf16Region, UnevenSpansTouchOnlyTheWordsBothHold) {
                 } else {
                     gf::multiplyInto(d, src, 0x9876, road);
                 }
-                ASSERT_EQ(dst, expected);
+                ASSERT_EQ(firstDifference(dst, expected), "none");
             }
         }
     }
 }
 
-TEST(Gf16Roads, NamesAreReadBackAndCappedAtTheProcessorsBest) {
+// A road the processor lacks gives the last road before it that it has.
+TEST(Gf16Roads, NamesAreReadBackAndRoadsTheProcessorLacksGiveEarlierOnes) {
+    EXPECT_EQ(gf::roadTaken(gf::Road::portable), gf::Road::portable);
+    EXPECT_EQ(gf::roadTaken(gf::Road::gfni), gf::bestRoad());
     for (unsigned r = 0; r <= static_cast<unsigned>(gf::Road::gfni); ++r) {
         const auto road = static_cast<gf::Road>(r);
-        EXPECT_EQ(gf::roadNamed(gf::roadName(road)), std::min(road, gf::bestRoad())) << gf::roadName(road);
+        const gf::Road taken = gf::roadTaken(road);
+        SCOPED_TRACE(gf::roadName(road));
+        EXPECT_LE(taken, road);
+        EXPECT_EQ(gf::roadTaken(taken), taken);
+        EXPECT_EQ(gf::roadNamed(gf::roadName(road)), taken);
+        if (r > 0 && taken != road) {
+            EXPECT_EQ(taken, gf::roadTaken(static_cast<gf::Road>(r - 1)));
+        }
     }
     for (const char* name : {static_cast<const char*>(nullptr), "", "avx", "GFNI", "sse4.1"}) {
         EXPECT_EQ(gf::roadNamed(name), gf::bestRoad()) << (name != nullptr ? name : "null");
     }
     EXPECT_EQ(gf::roadOf(kq::Kernels::none), gf::Road::portable);
-    EXPECT_EQ(gf::roadOf(kq::Kernels::sse41), std::min(gf::Road::ssse3, gf::bestRoad()));
-    EXPECT_EQ(gf::roadOf(kq::Kernels::avx2), std::min(gf::Road::avx2, gf::bestRoad()));
+    EXPECT_EQ(gf::roadOf(kq::Kernels::sse41), gf::roadTaken(gf::Road::ssse3));
+    EXPECT_EQ(gf::roadOf(kq::Kernels::avx2), gf::roadTaken(gf::Road::gfni256));
     EXPECT_EQ(gf::roadOf(kq::Kernels::avx512), gf::bestRoad());
 }
 

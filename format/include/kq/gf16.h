@@ -10,7 +10,9 @@
 // The region calls go one of several roads (vector kernels of the processor). Every road gives
 // the bytes of the portable code; a road only changes how fast they come. The road of the calls
 // without one is the fastest the processor offers, chosen once per process; a road the
-// processor lacks is never taken: a named road is capped at bestRoad().
+// processor lacks is never taken: in its place goes the last road before it in the order below
+// that the processor has (processors with AVX-512BW but no GFNI, and with GFNI but no AVX-512,
+// both exist).
 #pragma once
 
 #include <cstdint>
@@ -29,24 +31,30 @@ namespace kq::gf16 {
 
 enum class Road : std::uint8_t {
     portable,  // tables of products of each byte, a word at a time
-    ssse3,     // SSSE3 nibble-table shuffles, 16 words a step
+    ssse3,     // SSSE3 nibble-table shuffles, 16 words a step (in the page: WebAssembly SIMD swizzles)
     avx2,      // the same in AVX2, 32 words a step
-    avx512,    // the same in AVX-512BW, 64 words a step
+    gfni256,   // GFNI affine transforms on AVX2 registers, 32 words a step
+    avx512,    // the nibble-table shuffles in AVX-512BW, 64 words a step
     gfni,      // GFNI affine transforms on AVX-512 registers, 64 words a step
 };
 
 // The fastest road of the processor running the program (asked once).
 [[nodiscard]] Road bestRoad();
 
-// The road of a name: "portable", "ssse3", "avx2", "avx512" or "gfni", capped at bestRoad(); a
-// null pointer, an empty or an unknown name gives bestRoad().
+// The road the calls take when asked for road: road itself where the processor has it, else
+// the last road before it that the processor has.
+[[nodiscard]] Road roadTaken(Road road);
+
+// The road of a name: "portable", "ssse3", "avx2", "gfni256", "avx512" or "gfni", as
+// roadTaken() gives it; a null pointer, an empty or an unknown name gives bestRoad().
 [[nodiscard]] Road roadNamed(const char* name);
 
 // The name of a road, as roadNamed() reads it.
 [[nodiscard]] const char* roadName(Road road);
 
 // The road that matches a road of the codec (kq/kernels.h), so that one setting caps both:
-// none gives portable, sse4.1 ssse3, avx2 avx2, avx512 the best of avx512 and gfni.
+// none gives portable, sse4.1 ssse3, avx2 the roads of AVX2 registers (gfni256 or avx2), avx512
+// bestRoad(), each as roadTaken() gives it.
 [[nodiscard]] Road roadOf(Kernels kernels);
 
 // dst ^= factor * src, word by word.
