@@ -204,6 +204,7 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
 void printReport(DecoderRun& run) { printReport(run, run.store); }
 
 void printReport(DecoderRun& run, kq::FileStore& store) {
+    kq::registerFilesOfRecoveryAlone(run.decode, store);
     const auto& files = run.decode.registry.files;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         kq::FileVerdict verdict = kq::judgeFile(run.decode, **it, store, run.events);

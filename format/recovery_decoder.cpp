@@ -107,14 +107,30 @@ std::vector<unsigned> lostSections(const FileRecord& file) {
     return lost;
 }
 
-// Copies the rebuilt sections, proven, from the room into the file and cuts it at its size.
+// An 8.3 name that no encoder writes, or that a shell would take for something else (as the
+// section decoder refuses them): empty, or holding a blank, a control character or a wildcard.
+bool shortNameRefused(std::string_view name) {
+    return name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
+               const auto code = static_cast<unsigned char>(c);
+               return isBlank(code) || code == 127 || std::string_view("\\/:*?[]").find(c) != std::string_view::npos;
+           });
+}
+
+// Copies the rebuilt sections, proven, from the room into the file and cuts it at its size;
+// a file that stood there before the run is not written when keepExisting.
 bool writeRebuilt(FileRecord& file, FileStore& store, ByteSource& room, const RecoveryShape& shape, std::span<const unsigned> lost,
-                  std::int64_t base) {
+                  std::int64_t base, bool keepExisting) {
     ByteSink& out = store.openRebuilt(file.name);
     if (!out.ok() || (file.identity.valid && store.rebuiltIdentity() != file.identity)) {
         store.closeRebuilt();
         return false;
     }
+    if (keepExisting && !file.identity.valid && store.existedBeforeRun()) {
+        store.closeRebuilt();  // opened without cutting, closed without a byte written
+        file.keptAsItWas = true;
+        return false;
+    }
+    file.identity = store.rebuiltIdentity();
     std::vector<std::uint8_t> buffer(65536);
     for (std::size_t b = 0; b < lost.size() && out.ok() && room.ok(); ++b) {
         const std::int64_t size = shape.sizeOf(lost[b]);
@@ -233,16 +249,19 @@ RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store) {
         const RecoveryShape shape = shapeOf(h);
         std::vector<RecoveryPiece> pieces;
         for (std::size_t a = 0; a < lost.size(); ++a) pieces.push_back(RecoveryPiece{kept[a]->header.index - 1u, &room.reader(), kept[a]->at});
-        ByteSource& intact = store.openForReading(file.name);
-        const bool sameFile = intact.ok() && (!file.identity.valid || store.readIdentity() == file.identity);
+        // With every data section lost there is nothing to read (and maybe no file yet).
+        const bool noneIntact = lost.size() == file.sectionCount;
+        MemoryStream nothing;
+        ByteSource& intact = noneIntact ? nothing : store.openForReading(file.name);
+        const bool sameFile = noneIntact || (intact.ok() && (!file.identity.valid || store.readIdentity() == file.identity));
         // The rebuilt sections go after the kept pieces in the room until the CRC proves them.
         const std::int64_t base = recovery.end;
         RebuildOutcome rebuilt;
         if (sameFile) rebuilt = rebuildData(intact, shape, lost, pieces, room.writer(), base, runner);
-        store.closeForReading();
+        if (!noneIntact) store.closeForReading();
         room.reader().resetStatus();
         if (!rebuilt.read || rebuilt.fileCrc != h.fileCrc) continue;
-        if (!writeRebuilt(file, store, room.reader(), shape, lost, base)) break;
+        if (!writeRebuilt(file, store, room.reader(), shape, lost, base, run.keepExisting)) break;
         file.expectedCrc = h.fileCrc;
         file.expectedSize = h.fileSize;
         file.lastSectionSeen = true;
@@ -251,6 +270,31 @@ RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store) {
         return outcome;
     }
     return outcome;
+}
+
+void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store) {
+    std::map<CodeKey, std::vector<std::uint16_t>> indices;
+    for (const KeptRecovery& k : run.recovery.kept) {
+        std::vector<std::uint16_t>& of = indices[keyOf(k)];
+        if (std::find(of.begin(), of.end(), k.header.index) == of.end()) of.push_back(k.header.index);
+    }
+    FileRegistry& registry = run.registry;
+    for (const auto& [key, of] : indices) {
+        const auto& [shortName, count, fullSize, fileSize, fileCrc] = key;
+        if (of.size() < count) continue;
+        const std::string name = fileNameFor(registry, shortName);
+        if (registry.byName.contains(name) || shortNameRefused(shortName) || !store.mayWrite(name)) continue;
+        auto file = std::make_unique<FileRecord>();
+        file->name = name;
+        file->sectionCount = static_cast<std::uint16_t>(count);
+        file->sectionCountFromIntactHeader = true;
+        file->expectedCrc = fileCrc;
+        file->expectedSize = fileSize;
+        file->lastSectionSeen = true;
+        file->decodedInOrder = false;
+        registry.byName[name] = file.get();
+        registry.files.push_back(std::move(file));
+    }
 }
 
 FileVerdict judgeFile(DecodeRun& run, FileRecord& file, FileStore& store, DecodeEvents& events) {

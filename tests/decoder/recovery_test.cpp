@@ -76,6 +76,8 @@ TEST(RecoveryRoundTrip, UpToRLostOrDamagedSectionsComeBack) {
         {{"-s", "7", "-r", "25%", "-c", "hex"}, 5001, {1, 10, 19}, {}, {}, "#1,10,19"},  // 19 sections, 5 recovery
         {{"-s", "3", "-r", "1", "-c", "base85"}, 3333, {}, {4}, {}, "#4"},
         {{"-r", "1"}, 999, {}, {1}, {}, "#1"},  // one section: its recovery section is all it needs
+        {{"-r", "1"}, 999, {1}, {}, {}, "#1"},  // even when the section never came
+        {{"-s", "20", "-r", "100%"}, 3000, {1, 2, 3}, {}, {}, "#1,2,3"},  // every data section lost, R = k left
     };
     for (const Case& c : cases) {
         const std::string bytes = kqtest::randomBytes(c.size, static_cast<unsigned>(c.size));
@@ -215,6 +217,19 @@ TEST(RecoveryRoundTrip, HostileRecoveryHeadersAreRefusedAsDamaged) {
     const Decoded d = decodeText(joined(e, {4}, {}, {1}) + withHeader(longer, true));
     EXPECT_NE(d.run.out.find(": CRC check failed, section skipped\n"), std::string::npos) << d.run.out;
     EXPECT_EQ(d.bytes.size(), bytes.size());
+}
+
+// A file rebuilt from recovery sections alone obeys -k as one rebuilt from its sections: a file
+// that stood at its name before the run is not written.
+TEST(RecoveryRoundTrip, KeepExistingLeavesAFileOfRecoverySectionsAlone) {
+    const Encoded e = encode(kqtest::randomBytes(999, 51), {"-r", "1"});
+    kqdec::WorkTree tree;
+    kqtest::writeFile(tree.root + "/in.txt", e.recovery[0]);
+    kqtest::writeFile(tree.work + "/DATA.BIN", "older bytes");
+    const kqtest::RunResult run = kqdec::decode(tree.work, {"-q", "-k", tree.root + "/in.txt"});
+    EXPECT_NE(run.out.find("File: DATA.BIN       - exists, not written"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(kqtest::readFile(tree.work + "/DATA.BIN"), "older bytes");
 }
 
 TEST(RecoveryEncoder, CountsSharesAndThreads) {

@@ -173,6 +173,10 @@ void readRecoverySection(DecodeRun& run, ByteSource& input, std::int64_t markerE
 // its lost sections from them, proves the rebuild by the file's CRC-32 before it writes a
 // byte, and writes them into the file; the verdict then comes from reading the file back.
 [[nodiscard]] RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store);
+// Registers, for the report, each file of which no data section came but enough recovery
+// sections to rebuild all of them (R as large as the section count): repairFile then writes
+// it whole. Names are refused as the section decoder refuses them.
+void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store);
 // The verdict of a file after repairFile.
 [[nodiscard]] FileVerdict judgeFile(DecodeRun& run, FileRecord& file, FileStore& store, DecodeEvents& events);
 
