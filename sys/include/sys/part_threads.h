@@ -14,7 +14,7 @@ public:
     void run(unsigned parts, const std::function<void(unsigned)>& part) override;
 
 private:
-    unsigned threads_;
+    [[maybe_unused]] unsigned threads_;  // builds without threads have only the caller's
 };
 
 }  // namespace sys
