@@ -246,13 +246,20 @@ ByteSource* searchOnce(DecodeRun& run, ByteSource& in, DecodeEvents& events, boo
             from = p + marker.size();
             const std::int64_t markerStart = windowStart + static_cast<std::int64_t>(p);
             const std::int64_t markerEnd = markerStart + static_cast<std::int64_t>(marker.size());
+            const std::optional<std::string> prefix = quotingPrefixOf(in, window, windowStart, markerStart);
             if (std::memcmp(window.data() + p, spare.data(), spare.size()) == 0) {
+                // A recovery section: read (a quoted one from its unquoted text) and kept, and the
+                // search goes on after it.
                 run.noDataFound = false;
-                readRecoverySection(run, in, markerEnd, events);
+                if (prefix && unquoteSection(run, in, markerStart, *prefix)) {
+                    readRecoverySection(run, run.unquoted->text(), static_cast<std::int64_t>(spare.size()), events);
+                    in.seek(markerEnd);
+                } else {
+                    readRecoverySection(run, in, markerEnd, events);
+                }
                 recoveryRead = in.ok();
                 return nullptr;
             }
-            const std::optional<std::string> prefix = quotingPrefixOf(in, window, windowStart, markerStart);
             // Markers after the first of a line have no name lines (the line does not begin
             // with them), and a line of a foreign header is passed over whole.
             const bool inForeignLine = markerEnd >= foreign.firstMarkerEnd && markerEnd < foreign.lineEnd;

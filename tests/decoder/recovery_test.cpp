@@ -103,6 +103,24 @@ TEST(RecoveryRoundTrip, RecoverySectionsBeforeAnyDataSection) {
     EXPECT_TRUE(d.bytes == bytes);
 }
 
+// Recovery sections quoted in a reply ("> " before every line) are read as they were sent.
+TEST(RecoveryRoundTrip, QuotedRecoverySections) {
+    const std::string bytes = kqtest::randomBytes(9000, 6);
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});
+    std::string text = joined(e, {1, 6}, {}, {1, 2});
+    for (const std::string& spare : e.recovery) {
+        std::string quoted = "> ";
+        for (const char c : spare) {
+            quoted += c;
+            if (c == '\n') quoted += "> ";
+        }
+        text += "On Monday you wrote:\r\n" + quoted + "\r\n";
+    }
+    const Decoded d = decodeText(text);
+    EXPECT_NE(d.run.out.find(okRebuilt + "#1,6 rebuilt from recovery sections)\n"), std::string::npos) << d.run.out;
+    EXPECT_TRUE(d.bytes == bytes);
+}
+
 TEST(RecoveryRoundTrip, TooFewSayHowManyMoreAreNeeded) {
     const std::string bytes = kqtest::randomBytes(12000, 9);
     const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});

@@ -98,6 +98,7 @@ void judgeAll(const std::uint8_t* data, std::size_t size, bool repair, Judged& o
     std::int64_t kept = 0;
     for (const kq::KeptRecovery& k : run.recovery.kept) kept += kq::pieceBytes(k.header.fullSize);
     check(kept <= static_cast<std::int64_t>(size), "recovery data kept beyond what the input carries");
+    kq::registerFilesOfRecoveryAlone(run, out.store);
     for (const auto& file : run.registry.files) {
         kq::FileVerdict verdict = kq::judgeFile(run, *file, out.store, events);
         if (verdict.verdict == kq::Verdict::ok && file->sectionCount > 0) {
