@@ -4,29 +4,21 @@
 // lengths around the kernel's step, odd addresses and factors that take short ways, with
 // nothing written outside the region. The native suites (gf16_test.cpp) cannot reach this road.
 // Exits 0 when all agree; else prints the first case that does not and exits 1.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <random>
 #include <span>
 #include <vector>
 
+#include "gf16_reference.h"
 #include "kq/gf16.h"
 
 namespace {
 
 namespace gf = kq::gf16;
 using Bytes = std::vector<std::uint8_t>;
-
-std::uint16_t slowMultiply(std::uint16_t a, std::uint16_t b) {
-    std::uint32_t product = 0;
-    for (unsigned i = 0; i < 16; ++i) {
-        if ((b >> i & 1) != 0) product ^= std::uint32_t{a} << i;
-    }
-    for (unsigned i = 31; i >= 16; --i) {
-        if ((product >> i & 1) != 0) product ^= 0x1100Bu << (i - 16);
-    }
-    return static_cast<std::uint16_t>(product);
-}
 
 constexpr std::size_t guard = 40;
 
@@ -39,12 +31,8 @@ bool agrees(std::mt19937& rng, gf::Road road, bool add, std::size_t bytes, std::
     Bytes expected = dst;
     const std::size_t srcAt = guard - offset;
     const std::size_t dstAt = guard + (offset * 5) % 7;
-    for (std::size_t i = 0; i < bytes; i += 2) {
-        auto p = slowMultiply(factor, static_cast<std::uint16_t>(src[srcAt + i] | src[srcAt + i + 1] << 8));
-        if (add) p = static_cast<std::uint16_t>(p ^ (dst[dstAt + i] | dst[dstAt + i + 1] << 8));
-        expected[dstAt + i] = static_cast<std::uint8_t>(p);
-        expected[dstAt + i + 1] = static_cast<std::uint8_t>(p >> 8);
-    }
+    const Bytes product = fmttest::slowRegion(dst.data() + dstAt, src.data() + srcAt, bytes, factor, add);
+    std::copy(product.begin(), product.end(), expected.begin() + static_cast<std::ptrdiff_t>(dstAt));
     const std::span<std::uint8_t> d(dst.data() + dstAt, bytes);
     const std::span<const std::uint8_t> s(src.data() + srcAt, bytes);
     if (add) {
