@@ -53,8 +53,8 @@ for side in new old; do
     mkdir -p "$work/$side/enc" "$work/$side/one" "$work/$side/many" "$work/$side/cut"
 done
 # The inputs of the decoders, made by today's encoder (the format is the same byte for byte).
-(cd "$work/new/one" && "$build/encoder/kqencode" ../../data.bin > /dev/null && mv DATA.KQE ../../one.kqe)
-(cd "$work/new/cut" && "$build/encoder/kqencode" -s 5000 ../../data.bin > /dev/null && cat DATA.* > ../../many.txt && rm -f DATA.*)
+(cd "$work/new/one" && "$build/encoder/kqencode" --short-names ../../data.bin > /dev/null && mv DATA.KQE ../../one.kqe)
+(cd "$work/new/cut" && "$build/encoder/kqencode" --short-names -s 5000 ../../data.bin > /dev/null && cat DATA.* > ../../many.txt && rm -f DATA.*)
 cat "$work/data.bin" "$work/one.kqe" "$work/many.txt" > /dev/null
 
 enc_new=$build/encoder/kqencode dec_new=$build/decoder/kqdecode

@@ -33,7 +33,7 @@ function makeInput(dir) {
   const source = path.join(dir, 'big.bin');
   fs.writeFileSync(source, kq.randomBytes(mib << 20, 64));
   fs.mkdirSync(path.join(dir, 'sections'));
-  kq.run(kq.kqencode, ['-s', '5000', source], path.join(dir, 'sections'));
+  kq.run(kq.kqencode, ['--short-names', '-s', '5000', source], path.join(dir, 'sections'));
   const names = fs.readdirSync(path.join(dir, 'sections')).sort();
   const input = path.join(dir, 'sections.txt');
   fs.writeFileSync(input, Buffer.concat(names.map((n) => fs.readFileSync(path.join(dir, 'sections', n)))));

@@ -80,7 +80,7 @@ python3 "$here/interleave.py" --runs "$runs" --warmup "$warmup" --prepare "sh $d
     "kqdecode repair=cd $dir/out && $dec -q '../repair/*'" \
     "par2 repair=cd $dir/par2 && par2 repair -q -q file.bin.par2"
 echo "machine: load $(cut -d' ' -f1-3 /proc/loadavg) after the run"
-sh prepare.sh && (cd out && "$dec" -q '../repair/*' > /dev/null) && cmp out/FILE.BIN file.bin && echo "kqdecode rebuilt the file: same bytes"
+sh prepare.sh && (cd out && "$dec" -q '../repair/*' > /dev/null) && cmp out/file.bin file.bin && echo "kqdecode rebuilt the file: same bytes"
 sh prepare.sh && (cd par2 && par2 repair -q -q file.bin.par2 > /dev/null) && cmp par2/file.bin file.bin && echo "par2 repaired the file: same bytes"
 
 peak() {  # NAME DIRECTORY COMMAND...
@@ -99,4 +99,4 @@ mkdir -p repair100
 cp spare/FILE.001 spare/FILE.R* repair100/
 peak "kqdecode rebuilding 10 of 100" out "$dec" -q '../repair/*'
 peak "kqdecode rebuilding 99 of 100" out "$dec" -q '../repair100/*'
-cmp out/FILE.BIN file.bin && echo "kqdecode rebuilt 99 sections: same bytes"
+cmp out/file.bin file.bin && echo "kqdecode rebuilt 99 sections: same bytes"

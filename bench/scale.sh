@@ -26,9 +26,9 @@ work=$(mktemp -d /tmp/kq-scale.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/src" "$work/out"
 cd "$work/src"
-printf x > one.bin && "$enc" one.bin > /dev/null
-: > empty.bin && "$enc" empty.bin > /dev/null
-head -c 5700 /dev/urandom > hundred.bin && "$enc" -s 1 hundred.bin > /dev/null
+printf x > one.bin && "$enc" --short-names one.bin > /dev/null
+: > empty.bin && "$enc" --short-names empty.bin > /dev/null
+head -c 5700 /dev/urandom > hundred.bin && "$enc" --short-names -s 1 hundred.bin > /dev/null
 for n in 1000 10000 100000; do python3 "$here/make_sections.py" names ONE.KQE "$n" "$work/names-$n"; done
 python3 "$here/make_sections.py" clone 1000 "$work/clone-1e5" HUNDRED.[0-9][0-9][0-9]
 python3 "$here/make_sections.py" far EMPTY.KQE 10 "$work/far-10"

@@ -41,7 +41,7 @@ cd "$work"
 if [[ ! -s piped.mbox ]]; then
     head -c $((64 << 20)) /dev/urandom > payload.bin
     mkdir -p sections
-    (cd sections && "$encoder" -n payload.bin -s 10000 ../payload.bin > /dev/null)
+    (cd sections && "$encoder" --short-names -n payload.bin -s 10000 ../payload.bin > /dev/null)
     python3 "$here/make_mbox.py" $(((mib - 90) << 20)) 7 plain.mbox
     {
         cat plain.mbox

@@ -101,11 +101,11 @@ make_inputs() {
     [[ $work/peer.b64 -nt $work/random.bin ]] || base64 -w 76 "$work/random.bin" >"$work/peer.b64"
     if [[ ! -f $work/in/many.txt || $work/in/many.txt -ot $work/random.bin || $work/in/many.txt -ot $enc ]]; then
         rm -rf "$work/in" && mkdir -p "$work/in/one" "$work/in/many"
-        (cd "$work/in/one" && "$enc" -j 1 ../../random.bin >/dev/null)
+        (cd "$work/in/one" && "$enc" --short-names -j 1 ../../random.bin >/dev/null)
         # Joined by writes of 1 MiB, as the encoder writes a file: one that cat makes (by
         # copy_file_range) reads from the page cache at about half the speed here, which would
         # count against the decoder.
-        (cd "$work/in/many" && "$enc" -j 1 -s 5000 ../../random.bin >/dev/null &&
+        (cd "$work/in/many" && "$enc" --short-names -j 1 -s 5000 ../../random.bin >/dev/null &&
             cat RANDOM.* | dd of=../many.txt bs=1M iflag=fullblock status=none && rm -f RANDOM.*)
     fi
     make_input mail "$mail_size" 1 "$work/mail.txt"
@@ -121,7 +121,7 @@ make_inputs() {
 check_inputs() {
     local out=$work/out/check
     rm -rf "$out" && mkdir -p "$out"
-    (cd "$out" && "$enc" ../../random.bin >/dev/null && cmp -s RANDOM.KQE ../../in/one/RANDOM.KQE) ||
+    (cd "$out" && "$enc" --short-names ../../random.bin >/dev/null && cmp -s RANDOM.KQE ../../in/one/RANDOM.KQE) ||
         { echo "kqencode wrote another RANDOM.KQE than -j 1 did" >&2; exit 1; }
     local input
     for input in "$work/in/one/RANDOM.KQE" "$work/in/many.txt"; do
@@ -232,8 +232,8 @@ step_memory() {
     rm -rf "$work/mem" && mkdir -p "$work/mem/enc" "$work/mem/j8" "$work/mem/dec"
     header "memory: peak RSS (KiB, GNU time %M), $mib MiB random file" ", one run each"
     local e1 e8 j1 d1 dm
-    e1=$(cd "$work/mem/enc" && peak "$enc" -j 1 ../../random.bin)
-    j1=$(cd "$work/mem/enc" && rm -f RANDOM.* && peak "$enc" -j 1 -s 5000 ../../random.bin)
+    e1=$(cd "$work/mem/enc" && peak "$enc" --short-names -j 1 ../../random.bin)
+    j1=$(cd "$work/mem/enc" && rm -f RANDOM.* && peak "$enc" --short-names -j 1 -s 5000 ../../random.bin)
     e8=$(cd "$work/mem/j8" && peak "$enc" -j 8 -s 5000 ../../random.bin)
     d1=$(cd "$work/mem/dec" && peak "$dec" ../../in/one/RANDOM.KQE)
     dm=$(cd "$work/mem/dec" && rm -f RANDOM.BIN && peak "$dec" ../../in/many.txt)

@@ -94,6 +94,10 @@ void ConsoleEvents::sectionRefused(const kq::FoundSection& section) {
     sectionMessage(run_, section, "Permission denied, section skipped", true);
 }
 
+void ConsoleEvents::nameTaken(const kq::FoundSection& section) {
+    sectionMessage(run_, section, "Another file has this name in this run, section skipped", true);
+}
+
 void ConsoleEvents::headerCheckFailed(const kq::FoundSection& section) {
     sectionMessage(run_, section, "WARNING: Header CRC check failed", false);
 }
@@ -191,7 +195,10 @@ std::string verdictText(const kq::FileVerdict& verdict, bool onTerminal) {
             text = "Last section not found, unable to check file's CRC";
             break;
         case kq::Verdict::keptAsItWas:
-            text = "exists, not written (without -k it is added to)";
+            text = "exists, not written (--add adds to it)";
+            break;
+        case kq::Verdict::nameTaken:
+            text = "not written: the name is taken in this run";
             break;
     }
     const kq::RepairOutcome& repair = verdict.repair;

@@ -17,6 +17,7 @@ public:
     void sectionFound(const kq::FoundSection& section) override;
     void nameLinesIgnored(const kq::FoundSection& section) override;
     void sectionRefused(const kq::FoundSection& section) override;
+    void nameTaken(const kq::FoundSection& section) override;
     void headerCheckFailed(const kq::FoundSection& section) override;
     void invalidMode(const kq::FoundSection& section) override;
     void decoding(std::int64_t inputPosition, std::int64_t inputSize) override;

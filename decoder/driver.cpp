@@ -38,7 +38,7 @@ std::vector<Input> matchArguments(DecoderRun& run, const std::vector<std::string
                 for (sys::DirectoryMatch& file : match.files) inputs.push_back(Input{std::move(file), false});
                 break;
             case sys::ArgumentMatch::Kind::unreadable:
-                sys::consoleLine("Unable to read " + match.path + ": " + match.reason);
+                sys::unableToRead(match.path, match.reason);
                 run.outcome.unreadInputs.push_back(match.path);
                 break;
             case sys::ArgumentMatch::Kind::nothing:
@@ -93,7 +93,7 @@ void scanStandardInput(DecoderRun& run) {
     run.outcome.noMatchingFiles = false;
     run.inputPath = std::string(standardInputShown);
     const auto unreadable = [&](const std::string& reason) {
-        sys::consoleLine("Unable to read " + run.inputPath + ": " + reason);
+        sys::unableToRead(run.inputPath, reason);
         run.outcome.unreadInputs.push_back(run.inputPath);
     };
     if (sys::isRegularFile(standardInputFd)) {
@@ -123,7 +123,7 @@ void noteFailedRead(DecoderRun& run, const kq::ByteSource& input) {
     const kq::StreamStatus status = input.status();
     if (status == kq::StreamStatus::ok || status == kq::StreamStatus::readPastEnd) return;
     const std::string reason = input.failureReason();
-    sys::consoleLine("Unable to read " + run.inputPath + (reason.empty() ? "" : ": " + reason));
+    sys::unableToRead(run.inputPath, reason);
     run.outcome.unreadInputs.push_back(run.inputPath);
 }
 
@@ -159,7 +159,7 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     }
     run.showProgress = !run.quiet && sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
-    run.decode.keepExisting = options.keepExisting;
+    run.decode.addToExisting = options.addToExisting;
     run.raw = options.raw;
     run.decode.unquoted = &run.unquoted;
     run.decode.recovery.room = &run.recoveryRoom;
@@ -209,7 +209,8 @@ void printReport(DecoderRun& run, kq::FileStore& store) {
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
         kq::FileVerdict verdict = kq::judgeFile(run.decode, **it, store, run.events);
         const bool started = verdict.readBack && run.showProgress;  // the line began before the read-back
-        sys::consoleWrite((started ? std::string{} : reportLineStart(verdict.name)) + verdictText(verdict, run.showProgress));
+        const std::string shown = verdict.anotherFile ? verdict.name + " (another file)" : verdict.name;
+        sys::consoleWrite((started ? std::string{} : reportLineStart(shown)) + verdictText(verdict, run.showProgress));
         run.outcome.files.push_back(std::move(verdict));
     }
 }

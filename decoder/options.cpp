@@ -27,8 +27,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             line.options.noRepair = true;
         } else if (argument == "-q") {
             line.options.quiet = true;
+        } else if (argument == "--add") {
+            line.options.addToExisting = true;
         } else if (argument == "-k") {
-            line.options.keepExisting = true;
+            // Files that stood at their names are kept without it: accepted for old scripts.
         } else if (argument.starts_with("-d")) {
             if (argument.size() > 2) {
                 line.options.directory = argument.substr(2);
@@ -53,12 +55,19 @@ std::string helpText() {
     text.append(R"(
 
 Finds the sections that kqencode wrote in any text files (saved mail, mailboxes, section
-files), in any order, and rebuilds the files they carry in the current directory (or DIR),
-adding to a file of the same name. Reports per file whether it is whole, and which sections
-are missing or corrupted. Where sections of a file are missing or corrupted and enough of its
-recovery sections (kqencode -r) came with them, the lost ones are rebuilt from those and
-written, and the file is checked as any other. An input is a file name, or a wildcard pattern ("*", "?", "[...]")
-for names that exist nowhere as written.
+files), in any order, and rebuilds the files they carry in the current directory (or DIR).
+Reports per file whether it is whole, and which sections are missing or corrupted. Where
+sections of a file are missing or corrupted and enough of its recovery sections (kqencode -r)
+came with them, the lost ones are rebuilt from those and written, and the file is checked as
+any other. An input is a file name, or a wildcard pattern ("*", "?", "[...]") for names that
+exist nowhere as written.
+
+A section creates its file; it never changes a file that stood at its name before the run
+("exists, not written"), unless kqdecode left that file there unfinished for the same file:
+so a file can be put together over several runs, and a file once whole is never changed
+again. Names that could lead elsewhere or hide ("../x", ".bashrc", control characters,
+characters that reorder text, a trailing blank or ".") are refused; two different files of
+one name in one run give the name to the first.
 
 An input "-" is standard input (a pipe, a terminal, a redirected file). A mailbox or a mail
 message is read as mail: each part's text with its transfer encoding (quoted-printable,
@@ -67,8 +76,9 @@ Sections quoted in a reply ("> " before every line) are read in any input.
 
 Options:
   -d DIR      write the rebuilt files into DIR instead of the current directory
-  -k          keep existing files: a file that exists before the run is not written (without -k
-              the sections are added to it, so that a file can be put together over several runs)
+  --add       add the sections to any regular file that stands at their name (to assemble a
+              file by hand); without it such a file is kept as it was
+  -k          accepted, and changes nothing: files that stand at their names are kept anyway
   -q          quiet: only the report, refusals and errors
   --raw       read mailboxes and messages as plain text, not as mail
   --no-repair do not rebuild lost or damaged sections from recovery sections (kqencode -r):

@@ -15,7 +15,8 @@ inline constexpr std::string_view standardInput = "-";
 
 struct DecoderOptions {
     bool quiet = false;               // -q: only the report, refusals and errors
-    bool keepExisting = false;        // -k: a rebuilt file that existed before the run is not written
+    bool addToExisting = false;       // --add: sections are added to any file that stands at their name
+                                      // (-k, which kept such files, is what the decoder always does now)
     bool raw = false;                 // --raw: mailboxes and messages are read as plain text
     bool noRepair = false;            // --no-repair: recovery sections are reported on, not used
     std::string directory;            // -d: where rebuilt files go (empty: the current directory)

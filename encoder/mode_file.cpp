@@ -20,7 +20,7 @@ namespace enc {
 namespace {
 
 std::string lineError(const EncoderRun& run, unsigned line, std::string_view what) {
-    return "Error in " + run.definitionsPath + ", line #" + std::to_string(line) + ": " + std::string(what);
+    return "Error in " + sys::consoleSafe(run.definitionsPath) + ", line #" + std::to_string(line) + ": " + std::string(what);
 }
 
 }  // namespace
@@ -58,16 +58,15 @@ bool loadMode(EncoderRun& run, const std::string& name) {
 
     if (file.failed()) {
         const std::string reason = file.failureReason();
-        sys::consoleLine("Unable to read " + run.definitionsPath + (reason.empty() ? "" : ": " + reason));
+        sys::unableToRead(run.definitionsPath, reason);
         return false;
     }
     if (badNumber) {
-        sys::consoleLine("Unable to read " + run.definitionsPath + ": invalid number in the definition on line #" +
-                         std::to_string(line));
+        sys::unableToRead(run.definitionsPath, "invalid number in the definition on line #" + std::to_string(line));
         return false;
     }
     if (!found) {
-        sys::consoleLine("No definition for \"" + name + "\" found in " + run.definitionsPath);
+        sys::consoleLine("No definition for \"" + sys::consoleSafe(name) + "\" found in " + sys::consoleSafe(run.definitionsPath));
         return false;
     }
 

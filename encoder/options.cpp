@@ -77,6 +77,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             options.longName = true;
             continue;
         }
+        if (argument == "--short-names") {
+            options.shortNames = true;
+            continue;
+        }
         const char letter = argument[1];
         if (std::string_view("sbcnodjr").find(letter) == std::string_view::npos) return usage();
         std::string value;
@@ -125,6 +129,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (linesGiven && options.sectionBytes > 0) return usage("-s and -b cannot be used together");
     if (options.toStandardOutput && !options.directory.empty()) return usage("-o - and -d cannot be used together");
+    if (options.longName && options.shortNames) return usage("-l and --short-names cannot be used together");
     // Exactly one argument is left: the source.
     if (i + 1 != arguments.size()) return usage();
     options.source = arguments[i];
@@ -147,9 +152,12 @@ Options:
   -b SIZE     sections of at most SIZE bytes each (a number, or with "k" for KiB, "M" for MiB)
   -c MODE     the code mode, a name defined in KQENCODE.CFG next to the program (default: default)
   -n NAME     the name the sections carry, in place of the source's (needed for a source "-")
-  -l          put the file's own name (or NAME) in name lines before each section, for names
-              that do not fit 8.3: the decoder rebuilds the file under it, while a reader
-              without them sees the 8.3 name and the same bytes
+  --short-names
+              carry the 8.3 name alone. Without it, a file whose name (or NAME) is not its
+              8.3 name gets name lines before each section with that name, which the decoder
+              rebuilds the file under, while a reader without them sees the 8.3 name and the
+              same bytes; a name the decoder would refuse (".bashrc") is not carried
+  -l          name lines even where the name is its 8.3 name
   -o -        write the sections to standard output, one after another, instead of section files
               (messages then go to standard error)
   -d DIR      write the section files into DIR instead of the current directory

@@ -25,7 +25,8 @@ struct EncoderOptions {
     std::int64_t sectionBytes = 0;       // -b: every section file at most this many bytes (0: no -b)
     std::vector<std::string> modeNames;  // each -c in command-line order; the last one wins
     std::string name;                    // -n: the name the sections carry (empty: the source's)
-    bool longName = false;               // -l: name lines with the file's own name before each BEGIN line
+    bool longName = false;               // -l: name lines even where the name is its 8.3 name
+    bool shortNames = false;             // --short-names: no name lines, the 8.3 name alone
     std::string directory;               // -d: where the section files go (empty: the current directory)
     bool toStandardOutput = false;       // -o -: the sections go to standard output
     unsigned jobs = 0;                   // -j: threads that write sections (0: the processors, at most 8)
@@ -52,7 +53,7 @@ struct CommandLine {
 
 // Walks the arguments: before "--", an argument that begins with "-" (but "-" alone) is an
 // option ("-s", "-b", "-c", "-n", "-o", "-d", "-j" with the rest of the argument or the next
-// argument as the value; "-l", "--help", "--version" alone); the first other argument, or the one after
+// argument as the value; "-l", "--short-names", "--help", "--version" alone); the first other argument, or the one after
 // "--", is the source and must be the last. "-" is standard input wherever it stands.
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
 

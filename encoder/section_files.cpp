@@ -391,7 +391,7 @@ sys::ExitStatus finishRun(EncoderRun& run) {
         return sys::ExitStatus::success;
     }
     std::string line = "An I/O error occured";
-    if (!failure.reason.empty()) line += ": " + failure.where + ": " + failure.reason;
+    if (!failure.reason.empty()) line += ": " + sys::consoleSafe(failure.where) + ": " + failure.reason;
     sys::consoleLine(line);
     // The section being written when the run failed was incomplete: it never took its name,
     // and its temporary file is gone.

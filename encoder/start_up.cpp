@@ -30,40 +30,40 @@ bool openStandardInput(EncoderRun& run) {
         return true;
     }
     if (!run.sourceSpool.open()) {
-        sys::consoleLine("Unable to read " + run.sourcePath + ": " + run.sourceSpool.failureReason());
+        sys::unableToRead(run.sourcePath, run.sourceSpool.failureReason());
         return false;
     }
     const sys::CopyOutcome copied = sys::copyToSpool(STDIN_FILENO, run.sourceSpool);
     if (copied.status != sys::CopyStatus::ok) {
         const bool inInput = copied.status == sys::CopyStatus::readFailure;
-        sys::consoleLine("Unable to read " + run.sourcePath + ": " +
-                         (inInput ? copied.readFailureReason : run.sourceSpool.failureReason()));
+        sys::unableToRead(run.sourcePath, inInput ? copied.readFailureReason : run.sourceSpool.failureReason());
         return false;
     }
     run.sourceStream.openReadDescriptor(run.sourceSpool.descriptor());
     return true;
 }
 
-// -l: the name the name lines carry, the last part of the source's path as its bytes stand, or
-// the -n name; false after the one line that says why, when the decoder would not use it.
-bool takeLongName(EncoderRun& run, const EncoderOptions& options) {
-    if (!options.longName) return true;
+// The name the name lines carry: the last part of the source's path as its bytes stand, or
+// the -n name. They are written when it differs from the 8.3 name (or with -l), and not with
+// --short-names; a name the decoder's rules would refuse is not carried, in one line that says
+// so, and the sections carry the 8.3 name alone.
+void takeLongName(EncoderRun& run, const EncoderOptions& options) {
+    if (options.shortNames) return;
     std::string name = options.name;
     if (name.empty()) name = run.sourcePath.substr(run.sourcePath.rfind('/') + 1);
-    const kq::NameFault fault = kq::longNameFault(name);
+    if (!options.longName && name == run.plan.shortName) return;
+    const kq::NameFault fault = kq::nameFault(name, kq::NameField::nameLines);
     if (fault != kq::NameFault::none) {
-        sys::consoleLine("Unable to use the long name \"" + sys::consoleSafe(name) + "\": " + std::string(kq::nameFaultText(fault)));
-        return false;
+        sys::consoleLine("Name not carried (" + std::string(kq::nameFaultText(fault)) + "): readers rebuild " + run.plan.shortName);
+        return;
     }
     run.plan.longName = std::move(name);
-    return true;
 }
 
 // The source, its names and the cut; false after the one line that says why not.
 bool openSource(EncoderRun& run, const EncoderOptions& options) {
     const bool standardInput = options.source == standardStream;
     run.sourcePath = standardInput ? std::string(standardInputShown) : sys::fullPath(options.source);
-    if (!takeLongName(run, options)) return false;
     run.sourceIsStandardInput = standardInput;
     if (standardInput) {
         if (!openStandardInput(run)) return false;
@@ -72,11 +72,11 @@ bool openSource(EncoderRun& run, const EncoderOptions& options) {
     }
     if (!run.sourceStream.ok() || !run.sourceStream.isRegularFile()) {
         const std::string reason = run.sourceStream.ok() ? "not a regular file" : run.sourceStream.failureReason();
-        sys::consoleLine("Unable to read " + run.sourcePath + ": " + reason);
+        sys::unableToRead(run.sourcePath, reason);
         return false;
     }
     if (run.sourceStream.sizeAtOpen() > sys::FileStream::maxPosition) {
-        sys::consoleLine("File too large: " + run.sourcePath);
+        sys::consoleLine("File too large: " + sys::consoleSafe(run.sourcePath));
         return false;
     }
     const sys::ShortName names = sys::shortNameOf(options.name.empty() ? std::string_view(run.sourcePath) : options.name);
@@ -85,6 +85,7 @@ bool openSource(EncoderRun& run, const EncoderOptions& options) {
     plan.baseName = names.base;
     plan.sourceSize = run.sourceStream.sizeAtOpen();
     plan.linesPerSection = options.linesPerSection;
+    takeLongName(run, options);
     return true;
 }
 
@@ -160,7 +161,7 @@ std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& comma
         if (!loadMode(run, name)) return sys::ExitStatus::failure;
     }
     if (commandLine.kind == CommandLine::Kind::usage) {
-        if (!commandLine.usageReason.empty()) sys::consoleLine(commandLine.usageReason);
+        if (!commandLine.usageReason.empty()) sys::consoleLine(sys::consoleSafe(commandLine.usageReason));
         sys::consoleLine(usageLine);
         return sys::ExitStatus::usage;
     }

@@ -71,6 +71,12 @@ ReadBack readBack(FileRecord& file, FileStore& store, DecodeEvents& events) {
     return found;
 }
 
+// Only a header that passed its check can say which file it is of: a damaged one may carry any
+// count or size, one without a check proves none, and a mode no encoder writes is no file's.
+bool saysItsShape(const FoundSection& section, bool headerOk) {
+    return headerOk && headerCheckMethod(section.header.flags) == 1 && isModeValid(section.mode);
+}
+
 }  // namespace
 
 bool nameLinesDamaged(const LongName& longName) {
@@ -123,11 +129,38 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
         file->expectedSize = std::int64_t{h.sectionOffset} + h.sectionSize;
         file->lastSectionSeen = true;
     }
+    if (saysItsShape(section, headerOk)) learnShape(file->shape, shapeOf(section));
     file->sections.push_back(SectionRecord{h.sectionNumber, false, headerOk, dataCheckMethod(h.flags) == 1});
     return Registration{file, file->sections.size() - 1};
 }
 
+const FileRecord* nameTakenBy(const FileRegistry& registry, const FoundSection& section, bool headerOk) {
+    if (!saysItsShape(section, headerOk)) return nullptr;
+    const auto held = registry.byName.find(section.name);
+    if (held == registry.byName.end() || sameFile(held->second->shape, shapeOf(section))) return nullptr;
+    return held->second;
+}
+
+Registration registerAnotherFile(FileRegistry& registry, const FoundSection& section) {
+    const FileShape shape = shapeOf(section);
+    std::vector<FileRecord*>& others = registry.othersByName[section.name];
+    const auto same = std::find_if(others.begin(), others.end(), [&](const FileRecord* f) { return sameFile(f->shape, shape); });
+    FileRecord* file = same != others.end() ? *same : nullptr;
+    if (file == nullptr) {
+        registry.files.push_back(std::make_unique<FileRecord>());
+        file = registry.files.back().get();
+        others.push_back(file);
+        file->name = section.name;
+        file->anotherFile = true;
+        file->sectionCount = section.header.sectionCount;
+    }
+    learnShape(file->shape, shape);
+    file->sections.push_back(SectionRecord{section.header.sectionNumber, false, true, dataCheckMethod(section.header.flags) == 1});
+    return Registration{file, file->sections.size() - 1};
+}
+
 VerdictRoad verdictRoad(const FileRecord& file) {
+    if (file.anotherFile) return VerdictRoad::nameTaken;
     if (file.keptAsItWas) return VerdictRoad::keptAsItWas;
     if (file.rebuiltFromRecovery) return VerdictRoad::readBack;
     if (provenByRunningCrc(file)) return VerdictRoad::proven;
@@ -164,6 +197,10 @@ FileVerdict verdictOf(const FileRecord& file, VerdictRoad road, const ReadBack& 
         case VerdictRoad::keptAsItWas:
             verdict.verdict = Verdict::keptAsItWas;
             break;
+        case VerdictRoad::nameTaken:
+            verdict.verdict = Verdict::nameTaken;
+            verdict.anotherFile = true;
+            break;
     }
     return verdict;
 }
@@ -176,7 +213,15 @@ FileVerdict judgeFile(FileRecord& file, FileStore& store, DecodeEvents& events) 
         back = readBack(file, store, events);
         file.runningCrc = back.crc;
     }
-    return verdictOf(file, road, back);
+    FileVerdict verdict = verdictOf(file, road, back);
+    // The decoder's own file keeps its mark while it is not proved whole; one proved whole is
+    // the user's from now on, and a later run does not change it.
+    if (file.ours) {
+        std::string mark = verdict.verdict == Verdict::ok ? std::string{} : markText(file.shape, file.name);
+        if (mark != file.markWritten) store.markFile(file.name, file.identity, mark);
+        file.markWritten = std::move(mark);
+    }
+    return verdict;
 }
 
 }  // namespace kq

@@ -241,7 +241,7 @@ LongName finishNameLines(const NameLineReader& reader) {
     if (result.status == LongNameStatus::ok && reader.lastNumber != reader.count) result.status = LongNameStatus::lineMissing;
     if (result.status == LongNameStatus::ok && ~reader.crc != reader.check) result.status = LongNameStatus::checkFailed;
     if (result.status != LongNameStatus::ok) return result;
-    result.fault = reader.length > longestLongName ? NameFault::tooLong : longNameFault(reader.name);
+    result.fault = reader.length > longestLongName ? NameFault::tooLong : nameFault(reader.name, NameField::nameLines);
     if (result.fault != NameFault::none) result.status = LongNameStatus::unsafe;
     if (result.fault != NameFault::tooLong) result.name = reader.name;
     return result;

@@ -11,6 +11,7 @@
 #include "kq/group_codec.h"
 #include "kq/group_stream.h"
 #include "kq/memory_stream.h"
+#include "kq/name_rules.h"
 #include "kq/section_text.h"
 
 namespace kq {
@@ -107,30 +108,42 @@ std::vector<unsigned> lostSections(const FileRecord& file) {
     return lost;
 }
 
-// An 8.3 name that no encoder writes, or that a shell would take for something else (as the
-// section decoder refuses them): empty, or holding a blank, a control character or a wildcard.
-bool shortNameRefused(std::string_view name) {
-    return name.empty() || std::any_of(name.begin(), name.end(), [](char c) {
-               const auto code = static_cast<unsigned char>(c);
-               return isBlank(code) || code == 127 || std::string_view("\\/:*?[]").find(c) != std::string_view::npos;
-           });
+// What the recovery section's header and mode say of its file.
+FileShape fileShapeOf(const FoundRecovery& r) {
+    FileShape shape;
+    shape.known = true;
+    shape.sectionCount = r.header.sectionCount;
+    shape.groupBytes = r.mode.groupBytes;
+    shape.groupLetters = r.mode.groupLetters;
+    shape.alphabet = ~updateCrc(crcStart, std::span<const std::uint8_t>(r.digitTable.digits));
+    shape.fullSectionSize = r.header.fullSize;
+    shape.crcKnown = true;
+    shape.fileCrc = r.header.fileCrc;
+    shape.fileSize = r.header.fileSize;
+    return shape;
 }
 
-// Copies the rebuilt sections, proven, from the room into the file and cuts it at its size;
-// a file that stood there before the run is not written when keepExisting.
-bool writeRebuilt(FileRecord& file, FileStore& store, ByteSource& room, const RecoveryShape& shape, std::span<const unsigned> lost,
-                  std::int64_t base, bool keepExisting) {
+// Copies the rebuilt sections, proven, from the room into the file and cuts it at its size.
+// A file of recovery sections alone is claimed here as its first section would claim it: one
+// that stood at its name before the run is written only when it is the decoder's own.
+bool writeRebuilt(const DecodeRun& run, FileRecord& file, FileStore& store, ByteSource& room, const RecoveryShape& shape,
+                  std::span<const unsigned> lost, std::int64_t base) {
     ByteSink& out = store.openRebuilt(file.name);
     if (!out.ok() || (file.identity.valid && store.rebuiltIdentity() != file.identity)) {
         store.closeRebuilt();
         return false;
     }
-    if (keepExisting && !file.identity.valid && store.existedBeforeRun()) {
+    if (!file.claimed && !claimRebuilt(run, store, file)) {
         store.closeRebuilt();  // opened without cutting, closed without a byte written
         file.keptAsItWas = true;
         return false;
     }
     file.identity = store.rebuiltIdentity();
+    if (file.ours) {
+        // Marked before its bytes are written, so that a run cut short leaves it the decoder's.
+        std::string mark = markText(file.shape, file.name);
+        if (mark != file.markWritten && store.markRebuilt(mark)) file.markWritten = std::move(mark);
+    }
     std::vector<std::uint8_t> buffer(65536);
     for (std::size_t b = 0; b < lost.size() && out.ok() && room.ok(); ++b) {
         const std::int64_t size = shape.sizeOf(lost[b]);
@@ -182,7 +195,7 @@ void readRecoverySection(DecodeRun& run, ByteSource& in, std::int64_t markerEnd,
     if (!isModeValid(r.mode) || h.lineLength != lineLengthFor(r.mode.groupLetters)) return passOver(RecoveryResult::invalidMode);
     RecoveryStore& store = run.recovery;
     const bool copyKept = std::any_of(store.kept.begin(), store.kept.end(), [&](const KeptRecovery& k) {
-        return k.shortName == r.shortName && k.header.index == h.index && keyOf(k) == keyOf(KeptRecovery{r.shortName, h, 0});
+        return k.shortName == r.shortName && k.header.index == h.index && keyOf(k) == keyOf(KeptRecovery{r.shortName, h, 0, {}});
     });
     if (copyKept) return passOver(RecoveryResult::alreadyKept);
 
@@ -201,7 +214,7 @@ void readRecoverySection(DecodeRun& run, ByteSource& in, std::int64_t markerEnd,
         return passOver(RecoveryResult::crcFailed);
     }
     store.end = end;
-    store.kept.push_back(KeptRecovery{r.shortName, h, at});
+    store.kept.push_back(KeptRecovery{r.shortName, h, at, fileShapeOf(r)});
     events.recoveryFound(r, RecoveryResult::kept);
 }
 
@@ -224,6 +237,7 @@ RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store) {
         const RecoveryHeader& h = k->header;
         if (h.sectionCount != file.sectionCount) continue;
         if (file.lastSectionSeen && (h.fileCrc != file.expectedCrc || std::int64_t{h.fileSize} != file.expectedSize)) continue;
+        if (!sameFile(k->file, file.shape)) continue;
         std::vector<const KeptRecovery*>& pieces = codes[keyOf(*k)];
         const bool have = std::any_of(pieces.begin(), pieces.end(), [&](const KeptRecovery* p) { return p->header.index == h.index; });
         if (!have) pieces.push_back(k);
@@ -261,7 +275,7 @@ RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store) {
         if (!noneIntact) store.closeForReading();
         room.reader().resetStatus();
         if (!rebuilt.read || rebuilt.fileCrc != h.fileCrc) continue;
-        if (!writeRebuilt(file, store, room.reader(), shape, lost, base, run.keepExisting)) break;
+        if (!writeRebuilt(run, file, store, room.reader(), shape, lost, base)) break;
         file.expectedCrc = h.fileCrc;
         file.expectedSize = h.fileSize;
         file.lastSectionSeen = true;
@@ -279,11 +293,13 @@ void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store) {
         if (std::find(of.begin(), of.end(), k.header.index) == of.end()) of.push_back(k.header.index);
     }
     FileRegistry& registry = run.registry;
+    std::map<CodeKey, FileShape> shapes;
+    for (const KeptRecovery& k : run.recovery.kept) shapes.emplace(keyOf(k), k.file);
     for (const auto& [key, of] : indices) {
         const auto& [shortName, count, fullSize, fileSize, fileCrc] = key;
         if (of.size() < count) continue;
         const std::string name = fileNameFor(registry, shortName);
-        if (registry.byName.contains(name) || shortNameRefused(shortName) || !store.mayWrite(name)) continue;
+        if (registry.byName.contains(name) || nameFault(shortName, NameField::shortField) != NameFault::none || !store.mayWrite(name)) continue;
         auto file = std::make_unique<FileRecord>();
         file->name = name;
         file->sectionCount = static_cast<std::uint16_t>(count);
@@ -292,6 +308,7 @@ void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store) {
         file->expectedSize = fileSize;
         file->lastSectionSeen = true;
         file->decodedInOrder = false;
+        file->shape = shapes.at(key);
         registry.byName[name] = file.get();
         registry.files.push_back(std::move(file));
     }

@@ -8,6 +8,7 @@
 #include "kq/decode.h"
 #include "kq/group_codec.h"
 #include "kq/group_stream.h"
+#include "kq/name_rules.h"
 #include "kq/section_text.h"
 #include "kq/text_search.h"
 
@@ -19,20 +20,26 @@ namespace {
 constexpr std::int64_t maxRebuiltEnd = 2147483647;
 constexpr std::string_view replacedFile = "another file stands at its name now";
 
-// Names that could lead a write elsewhere (a path, a device, a link), and 8.3 names that no
-// encoder writes and that a shell would take for something else: empty, or holding a blank, a
-// control character or a wildcard ("*", "?", "[", "]"). The 8.3 form maps all of those to
-// "_"; a leading "-" is one an encoder keeps, and bytes from 128 up are old code pages. A long
-// name has rules of its own (longNameFault), checked when it was read: only what stands at
-// the name is looked at then.
+// Names the name rules refuse (a path, a hidden file, control characters, text that reads as
+// another; a long name was checked when it was read, but may come from the registry), and names
+// at which the store finds what must not be written (a link, a device, a directory).
 bool nameRefused(const FoundSection& s, FileStore& store) {
-    if (s.nameIsLong) return !store.mayWrite(s.name);
-    if (s.name.empty()) return true;
-    const bool unwritable = std::any_of(s.name.begin(), s.name.end(), [](char c) {
-        const auto code = static_cast<unsigned char>(c);
-        return isBlank(code) || code == 127 || std::string_view("\\/:*?[]").find(c) != std::string_view::npos;
-    });
-    return unwritable || !store.mayWrite(s.name);
+    const NameField field = s.nameIsLong ? NameField::nameLines : NameField::shortField;
+    return nameFault(s.name, field) != NameFault::none || !store.mayWrite(s.name);
+}
+
+
+// The decoder's mark on a file of its own while it is not proved whole, kept up with what
+// its sections have told of it, and set before their bytes are written, so that a run cut
+// short leaves it marked: from the second section of a file on, or at once on a file an
+// earlier run left. A file that one section makes (the most common) costs nothing more then;
+// the report marks it if it is not whole (see judgeFile).
+void markRebuilt(FileStore& store, FileRecord& file) {
+    if (!file.ours || (file.markWritten.empty() && file.sections.size() < 2)) return;
+    std::string text = markText(file.shape, file.name);
+    if (text == file.markWritten) return;
+    (void)store.markRebuilt(text);
+    file.markWritten = std::move(text);
 }
 
 // Start of the next marker at or after from, or the input's size when there is none; the input
@@ -110,6 +117,7 @@ public:
         sayOrHold([r, result](DecodeEvents& e) { e.recoveryFound(r, result); });
     }
     void sectionRefused(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionRefused(s); }); }
+    void nameTaken(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameTaken(s); }); }
     void headerCheckFailed(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.headerCheckFailed(s); }); }
     void invalidMode(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.invalidMode(s); }); }
     void decoding(std::int64_t inputPosition, std::int64_t inputSize) override { events_.decoding(inputPosition, inputSize); }
@@ -188,7 +196,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         store.closeRebuilt();
         return {SectionResult::ioError, {false, reason}};
     }
-    if (run.keepExisting && store.existedBeforeRun()) {
+    if (!file.claimed && !claimRebuilt(run, store, file)) {
         store.closeRebuilt();  // opened without cutting, closed without a byte written
         file.keptAsItWas = true;
         return {SectionResult::kept, {}, true};
@@ -200,6 +208,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         return {SectionResult::ioError, {false, std::string(replacedFile)}};
     }
     file.identity = store.rebuiltIdentity();
+    markRebuilt(store, file);
     output.seek(s.header.sectionOffset);
     // Room for the bytes of this section and of the sections its header says follow it (as
     // large as this one), set aside at once rather than page by page as the file grows, and
@@ -253,6 +262,30 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
 
 }  // namespace
 
+// A file the run created, a file the decoder marked as this very file unfinished (its count,
+// mode, sizes and CRC agree), or with --add any file. What it learns from a mark stands for the rest of the run: where an earlier
+// run had the last section, its CRC and size prove the file without it.
+bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file) {
+    file.claimed = true;
+    if (!store.existedBeforeRun()) {
+        file.ours = true;
+        return true;
+    }
+    const std::optional<FileShape> marked = markedShape(store.rebuiltMark(), file.name);
+    if (marked && sameFile(*marked, file.shape)) {
+        learnShape(file.shape, *marked);
+        file.ours = true;
+        file.markWritten = store.rebuiltMark();
+        if (!file.lastSectionSeen && marked->crcKnown) {
+            file.expectedCrc = marked->fileCrc;
+            file.expectedSize = marked->fileSize;
+            file.lastSectionSeen = true;
+        }
+        return true;
+    }
+    return run.addToExisting;
+}
+
 bool isModeValid(const Mode& mode) {
     return mode.groupLetters >= mode.groupBytes && mode.groupBytes != 0 && mode.groupLetters <= maxGroupLetters &&
            mode.groupBytes <= maxGroupBytes && mode.letterCount >= 2 && mode.letterCount <= maxDecoderLetters;
@@ -273,6 +306,12 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     // Damaged name lines leave open which file the section is of: it counts as a section with
     // a damaged header, which never speaks for the file's size, CRC or count.
     const bool headerOk = !s.headerDamaged() && !nameLinesDamaged(s.longName);
+    // One file a name in a run: a section of another file of the same name changes nothing.
+    if (nameTakenBy(run.registry, s, headerOk) != nullptr) {
+        (void)registerAnotherFile(run.registry, s);
+        events.nameTaken(s);
+        return;
+    }
     const Registration registration = registerSection(run.registry, s, headerOk);
     if (s.headerDamaged()) events.headerCheckFailed(s);
     if (!isModeValid(s.mode)) {

@@ -56,8 +56,8 @@ echo "ok: examples/ builds through pkg-config"
 
 # A section of the installed encoder: its name in the BEGIN line, its header line after it.
 mkdir "$work/section"
-(cd "$work/section" && seq 1000 > sample.txt && "$prefix/bin/kqencode" sample.txt > /dev/null &&
-    "$prefix/bin/kqencode" -s 20 sample.txt > /dev/null)
+(cd "$work/section" && seq 1000 > sample.txt && "$prefix/bin/kqencode" --short-names sample.txt > /dev/null &&
+    "$prefix/bin/kqencode" --short-names -s 20 sample.txt > /dev/null)
 section=$work/section/SAMPLE.KQE
 [[ -f $section ]] || fail "the installed kqencode wrote no SAMPLE.KQE"
 name=$(sed -n '1s/.*BEGIN \[\([^]]*\)\].*/\1/p' "$section")

@@ -99,8 +99,8 @@ round_trip() {  # label encoder decoder path-variable mode-arguments...
     out=$(cd "$dir/sections" && PATH=$path "$encoder" -s 200 "$@" ../sample.bin | tr -d '\r')
     [[ $out == *Done! ]] || fail "$label: the encoder did not end with Done!:"$'\n'"$out"
     out=$(cd "$dir/rebuilt" && PATH=$path "$decoder" "$dir/sections/*" | tr -d '\r')
-    [[ $out == *"File: SAMPLE.BIN     - OK"* ]] || fail "$label: the decoder's report is not OK:"$'\n'"$out"
-    cmp -s "$dir/sample.bin" "$dir/rebuilt/SAMPLE.BIN" || fail "$label: the rebuilt file differs"
+    [[ $out == *"File: sample.bin     - OK"* ]] || fail "$label: the decoder's report is not OK:"$'\n'"$out"
+    cmp -s "$dir/sample.bin" "$dir/rebuilt/sample.bin" || fail "$label: the rebuilt file differs"
     echo "$out" | grep -q "KQE mode" || fail "$label: no section was shown"
     echo "$out"
 }

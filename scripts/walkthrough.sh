@@ -133,20 +133,20 @@ run 'head -n 9 notes.mbox'
 block decode "$bob"
 run 'mkdir rebuilt'
 run 'kqdecode -d rebuilt notes.mbox'
-run 'mv rebuilt/NOTES.TAR notes.tar.gz'
+run 'mv rebuilt/notes.tar.gz .'
 cmp "$root$bob/notes.tar.gz" "$root$alice/notes.tar.gz" || fail "the rebuilt file differs"
 
-# Files under their own names: -l puts each file's name in lines before its sections.
+# Files under their own names: name lines before each section carry the file's name.
 make_file 2000 "$root$alice/Quarterly Report 2025.pdf"
 make_file 900 "$root$alice/data.2024.csv"
 make_file 700 "$root$alice/data.2025.csv"
 
 block longname "$alice"
 run 'mkdir report y2024 y2025'
-run 'kqencode -l -d report "Quarterly Report 2025.pdf" > /dev/null'
+run 'kqencode -d report "Quarterly Report 2025.pdf" > /dev/null'
 run 'head -n 2 report/QUARTERL.KQE'
-run 'kqencode -l -d y2024 data.2024.csv > /dev/null'
-run 'kqencode -l -d y2025 data.2025.csv > /dev/null'
+run 'kqencode -d y2024 data.2024.csv > /dev/null'
+run 'kqencode -d y2025 data.2025.csv > /dev/null'
 
 mkdir "$root$bob/inbox"
 cp "$root$alice/report/QUARTERL.KQE" "$root$bob/inbox/1.txt"
@@ -175,7 +175,7 @@ block resent "$bob"
 run 'kqdecode -d second partial.mbox part2.eml | tail -n 1'
 
 block keep "$bob"
-run 'kqdecode -k -d second part2.eml | tail -n 1' 1
+run 'kqdecode -d second part2.eml | tail -n 1' 1
 
 # A script tells by the exit status whether every file came out whole.
 block script "$bob"
@@ -209,7 +209,7 @@ done > "$root$bob/spare.mbox"
 block rebuilt "$bob"
 run 'mkdir whole'
 run 'kqdecode -q -d whole spare.mbox; echo "exit status $?"'
-cmp "$root$bob/whole/NOTES.TAR" "$root$alice/notes.tar.gz" || fail "the file rebuilt from recovery sections differs"
+cmp "$root$bob/whole/notes.tar.gz" "$root$alice/notes.tar.gz" || fail "the file rebuilt from recovery sections differs"
 python3 - "$root$bob/spare.mbox" "$root$bob/fewer.mbox" <<'PY'
 import sys
 text = open(sys.argv[1], "rb").read().split(b"\nFrom alice@example.org ")
@@ -280,8 +280,9 @@ block pipes "$alice"
 run 'mkdir outbox'
 run 'cat notes.tar.gz | kqencode -n notes.tar.gz -b 4k -d outbox - > /dev/null'
 run 'wc -c outbox/*'
-run 'kqencode -s 100 -o - notes.tar.gz 2> /dev/null | kqdecode -q -d /home/bob -'
-cmp "$root$bob/NOTES.TAR" "$root$alice/notes.tar.gz" || fail "the piped file differs"
+run 'mkdir /home/bob/piped'
+run 'kqencode -s 100 -o - notes.tar.gz 2> /dev/null | kqdecode -q -d /home/bob/piped -'
+cmp "$root$bob/piped/notes.tar.gz" "$root$alice/notes.tar.gz" || fail "the piped file differs"
 
 # The table of shipped modes: sizes measured on a file of a million bytes.
 modes_table() {

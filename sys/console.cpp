@@ -53,6 +53,12 @@ void consoleLine(std::string_view text) {
     consoleWrite(line);
 }
 
+void unableToRead(std::string_view path, std::string_view reason) {
+    std::string line = "Unable to read " + consoleSafe(path);
+    if (!reason.empty()) line.append(": ").append(consoleSafe(reason));
+    consoleLine(line);
+}
+
 std::string consoleSafe(std::string_view text) {
     std::string safe;
     safe.reserve(text.size());
@@ -60,7 +66,7 @@ std::string consoleSafe(std::string_view text) {
         std::uint32_t cp = 0;
         if (const std::size_t length = kq::utf8Sequence(text.substr(i), cp); length > 1) {
             // U+0080 to U+009F are the C1 controls (U+009B starts a control sequence).
-            if (cp <= 0x9F) {
+            if (cp <= 0x9F || kq::hidesText(cp)) {
                 safe.push_back('?');
             } else {
                 safe.append(text.substr(i, length));

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <utility>
 
+#include "sys/file_mark.h"
+
 namespace sys {
 
 namespace {
@@ -83,6 +85,14 @@ bool DirectoryStore::settleRebuiltBehind() {
     reason_ = error != 0 ? std::string(std::strerror(error)) : std::exchange(closeFailure_, {});
     closeFailure_.clear();
     return reason_.empty();
+}
+
+std::string DirectoryStore::rebuiltMark() const { return rebuilt_.ok() ? readMark(rebuilt_.descriptor()) : std::string{}; }
+
+bool DirectoryStore::markRebuilt(std::string_view text) { return rebuilt_.ok() && writeMark(rebuilt_.descriptor(), text); }
+
+void DirectoryStore::markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) {
+    markNamed(directory_.fd(), std::string(name), identity, text);
 }
 
 kq::ByteSource& DirectoryStore::openForReading(std::string_view name) {

@@ -195,10 +195,18 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles) {
     var encodedParts = inputs.filter(function(input, i) {
       return _kq_web_holds_encoded_parts(i, input.size) !== 0;
     }).map(function(input) { return input.name; });
+    // A file's name decoded as the console's text is (the worker's TextDecoder): bytes of an
+    // old code page in an 8.3 name show as U+FFFD in both, so the button, the download and the
+    // report carry one string.
+    var shownName = function(pointer) {
+      var end = pointer;
+      while (HEAPU8[end] !== 0) ++end;
+      return new TextDecoder('utf-8').decode(HEAPU8.slice(pointer, end));
+    };
     var views = [];
     for (var i = 0; i < _kq_web_file_count(); ++i) {
       var at = _kq_web_file_bytes(i);
-      views.push({ name: UTF8ToString(_kq_web_file_name(i)), bytes: HEAPU8.subarray(at, at + _kq_web_file_size(i)) });
+      views.push({ name: shownName(_kq_web_file_name(i)), bytes: HEAPU8.subarray(at, at + _kq_web_file_size(i)) });
     }
     return { console: consoleText, files: takeFiles(views), encodedParts: encodedParts };
   } finally {

@@ -18,6 +18,7 @@
 
 #include "encoder/section_files.h"
 #include "encoder/start_up.h"
+#include "sys/console.h"
 #include "sys/ticks.h"
 #include "web/mime_hint.h"
 #include "web/page_decode.h"
@@ -29,7 +30,7 @@ namespace {
 // What the encoder's command line offers beyond -s and -c; the page hides the other controls.
 enum Feature : int {
     sizePerSection = 1,  // -b SIZE
-    longName = 2,        // -l
+    longName = 2,        // --short-names when the file's own name is not carried
 };
 constexpr int encoderFeatures = sizePerSection | longName;
 
@@ -70,7 +71,13 @@ EMSCRIPTEN_KEEPALIVE void kq_web_decode(const char* names, const double* sizes, 
 }
 
 EMSCRIPTEN_KEEPALIVE int kq_web_file_count() { return static_cast<int>(decodedFiles.size()); }
-EMSCRIPTEN_KEEPALIVE const char* kq_web_file_name(int i) { return decodedFiles[static_cast<std::size_t>(i)]->first.c_str(); }
+// A rebuilt file's name as the report shows it (the console's safe text of it): the page's
+// button and its download carry that same string.
+EMSCRIPTEN_KEEPALIVE const char* kq_web_file_name(int i) {
+    static std::string shown;
+    shown = sys::consoleSafe(decodedFiles[static_cast<std::size_t>(i)]->first);
+    return shown.c_str();
+}
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* kq_web_file_bytes(int i) {
     return decodedFiles[static_cast<std::size_t>(i)]->second.file.bytes().data();
 }
@@ -83,14 +90,14 @@ EMSCRIPTEN_KEEPALIVE void kq_web_release_files() {
 }
 
 // Runs the encoder in the current directory over one source:
-// kqencode [-s LINES] [-b SIZE] [-l] -c MODE PATH. A count of 0 and an empty size leave their
+// kqencode [-s LINES] [-b SIZE] [--short-names] -c MODE PATH. A count of 0 and an empty size leave their
 // option out; the size goes as the user typed it ("60k"), for the program to judge.
 EMSCRIPTEN_KEEPALIVE void kq_web_encode(const char* sourcePath, const char* mode, int linesPerSection,
                                         const char* sectionSize, int carryLongName) {
     std::vector<std::string> arguments;
     if (linesPerSection > 0) arguments.insert(arguments.end(), {"-s", std::to_string(linesPerSection)});
     if ((encoderFeatures & sizePerSection) != 0 && *sectionSize != '\0') arguments.insert(arguments.end(), {"-b", sectionSize});
-    if ((encoderFeatures & longName) != 0 && carryLongName != 0) arguments.emplace_back("-l");
+    if ((encoderFeatures & longName) != 0 && carryLongName == 0) arguments.emplace_back("--short-names");
     arguments.insert(arguments.end(), {"-c", mode, sourcePath});
 
     enc::EncoderRun run;

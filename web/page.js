@@ -42,7 +42,8 @@ $('show-encode').addEventListener('click', () => showView('encode'));
 
 // ---- downloads
 
-// A name that the run wrote, as a download name: never a path, never hidden or empty.
+// A name for a download: the name the run gave it, which the decoder's name rules already
+// keep from being a path, hidden or empty; kept so here too for any name.
 function downloadName(name) {
   const base = String(name).split(/[/\\]/).pop().replace(/[\x00-\x1f\x7f]/g, '_').replace(/^\.+/, '');
   return base === '' ? 'download' : base;

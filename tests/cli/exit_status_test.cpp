@@ -102,7 +102,7 @@ std::vector<Case> cases() {
     c.push_back({"encoder: Too many sections", Program::encoder, {}, {"-s", "1", "lines.bin"},
                  encoderBanner + "Too many sections (1000), at most 999\n", 1, {},
                  [](const std::string& work) { ASSERT_TRUE(kqtest::makeSparseFile(work + "/lines.bin", 57 * 1000)); }});
-    c.push_back({"encoder: a section file longer than the streams allow", Program::encoder, {}, {"big.bin"},
+    c.push_back({"encoder: a section file longer than the streams allow", Program::encoder, {}, {"--short-names", "big.bin"},
                  encoderBanner + "Section file too large (2665755454 bytes, at most 2147483647): use -s 27531839 or less\n", 1, {},
                  [](const std::string& work) { ASSERT_TRUE(kqtest::makeSparseFile(work + "/big.bin", 1948051948)); }});
     c.push_back({"encoder: a section file that is the source", Program::encoder, {{"REPORT.KQE", s.bytes}}, {"REPORT.KQE"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <climits>
@@ -70,19 +71,36 @@ TEST(StandardInput, AMailboxPipedInRebuildsEveryFile) {
     EXPECT_EQ(kqtest::listDir(work.root), std::vector<std::string>{"out"});  // the spool is seen nowhere
 }
 
-// A mail program's "pipe to command": each message on its own run, each adding to the file.
+// The decoder's mark on a file it left unfinished; empty when there is none.
+std::string markOf(const std::string& path) {
+    char value[512];
+    const ssize_t length = ::getxattr(path.c_str(), "user.kqdecode.unfinished", value, sizeof value);
+    return length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string{};
+}
+
+// A mail program's "pipe to command": each message on its own run, each adding to the file it
+// left unfinished (its mark says so between the runs). Once the file is whole the mark is
+// gone, and a damaged copy that comes later changes nothing.
 TEST(StandardInput, OneMessagePerRunRebuildsTheFile) {
     const Samples& s = samples();
     Work work;
     ASSERT_EQ(::mkdir((work / "out").c_str(), 0755), 0);
-    int last = -1;
     for (const int n : {2, 1, 3}) {
+        SCOPED_TRACE("message " + std::to_string(n));
         const auto result = run(kqtest::decoderPath(), work, {"-d", "out", "-"}, piped(message(s.sections[static_cast<std::size_t>(n - 1)], n)));
         EXPECT_NE(result.out.find("Done!"), std::string::npos) << result.out;
-        last = result.exitCode;
+        const bool last = n == 3;
+        EXPECT_EQ(result.exitCode, last ? 0 : 1) << "the last run proves the whole file by reading it back";
+        EXPECT_EQ(markOf(work / "out/REPORT.DOC").empty(), last) << markOf(work / "out/REPORT.DOC");
     }
     EXPECT_EQ(kqtest::readFile(work / "out/REPORT.DOC"), s.bytes);
-    EXPECT_EQ(last, 0) << "the last run proves the whole file by reading it back";
+
+    const auto before = kqdec::snapshotTree(work.root);
+    const auto damaged = run(kqtest::decoderPath(), work, {"-d", "out", "-"}, piped(message(kqdec::withDataDamaged(s.sections[1]), 2)));
+    EXPECT_EQ(damaged.exitCode, 1);
+    EXPECT_NE(damaged.out.find("File exists, section skipped\n"), std::string::npos) << damaged.out;
+    EXPECT_NE(damaged.out.find("File: REPORT.DOC     - exists, not written (--add adds to it)\n"), std::string::npos) << damaged.out;
+    EXPECT_EQ(kqdec::snapshotTree(work.root), before);
 }
 
 TEST(StandardInput, ARegularFileIsReadInPlaceAndIsAnInputOfTheRun) {
@@ -126,7 +144,7 @@ TEST(StandardInput, StandardInputShowsAsSuch) {
 TEST(StandardInput, TheEncoderReadsItsSourceFromAPipeUnderTheNameGiven) {
     const Samples& s = samples();
     Work work;
-    auto result = run(kqtest::encoderPath(), work, {"-n", "report.doc", "-s", "5", "-"}, piped(s.bytes));
+    auto result = run(kqtest::encoderPath(), work, {"--short-names", "-n", "report.doc", "-s", "5", "-"}, piped(s.bytes));
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(result.out, encoderBanner + "Done!\n");
     ASSERT_EQ(kqtest::listDir(work.root), (std::vector<std::string>{"REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3"}));
@@ -135,7 +153,7 @@ TEST(StandardInput, TheEncoderReadsItsSourceFromAPipeUnderTheNameGiven) {
     // -n with a source path carries NAME in place of the path's name.
     Work other;
     kqtest::writeFile(other / "draft.bin", s.bytes);
-    result = run(kqtest::encoderPath(), other, {"-n", "report.doc", "-s", "5", "draft.bin"});
+    result = run(kqtest::encoderPath(), other, {"--short-names", "-n", "report.doc", "-s", "5", "draft.bin"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
     EXPECT_EQ(kqtest::readFile(other / "REPORT.KQ1"), s.sections[0]);
 
@@ -152,7 +170,7 @@ TEST(StandardOutput, SectionsGoOutWhileMessagesGoToStandardError) {
     kqtest::writeFile(work / "report.doc", s.bytes);
     kqtest::RunOptions options;
     options.captureStderr = true;
-    const auto encoded = run(kqtest::encoderPath(), work, {"-o", "-", "-s", "5", "report.doc"}, options);
+    const auto encoded = run(kqtest::encoderPath(), work, {"--short-names", "-o", "-", "-s", "5", "report.doc"}, options);
     EXPECT_EQ(encoded.exitCode, 0);
     EXPECT_EQ(encoded.out, s.sections[0] + s.sections[1] + s.sections[2]) << "exactly the bytes of the section files";
     EXPECT_EQ(encoded.err, encoderBanner + "Done!\n");
@@ -200,7 +218,7 @@ TEST(SectionsBySize, EverySectionFileFitsTheSize) {
     ASSERT_EQ(::mkdir((work / "out").c_str(), 0755), 0);
     result = run(kqtest::decoderPath(), work, {"-q", "-d", "out", "-"}, piped(all));
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_EQ(kqtest::readFile(work / "out/DATA.BIN"), bytes);
+    EXPECT_EQ(kqtest::readFile(work / "out/data.bin"), bytes) << "under its own name";
 }
 
 TEST(SectionsBySize, SizesThatCannotBeUsed) {
@@ -212,7 +230,7 @@ TEST(SectionsBySize, SizesThatCannotBeUsed) {
         std::string out;
     };
     const Case cases[] = {
-        {{"-b", "200", "data.bin"}, "Section size too small (200 bytes): sections of one data line take 234 bytes\n"},
+        {{"-b", "200", "data.bin"}, "Section size too small (200 bytes): sections of one data line take 271 bytes\n"},
         {{"-b", "60k", "-s", "5", "data.bin"}, "-s and -b cannot be used together\n" + usage},
         {{"-b", "sixty", "data.bin"}, "Invalid section size: sixty\n" + usage},
         {{"-b", "0", "data.bin"}, "Invalid section size: 0\n" + usage},
@@ -347,29 +365,106 @@ TEST(OutputDirectory, ADirThatIsALinkToADirectoryIsFollowed) {
     EXPECT_EQ(kqtest::listDir(work / "real"), (std::vector<std::string>{"REPORT.KQ1", "REPORT.KQ2", "REPORT.KQ3"}));
     result = run(kqtest::decoderPath(), work, {"-q", "-d", "out", "real/REPORT.KQ1", "real/REPORT.KQ2", "real/REPORT.KQ3"});
     EXPECT_EQ(result.exitCode, 0) << result.out;
-    EXPECT_EQ(kqtest::readFile(work / "real/REPORT.DOC"), s.bytes);
+    EXPECT_EQ(kqtest::readFile(work / "real/report.doc"), s.bytes);
 }
 
-TEST(ExistingFiles, AddedToByDefaultKeptWithK) {
-    const Samples& s = samples();
-    const std::string old = "an older file of that name, longer than the rebuilt one would be: " + std::string(700, 'x');
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep ? "-k" : "without -k");
+// A user's file at a section's name is kept as it was, with or without -k; --add adds to it
+// (written over, and cut at the file's end) and leaves no mark on it: it stays the user's.
+TEST(ExistingFiles, KeptUnlessAdded) {
+    const std::string bytes = kqtest::randomBytes(600, 42);
+    const std::vector<std::string> sections = kqdec::encodeSections("NOTES.TXT", bytes, {"-s", "5"});
+    const std::string old = "the user's own notes, longer than the rebuilt file would be: " + std::string(700, 'x');
+    for (const char* option : {"", "-k", "--add"}) {
+        SCOPED_TRACE(option);
         Work work;
-        kqtest::writeFile(work / "mail.txt", s.sections[0] + s.sections[1] + s.sections[2]);
-        kqtest::writeFile(work / "REPORT.DOC", old);
+        kqtest::writeFile(work / "mail.txt", sections[0] + sections[1] + sections[2]);
+        kqtest::writeFile(work / "NOTES.TXT", old);
         std::vector<std::string> args = {"mail.txt"};
-        if (keep) args.insert(args.begin(), "-k");
+        if (*option != '\0') args.insert(args.begin(), option);
+        const auto before = kqdec::snapshotTree(work.root);
         const auto result = run(kqtest::decoderPath(), work, args);
-        if (keep) {
+        if (std::string_view(option) != "--add") {
             EXPECT_EQ(result.exitCode, 1);
-            EXPECT_EQ(kqtest::readFile(work / "REPORT.DOC"), old);
-            EXPECT_NE(result.out.find("File exists, section skipped"), std::string::npos) << result.out;
-            EXPECT_NE(result.out.find("File: REPORT.DOC     - exists, not written (without -k it is added to)\n"), std::string::npos)
-                << result.out;
+            EXPECT_EQ(kqdec::snapshotTree(work.root), before);
+            std::size_t skipped = 0;
+            for (std::size_t at = 0; (at = result.out.find("\nFile exists, section skipped\n", at)) != std::string::npos; ++at) ++skipped;
+            EXPECT_EQ(skipped, 3u) << result.out;
+            EXPECT_NE(result.out.find("File: NOTES.TXT      - exists, not written (--add adds to it)\n"), std::string::npos) << result.out;
         } else {
             EXPECT_EQ(result.exitCode, 0) << result.out;
-            EXPECT_EQ(kqtest::readFile(work / "REPORT.DOC"), s.bytes) << "written over, and cut at the file's end";
+            EXPECT_EQ(kqtest::readFile(work / "NOTES.TXT"), bytes);
+            EXPECT_EQ(markOf(work / "NOTES.TXT"), "");
+        }
+    }
+
+    // Added to, but not whole: still no mark, so a later run without --add keeps it.
+    Work work;
+    kqtest::writeFile(work / "NOTES.TXT", old);
+    kqtest::writeFile(work / "one.txt", sections[0]);
+    EXPECT_EQ(run(kqtest::decoderPath(), work, {"--add", "one.txt"}).exitCode, 1);
+    EXPECT_EQ(markOf(work / "NOTES.TXT"), "");
+    kqtest::writeFile(work / "rest.txt", sections[1] + sections[2]);
+    const auto before = kqdec::snapshotTree(work.root);
+    EXPECT_EQ(run(kqtest::decoderPath(), work, {"rest.txt"}).exitCode, 1);
+    EXPECT_EQ(kqdec::snapshotTree(work.root), before);
+}
+
+// A file the decoder left unfinished is only gone on with by sections of the same file: a
+// section of another file of that name (another count, mode, section size, or once the last
+// section has come, another CRC) keeps it.
+TEST(ExistingFiles, TheMarkHoldsForTheSameFileOnly) {
+    const std::string bytes = kqtest::randomBytes(600, 43);
+    const std::vector<std::string> sections = kqdec::encodeSections("NOTES.TXT", bytes, {"-s", "5"});
+    struct Case {
+        const char* title;
+        std::string later;  // a section of NOTES.TXT in the second run
+        bool written;
+    };
+    const Case cases[] = {
+        {"the same file", sections[1], true},
+        {"another section count", kqdec::encodeSections("NOTES.TXT", bytes, {"-s", "2"})[1], false},
+        {"another mode", kqdec::encodeSections("NOTES.TXT", bytes, {"-s", "5", "-c", "base85"}).back(), false},
+        {"another last section: another CRC", kqdec::encodeSections("NOTES.TXT", kqtest::randomBytes(600, 44), {"-s", "5"})[2], false},
+        {"a file of one section", kqdec::encodeSections("NOTES.TXT", "abc", {})[0], false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        Work work;
+        kqtest::writeFile(work / "first.txt", sections[0] + sections[2]);  // section 2 lost on the way
+        EXPECT_EQ(run(kqtest::decoderPath(), work, {"first.txt"}).exitCode, 1);
+        ASSERT_NE(markOf(work / "NOTES.TXT"), "");
+        kqtest::writeFile(work / "later.txt", c.later);
+        auto before = kqdec::snapshotTree(work.root);
+        const auto result = run(kqtest::decoderPath(), work, {"later.txt"});
+        if (c.written) {
+            EXPECT_EQ(result.exitCode, 0) << result.out;
+            EXPECT_EQ(kqtest::readFile(work / "NOTES.TXT"), bytes);
+            EXPECT_EQ(markOf(work / "NOTES.TXT"), "");
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_NE(result.out.find("File: NOTES.TXT      - exists, not written (--add adds to it)\n"), std::string::npos) << result.out;
+            EXPECT_EQ(kqdec::snapshotTree(work.root), before);
+        }
+    }
+}
+
+// A file of one section that failed is marked by the report, so that a good copy in a later
+// run mends it; once whole, it is the user's.
+TEST(ExistingFiles, AFailedFileOfOneSectionIsMendedInALaterRun) {
+    const std::string bytes = kqtest::randomBytes(300, 45);
+    const std::string section = kqdec::encodeSections("ONE.BIN", bytes, {})[0];
+    Work work;
+    kqtest::writeFile(work / "damaged.txt", kqdec::withDataDamaged(section));
+    kqtest::writeFile(work / "good.txt", section);
+    const std::vector<std::string> inputs[] = {{"damaged.txt"}, {"good.txt"}, {"damaged.txt"}};
+    const int statuses[] = {1, 0, 1};
+    const bool marked[] = {true, false, false};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto result = run(kqtest::decoderPath(), work, inputs[i]);
+        EXPECT_EQ(result.exitCode, statuses[i]) << result.out;
+        EXPECT_EQ(markOf(work / "ONE.BIN").empty(), !marked[i]) << "run " << i + 1;
+        if (i > 0) {
+            EXPECT_EQ(kqtest::readFile(work / "ONE.BIN"), bytes) << "mended, and not changed again";
         }
     }
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The decoder of commit d742b95, built from the history, reads the sections today's kqencode
-# writes, with and without -l and -r: the files come back under their 8.3 names with the same
-# bytes, reported "OK" (name lines before a BEGIN line, and recovery sections, are text that
-# such a reader passes over), and a set with recovery sections reads exactly as one without:
-# the same console, line for line.
+# writes, by default (name lines where the name is not its 8.3 name), with -l, with
+# --short-names and with -r: the files come back under their 8.3 names with the same bytes,
+# reported "OK" (name lines before a BEGIN line, and recovery sections, are text that such a
+# reader passes over), and a set with recovery sections reads exactly as one without: the same
+# console, line for line.
 #
 #   bash tests/compat/old_decoder_reads.sh BUILD_DIR
 set -euo pipefail
@@ -39,7 +40,7 @@ printf 'a one-section file\r\n' > "$work/src/.bashrc"
 
 fail=0
 case_number=0
-for options in "" "-l" "-r 1" "-l -r 1"; do
+for options in "" "-l" "--short-names" "-r 1" "-l -r 1" "--short-names -r 1"; do
   source_number=0
   for pair in "${sources[@]}"; do
     source_number=$((source_number + 1))
@@ -79,4 +80,4 @@ for options in "" "-l" "-r 1" "-l -r 1"; do
   done
 done
 [ "$fail" -eq 0 ] || exit 1
-echo "the decoder of d742b95 rebuilt every file under its 8.3 name, with and without -l and -r: OK"
+echo "the decoder of d742b95 rebuilt every file under its 8.3 name, by default, with -l, with --short-names and with -r: OK"

@@ -25,7 +25,7 @@ struct Samples {
     Samples() {
         note = encodeSections("NOTE.TXT", noteBytes, {})[0];
         report = encodeSections("REPORT.DOC", reportBytes, {"-s", "5"});
-        longName = encodeSections("abcdefgh.txt", kqtest::randomBytes(50, 13), {})[0];
+        longName = encodeSections("abcdefgh.txt", kqtest::randomBytes(50, 13), {"--short-names"})[0];
         a = encodeSections("A.BIN", "alpha", {})[0];
         b = encodeSections("B.BIN", "bravo!", {})[0];
         c = encodeSections("C.BIN", "charlie", {})[0];
@@ -212,6 +212,9 @@ std::vector<Scenario> driverAndFinderScenarios() {
                      {{"KQ_TEST_UNREADABLE", "bad.txt"}}});
     cases.push_back({"the only input cannot be read", {{"in/bad.txt", s.note}}, {"in"}, {"in/../in/bad.txt"},
                      "Unable to read <DIR>/in/bad.txt: Permission denied\nNo KQencoded data found\n", {{"KQ_TEST_UNREADABLE", "bad.txt"}}});
+    cases.push_back({"an ESC in the directory of an input that cannot be read is shown as \"?\"", {{"esc\x1b[2J/bad.txt", s.note}},
+                     {"esc\x1b[2J"}, {"esc\x1b[2J/bad.txt"},
+                     "Unable to read <DIR>/esc?[2J/bad.txt: Permission denied\nNo KQencoded data found\n", {{"KQ_TEST_UNREADABLE", "bad.txt"}}});
 
     // Console safety: bytes 0-31 and 127-159 taken from an input are shown as "?".
     {

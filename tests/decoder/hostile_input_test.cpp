@@ -59,12 +59,12 @@ std::vector<Case> cases() {
                  [](const Scratch& s) { kqtest::writeFile(s.work + "/in.txt", lastSection("ZERO.BIN", 100, "", 0)); },
                  {"in.txt"}, 1, {"File: ZERO.BIN       - CRC error", "- missing sections   : #1"}, {"work/ZERO.BIN"},
                  [](const Scratch& s) { EXPECT_EQ(kqtest::readFile(s.work + "/ZERO.BIN"), "") << "the cut never extends a file"; }});
-    c.push_back({"a lone last section whose file CRC covers its own bytes, over an older file",
+    c.push_back({"a lone last section whose file CRC covers its own bytes, over an older file added to",
                  [=](const Scratch& s) {
                      kqtest::writeFile(s.work + "/STALE.BIN", stale);
                      kqtest::writeFile(s.work + "/in.txt", lastSection("STALE.BIN", 100, tail, crcOf(tail)));
                  },
-                 {"in.txt"}, 1, {"File: STALE.BIN      - CRC error"}, {"work/STALE.BIN"},
+                 {"--add", "in.txt"}, 1, {"File: STALE.BIN      - CRC error"}, {"work/STALE.BIN"},
                  [=](const Scratch& s) { EXPECT_EQ(kqtest::readFile(s.work + "/STALE.BIN"), stale + tail); }});
     c.push_back({"ten sections of no bytes claiming ends near 2^31",
                  [](const Scratch& s) {

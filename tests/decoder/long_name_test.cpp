@@ -18,7 +18,7 @@ namespace {
 
 const std::string name255 = std::string(251, 'n') + ".bin";
 
-// The names of a new user's files, and names with blanks, several dots, UTF-8, a leading "."
+// The names of a new user's files, and names with blanks, several dots, UTF-8, a leading "-"
 // and 255 bytes.
 const std::vector<std::string>& longNames() {
     static const std::vector<std::string> names = {
@@ -26,10 +26,10 @@ const std::vector<std::string>& longNames() {
         "Quarterly.Report.2025.Q4.pdf",
         "My Holiday Photos.zip",
         "Pr\xc3\xbc" "fbericht \xe2\x82\xac \xf0\x9f\x93\x84.pdf",
-        ".bashrc",
+        "-rf",
         "data.2024.csv",
         "data.2025.csv",
-        "  blanks  before and after  ",
+        "  blanks  before and after",
         "several...dots..in.one.name",
         "a*b?[c].txt",  // no 8.3 rule holds for a long name
         name255,
@@ -49,7 +49,7 @@ const std::vector<Sent>& sent() {
         std::vector<Sent> out;
         unsigned seed = 40;
         for (const std::string& name : longNames()) {
-            const std::string bytes = kqtest::randomBytes(name == ".bashrc" ? 40 : 1200, seed);
+            const std::string bytes = kqtest::randomBytes(name == "-rf" ? 40 : 1200, seed);
             out.push_back({name, bytes, encodeSections(name, bytes, {"-l", "-s", "7"})});
             ++seed;
         }
@@ -119,7 +119,7 @@ TEST(LongNames, FilesComeBackUnderTheirOwnNames) {
 TEST(LongNames, SectionsAreTheSameFromTheBeginLineOn) {
     for (const Sent& s : sent()) {
         SCOPED_TRACE(s.name);
-        const std::vector<std::string> plain = encodeSections(s.name, s.bytes, {"-s", "7"});
+        const std::vector<std::string> plain = encodeSections(s.name, s.bytes, {"--short-names", "-s", "7"});
         ASSERT_EQ(plain.size(), s.sections.size());
         for (std::size_t i = 0; i < plain.size(); ++i) {
             const std::string& withName = s.sections[i];
@@ -155,8 +155,18 @@ TEST(LongNames, DamagedLinesAndUnsafeNamesFallBackToTheShortName) {
         {"one character changed", changed, "the name lines fail their check", true},
         {"one line of two missing", secondOnly, "a name line is missing", true},
         {"a line cut short", twoLines.substr(0, twoLines.size() - 12) + "\r\n", "the name lines fail their check", true},
-        {"a path", kq::nameLines("../x"), "the name holds a \"/\"", false},
-        {"an option", kq::nameLines("-rf"), "the name begins with \"-\"", false},
+        {"a path", kq::nameLines("a/x"), "the name holds a \"/\"", false},
+        {"a hidden file", kq::nameLines(".bashrc"), "the name begins with \".\"", false},
+        {"a character that reorders text", kq::nameLines("invoice\xe2\x80\xaetxt.exe"),
+         "the name holds a character that reorders or hides text", false},
+        {"a trailing dot", kq::nameLines("notes."), "the name ends with \".\"", false},
+        {"a backslash", kq::nameLines("..\\x"), "the name begins with \".\"", false},
+        {"a backslash inside", kq::nameLines("a\\x"), "the name holds a \"\\\"", false},
+        {"a colon", kq::nameLines("c:x"), "the name holds a \":\"", false},
+        {"a C1 character", kq::nameLines("a\xc2\x9b" "2J"), "the name holds a C1 control character", false},
+        {"a line separator", kq::nameLines("a\xe2\x80\xa8" "b"), "the name holds a character that reorders or hides text", false},
+        {"blanks only", kq::nameLines("   "), "the name is blanks only", false},
+        {"a trailing blank", kq::nameLines("notes.txt "), "the name ends with a blank", false},
         {"a control character", kq::nameLines("bell\a.txt"), "the name holds a control character", false},
         {"invalid UTF-8 written by hand", "KQencode NAME 1/1 " + [] {
              char check[9];

@@ -249,17 +249,28 @@ TEST(RecoveryRoundTrip, HostileRecoveryHeadersAreRefusedAsDamaged) {
     EXPECT_EQ(d.bytes.size(), bytes.size());
 }
 
-// A file rebuilt from recovery sections alone obeys -k as one rebuilt from its sections: a file
-// that stood at its name before the run is not written.
-TEST(RecoveryRoundTrip, KeepExistingLeavesAFileOfRecoverySectionsAlone) {
-    const Encoded e = encode(kqtest::randomBytes(999, 51), {"-r", "1"});
+// A file rebuilt from recovery sections alone is written as one rebuilt from its sections: a
+// file that stood at its name before the run is kept (with -k too), unless --add.
+TEST(RecoveryRoundTrip, AFileThatStoodAtItsNameIsKeptFromRecoverySectionsAlone) {
+    const std::string bytes = kqtest::randomBytes(999, 51);
+    const Encoded e = encode(bytes, {"-r", "1"});
+    for (const std::vector<std::string>& options : {std::vector<std::string>{"-q"}, {"-q", "-k"}}) {
+        kqdec::WorkTree tree;
+        kqtest::writeFile(tree.root + "/in.txt", e.recovery[0]);
+        kqtest::writeFile(tree.work + "/DATA.BIN", "older bytes");
+        std::vector<std::string> arguments = options;
+        arguments.push_back(tree.root + "/in.txt");
+        const kqtest::RunResult run = kqdec::decode(tree.work, arguments);
+        EXPECT_NE(run.out.find("File: DATA.BIN       - exists, not written"), std::string::npos) << run.out;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(kqtest::readFile(tree.work + "/DATA.BIN"), "older bytes");
+    }
     kqdec::WorkTree tree;
     kqtest::writeFile(tree.root + "/in.txt", e.recovery[0]);
     kqtest::writeFile(tree.work + "/DATA.BIN", "older bytes");
-    const kqtest::RunResult run = kqdec::decode(tree.work, {"-q", "-k", tree.root + "/in.txt"});
-    EXPECT_NE(run.out.find("File: DATA.BIN       - exists, not written"), std::string::npos) << run.out;
-    EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(kqtest::readFile(tree.work + "/DATA.BIN"), "older bytes");
+    const kqtest::RunResult run = kqdec::decode(tree.work, {"-q", "--add", tree.root + "/in.txt"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(kqtest::readFile(tree.work + "/DATA.BIN"), bytes);
 }
 
 TEST(RecoveryEncoder, CountsSharesAndThreads) {

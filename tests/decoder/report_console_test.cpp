@@ -150,10 +150,10 @@ std::vector<Scenario> reportScenarios() {
     }
     {
         Section odd = parseSection(s.note);
-        odd.name = "A\x85\xe9.TXT";  // 0x85 is shown as "?", 0xE9 as it is; neither is refused
+        odd.name = "A\xa5\xe9.TXT";  // bytes of an old code page, no UTF-8: shown and written as they are
         odd.recheck();
-        cases.push_back({"a name with bytes of 128 and above", {{in, odd.text()}}, {}, {in},
-                         shown({"A?\xe9.TXT", 1, 1, 100}) + done + reportOk("A?\xe9.TXT"), {}, -1, fileIs("A\x85\xe9.TXT", s.noteBytes)});
+        cases.push_back({"a name with bytes of 160 and above", {{in, odd.text()}}, {}, {in},
+                         shown({"A\xa5\xe9.TXT", 1, 1, 100}) + done + reportOk("A\xa5\xe9.TXT"), {}, -1, fileIs("A\xa5\xe9.TXT", s.noteBytes)});
     }
     cases.push_back({"files in the report newest first", {{in, s.note + r(3) + r(1) + r(2)}}, {}, {in},
                      noteShown + done + rs3 + rs1 + rs2 + reportReadBackOk("REPORT.DOC") + reportOk("NOTE.TXT")});
@@ -184,8 +184,8 @@ std::vector<Scenario> reportScenarios() {
                          {}, {in}, rs1 + rs2 + rs3 + reportOk("REPORT.DOC")});
     }
 
-    // Sizes, cuts and existing files.
-    cases.push_back({"sectionSize 0: an empty file, cutting an existing one", {{"EMPTY.DAT", "old contents"}, {in, s.empty}}, {}, {in},
+    // Sizes, cuts and existing files (added to, as --add does).
+    cases.push_back({"sectionSize 0: an empty file, cutting an existing one", {{"EMPTY.DAT", "old contents"}, {in, s.empty}}, {}, {"--add", in},
                      shown({"EMPTY.DAT", 1, 1, 0}) + done + reportOk("EMPTY.DAT"), {}, -1, fileIs("EMPTY.DAT", "")});
     {
         Section last = parseSection(r(3));
@@ -198,10 +198,10 @@ std::vector<Scenario> reportScenarios() {
     }
     {
         const std::string old = kqtest::randomBytes(1000, 26);
-        cases.push_back({"an existing longer file is cut by the last section", {{"REPORT.DOC", old}, {in, r(1) + r(2) + r(3)}}, {}, {in},
+        cases.push_back({"an existing longer file is cut by the last section", {{"REPORT.DOC", old}, {in, r(1) + r(2) + r(3)}}, {}, {"--add", in},
                          rs1 + rs2 + rs3 + reportOk("REPORT.DOC"), {}, -1, fileIs("REPORT.DOC", s.reportBytes)});
         cases.push_back({"an existing longer file keeps its tail without the last section", {{"REPORT.DOC", old}, {in, r(2) + r(1)}}, {},
-                         {in}, rs2 + rs1 + reportNoLast("REPORT.DOC", "#3", "None"), {}, -1,
+                         {"--add", in}, rs2 + rs1 + reportNoLast("REPORT.DOC", "#3", "None"), {}, -1,
                          fileIs("REPORT.DOC", s.reportBytes.substr(0, 570) + old.substr(570))});
     }
     {

@@ -114,6 +114,7 @@ std::vector<std::string> encodeSections(const std::string& sourceName, const std
     const std::string encoder = kqtest::installEncoder(dir.path(), definitions);
     kqtest::writeFile(dir / sourceName, bytes);
     std::vector<std::string> arguments = options;
+    if (sourceName.starts_with('-')) arguments.push_back("--");
     arguments.push_back(sourceName);
     kqtest::RunOptions runOptions;
     runOptions.workDir = dir.path();

@@ -29,9 +29,14 @@ inline std::string realPath(const std::string& path) {
 
 inline const std::string usage = "Usage: kqencode [-s lines/section] [-c mode] <source file>\n";
 
+// How the runs name the file: as the programs do by default (name lines where the source's
+// name is not its 8.3 name), or by the 8.3 name alone (--short-names), the section text of
+// the format as the model writes it.
+enum class Names { carried, shortOnly };
+
 class EncoderSetup {
 public:
-    explicit EncoderSetup(const std::string& definitions) {
+    explicit EncoderSetup(const std::string& definitions, Names names = Names::carried) : names_(names) {
         ::mkdir(bin().c_str(), 0755);
         ::mkdir(work().c_str(), 0755);
         exe_ = kqtest::installEncoder(bin(), definitions);
@@ -48,10 +53,14 @@ public:
     [[nodiscard]] kqtest::RunResult run(const std::vector<std::string>& arguments, kqtest::RunOptions options = {}) const {
         if (options.workDir.empty()) options.workDir = work();
         if (options.timeoutSeconds == 60) options.timeoutSeconds = 30;
-        return kqtest::runProgram(exe_, arguments, options);
+        if (names_ == Names::carried) return kqtest::runProgram(exe_, arguments, options);
+        std::vector<std::string> withShortNames{"--short-names"};
+        withShortNames.insert(withShortNames.end(), arguments.begin(), arguments.end());
+        return kqtest::runProgram(exe_, withShortNames, options);
     }
 
 private:
+    Names names_;
     kqtest::ScratchDir dir_;
     std::string exe_;
     std::string real_;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// kqencode -l: name lines with the source's own name (or the -n name) before every BEGIN
-// line, counted in the sizes -b cuts by; a name the decoder would not use is refused at
-// start-up with one line, exit status 1 and nothing written.
+// kqencode's name lines: the source's own name (or the -n name) before every BEGIN line where
+// it is not the 8.3 name (with -l always, with --short-names never), counted in the sizes -b
+// cuts by; a name the decoder would refuse is not carried, in one line.
 #include <gtest/gtest.h>
 
 #include "encoder_e2e.h"
@@ -69,30 +69,69 @@ TEST(LongNameOption, SectionSizesCountTheNameLines) {
         << tooSmall.out;
 }
 
-TEST(LongNameOption, NamesTheDecoderWouldNotUseAreRefused) {
+// Name lines are written where the name is not its 8.3 name, by default; -l writes them for
+// any name, --short-names for none.
+TEST(LongNameOption, NameLinesWhereTheNameIsNotItsShortName) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string section;  // the section file written
+        std::string carried;  // the name the lines carry; empty: no name lines
+    };
+    const Case cases[] = {
+        {{"notes.tar.gz"}, "NOTES.KQE", "notes.tar.gz"},
+        {{"report.txt"}, "REPORT.KQE", "report.txt"},
+        {{"My Photos.zip"}, "MY_PHOTO.KQE", "My Photos.zip"},
+        {{"REPORT.TXT"}, "REPORT.KQE", ""},
+        {{"-l", "REPORT.TXT"}, "REPORT.KQE", "REPORT.TXT"},
+        {{"--short-names", "notes.tar.gz"}, "NOTES.KQE", ""},
+        {{"--short-names", "-n", "a b.c", "REPORT.TXT"}, "A_B.KQE", ""},
+        {{"-n", "a b.c", "REPORT.TXT"}, "A_B.KQE", "a b.c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        EncoderSetup setup(kCfg);
+        for (const char* source : {"notes.tar.gz", "report.txt", "My Photos.zip", "REPORT.TXT"}) {
+            kqtest::writeFile(setup.inWork(source), "abc");
+        }
+        const kqtest::RunResult result = setup.run(c.args);
+        EXPECT_EQ(result.exitCode, 0) << result.out;
+        EXPECT_EQ(nameLinesOf(kqtest::readFile(setup.inWork(c.section))), c.carried.empty() ? "" : kq::nameLines(c.carried));
+    }
+    const kqtest::RunResult both = EncoderSetup(kCfg).run({"-l", "--short-names", "x"});
+    EXPECT_EQ(both.exitCode, 2);
+    EXPECT_NE(both.out.find("-l and --short-names cannot be used together\n"), std::string::npos) << both.out;
+}
+
+// A name the decoder's rules would refuse is not carried: one line says so and which 8.3 name
+// readers rebuild, and the sections are written with that name alone.
+TEST(LongNameOption, NamesTheDecoderWouldRefuseAreNotCarried) {
     struct Case {
         std::string title;
         std::vector<std::string> args;
         std::string line;
+        std::string section;
     };
     const Case cases[] = {
-        {"a path as -n", {"-l", "-n", "../x", "src"}, "Unable to use the long name \"../x\": the name holds a \"/\""},
-        {"an option as -n", {"-l", "-n", "-rf", "src"}, "Unable to use the long name \"-rf\": the name begins with \"-\""},
-        {"a source named like an option", {"-l", "--", "-rf"}, "Unable to use the long name \"-rf\": the name begins with \"-\""},
-        {"a control character", {"-l", "bell\a"}, "Unable to use the long name \"bell?\": the name holds a control character"},
-        {"invalid UTF-8", {"-l", "caf\xe9"}, "Unable to use the long name \"caf\xe9\": the name is not valid UTF-8"},
-        {"a name of 256 bytes", {"-l", "-n", std::string(256, 'n'), "src"},
-         "Unable to use the long name \"" + std::string(256, 'n') + "\": the name is longer than 255 bytes"},
-        {"..", {"-l", "-n", "..", "src"}, "Unable to use the long name \"..\": the name is \".\" or \"..\""},
+        {"a hidden file", {".bashrc"}, "Name not carried (the name begins with \".\"): readers rebuild BASHRC", "BASHRC.KQE"},
+        {"a path as -n", {"-n", "a/x", "src"}, "Name not carried (the name holds a \"/\"): readers rebuild X", "X.KQE"},
+        {"a backslash", {"-n", "a\\x", "src"}, "Name not carried (the name holds a \"\\\"): readers rebuild A_X", "A_X.KQE"},
+        {"a colon, with -l", {"-l", "-n", "c:x", "src"}, "Name not carried (the name holds a \":\"): readers rebuild C_X", "C_X.KQE"},
+        {"a control character", {"bell\a"}, "Name not carried (the name holds a control character): readers rebuild BELL_", "BELL_.KQE"},
+        {"invalid UTF-8", {"caf\xe9"}, "Name not carried (the name is not valid UTF-8): readers rebuild CAF_", "CAF_.KQE"},
+        {"a character that reorders text", {"-n", "invoice\xe2\x80\xaetxt.exe", "src"},
+         "Name not carried (the name holds a character that reorders or hides text): readers rebuild INVOICE_.EXE", "INVOICE_.KQE"},
+        {"a trailing blank", {"-n", "notes ", "src"}, "Name not carried (the name ends with a blank): readers rebuild NOTES_", "NOTES_.KQE"},
+        {"a name of 256 bytes", {"-n", std::string(256, 'n'), "src"},
+         "Name not carried (the name is longer than 255 bytes): readers rebuild NNNNNNNN", "NNNNNNNN.KQE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         EncoderSetup setup(kCfg);
-        for (const char* source : {"src", "-rf", "bell\a", "caf\xe9"}) kqtest::writeFile(setup.inWork(source), "abc");
+        for (const char* source : {"src", ".bashrc", "bell\a", "caf\xe9"}) kqtest::writeFile(setup.inWork(source), "abc");
         const kqtest::RunResult result = setup.run(c.args);
-        EXPECT_EQ(result.exitCode, 1);
-        EXPECT_EQ(enctest::afterBanner(result.out), c.line + "\n");
-        EXPECT_EQ(kqtest::listDir(setup.work()).size(), 4u) << "nothing written";
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(enctest::afterBanner(result.out), c.line + "\n\rDone!\n");
+        EXPECT_EQ(nameLinesOf(kqtest::readFile(setup.inWork(c.section))), "") << "the 8.3 name alone";
     }
 }
 

@@ -108,7 +108,7 @@ TEST(SectionFiles, MatchFilesWorkedOutByHand) {
     const std::string marker = model::beginMarker();
     {
         SCOPED_TRACE("empty source");
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("empty"), "");
         const auto result = setup.run({"empty"});
         EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\n");
@@ -122,7 +122,7 @@ TEST(SectionFiles, MatchFilesWorkedOutByHand) {
     }
     {
         SCOPED_TRACE("nine digits, one section, hex");
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("nine.txt"), "123456789");
         const auto result = setup.run({"-c", "hex", "nine.txt"});
         EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\n");
@@ -138,7 +138,7 @@ TEST(SectionFiles, MatchFilesWorkedOutByHand) {
     }
     {
         SCOPED_TRACE("two bytes in two sections, 79 binary letters a group");
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("ab"), "ab");
         const auto result = setup.run({"-c", "wide", "-s", "1", "ab"});
         EXPECT_EQ(enctest::afterBanner(result.out), "\rDone!\n");
@@ -214,7 +214,7 @@ TEST(SectionFiles, WorkedExampleOf600Bytes) {
     const model::Mode& mode = modeNamed("default");
     {
         SCOPED_TRACE("-s 5: three sections");
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
         const auto result = setup.run({"-s", "5", "REPORT.DOC"});
         EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(600, mode, 5, 1) + "Done!\n");
@@ -243,7 +243,7 @@ TEST(SectionFiles, WorkedExampleOf600Bytes) {
     }
     {
         SCOPED_TRACE("without -s: one section");
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
         const auto result = setup.run({"REPORT.DOC"});
         EXPECT_EQ(enctest::afterBanner(result.out), model::consoleOfRun(600, mode, kNoLimit, 1) + "Done!\n");
@@ -269,7 +269,7 @@ TEST(SectionFiles, EveryModeAndSectionLengthMatchesTheModel) {
                 const std::string data = kqtest::randomBytes(size, static_cast<unsigned>(size));
                 const auto expected = model::encodeRun("SOURCE.BIN", "SOURCE", data, m.mode, lines);
                 if (expected.size() > 999) continue;  // refused at start-up, tested there
-                EncoderSetup setup(kModes);
+                EncoderSetup setup(kModes, enctest::Names::shortOnly);
                 kqtest::writeFile(setup.inWork("source.bin"), data);
                 // One thread, so that the percentages are exact (the files are the same at any -j).
                 std::vector<std::string> args = {"-j", "1", "-c", m.name};
@@ -293,7 +293,7 @@ TEST(SectionFiles, LargeSourcesMatchTheModel) {
         for (const std::int64_t lines : {kNoLimit, std::int64_t{1149}, std::int64_t{1500}, std::int64_t{333}}) {
             SCOPED_TRACE(testing::Message() << name << " -s " << lines);
             const model::Mode& mode = modeNamed(name);
-            EncoderSetup setup(kModes);
+            EncoderSetup setup(kModes, enctest::Names::shortOnly);
             kqtest::writeFile(setup.inWork("large.bin"), data);
             std::vector<std::string> args = {"-j", "1", "-c", name};
             if (lines != kNoLimit) args.insert(args.end(), {"-s", std::to_string(lines)});
@@ -313,7 +313,7 @@ TEST(SectionFiles, SourceFillingWholeLinesHasNoEmptyLineBeforeEnd) {
     const std::string data = kqtest::randomBytes(57 * 4, 4);
     for (const std::int64_t lines : {kNoLimit, std::int64_t{4}, std::int64_t{2}, std::int64_t{1}}) {
         SCOPED_TRACE(lines);
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("full.dat"), data);
         std::vector<std::string> args;
         if (lines != kNoLimit) args = {"-s", std::to_string(lines)};
@@ -344,7 +344,7 @@ TEST(SectionFiles, RunsOf5_12_150And999Sections) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         const std::string data = kqtest::randomBytes(c.bytes, static_cast<unsigned>(c.count));
         kqtest::writeFile(setup.inWork("run"), data);
         const auto result = setup.run({"-j", "8", "-s", "1", "run"});
@@ -363,7 +363,7 @@ TEST(SectionFiles, NamesAndPlacesOfTheFiles) {
     const model::Mode& mode = modeNamed("default");
     {
         SCOPED_TRACE("an existing file of the section's name is replaced");
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
         kqtest::writeFile(setup.inWork("REPORT.KQE"), std::string(100000, 'x'));
         kqtest::writeFile(setup.inWork("REPORT.KQ1"), "left from another run");
@@ -384,7 +384,7 @@ TEST(SectionFiles, NamesAndPlacesOfTheFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         ASSERT_EQ(::mkdir(setup.inWork("sub").c_str(), 0755), 0);
         ASSERT_EQ(::mkdir(setup.inWork("sub/dir").c_str(), 0755), 0);
         const std::string file = c.path.substr(c.path.rfind('/') + 1);
@@ -420,7 +420,7 @@ TEST(SectionWriterMends, SourceThatIsOneOfItsOwnSectionFiles) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         ASSERT_EQ(::mkdir(setup.inWork("sub").c_str(), 0755), 0);
         kqtest::writeFile(setup.inWork(c.sourceName), data);
         if (!c.hardLink.empty()) {
@@ -437,7 +437,7 @@ TEST(SectionWriterMends, SourceThatIsOneOfItsOwnSectionFiles) {
     }
     {
         SCOPED_TRACE("a symbolic link to the source at the section's name is not the source: its create fails");
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         ASSERT_EQ(::mkdir(setup.inWork("sub").c_str(), 0755), 0);
         kqtest::writeFile(setup.inWork("sub/REPORT.DOC"), data);
         ASSERT_EQ(::symlink("sub/REPORT.DOC", setup.inWork("REPORT.KQE").c_str()), 0);
@@ -471,7 +471,7 @@ TEST(SectionWriterMends, LinkedOrSetIdFileAtASectionsName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         ASSERT_EQ(::mkdir(setup.inWork("sub").c_str(), 0755), 0);
         kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
         const std::string kept = c.hardLink ? "sub/OTHER.TXT" : c.taken;
@@ -513,7 +513,7 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
         kqtest::RunOptions options;
         options.fileSizeLimit = c.limit;
@@ -528,7 +528,7 @@ TEST(SectionWriterMends, WriteFailureEndsTheRun) {
         // Sections of 5000 lines, about 380 000 characters: more than the section file's
         // buffer (256 KiB), so that the first write already fails part-way.
         SCOPED_TRACE("in the middle of a section larger than the write buffer");
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         const std::string big = kqtest::randomBytes(600000, 61);
         kqtest::writeFile(setup.inWork("BIG.DAT"), big);
         kqtest::RunOptions options;
@@ -547,7 +547,7 @@ TEST(SectionWriterMends, SourcesAndSectionNamesThatAreNotRegularFiles) {
     const model::Mode& mode = modeNamed("default");
     {
         SCOPED_TRACE("sources");
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         ASSERT_EQ(::mkfifo(setup.inWork("fifo").c_str(), 0644), 0);
         ASSERT_EQ(::mkdir(setup.inWork("dir").c_str(), 0755), 0);
         for (const std::string source : {"fifo", "dir", "$WORK/fifo", "/dev/null"}) {
@@ -583,7 +583,7 @@ TEST(SectionWriterMends, SourcesAndSectionNamesThatAreNotRegularFiles) {
     const auto expected = model::encodeRun("REPORT.DOC", "REPORT", data, mode, 5);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("REPORT.DOC"), data);
         const std::string at = setup.inWork(c.at);
         switch (c.obstacle) {
@@ -637,7 +637,7 @@ TEST(EncoderConsole, PercentagesCarriageReturnsAndDone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.modeName << " " << c.bytes << " -s " << c.lines << " step " << c.tickStep);
-        EncoderSetup setup(kModes);
+        EncoderSetup setup(kModes, enctest::Names::shortOnly);
         kqtest::writeFile(setup.inWork("data"), kqtest::randomBytes(c.bytes, 3));
         std::vector<std::string> args = {"-j", "1", "-c", c.modeName};
         if (c.lines != kNoLimit) args.insert(args.end(), {"-s", std::to_string(c.lines)});
@@ -667,7 +667,7 @@ TEST(ProgramFiles, NeitherHoldsTheWholeBeginMarker) {
         EXPECT_EQ(bytes.find(marker), std::string::npos) << path << " holds the BEGIN marker";
     }
     // The marker is right: the sections the encoder writes begin with it.
-    EncoderSetup setup(kModes);
+    EncoderSetup setup(kModes, enctest::Names::shortOnly);
     kqtest::writeFile(setup.inWork("x"), "x");
     (void)setup.run({"x"});
     EXPECT_EQ(kqtest::readFile(setup.inWork("X.KQE")).substr(0, 16), marker);

@@ -89,7 +89,7 @@ TEST(ShippedModes, EveryModeLoadsAndRoundTrips) {
     for (const std::string& name : names) {
         for (const std::string lines : {"", "3"}) {
             SCOPED_TRACE(testing::Message() << name << " -s " << lines);
-            EncoderSetup setup(cfg);
+            EncoderSetup setup(cfg, enctest::Names::shortOnly);
             kqtest::writeFile(setup.inWork("source.bin"), data);
             std::vector<std::string> args = {"-c", name};
             if (!lines.empty()) args.insert(args.end(), {"-s", lines});

@@ -54,7 +54,7 @@ struct Outcome {
 
 Outcome encode(const std::string& data, const std::vector<std::string>& args, const std::map<std::string, std::string>& before = {},
            const std::map<std::string, std::string>& env = {}, bool toStandardOutput = false) {
-    EncoderSetup setup(kModes);
+    EncoderSetup setup(kModes, enctest::Names::shortOnly);
     kqtest::writeFile(setup.inWork("source.bin"), data);
     for (const auto& [name, bytes] : before) kqtest::writeFile(setup.inWork(name), bytes);
     kqtest::RunOptions options;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Long names: every name comes back from its name lines, the lines stay within 79 characters
 // and never split an escape, a damaged or incomplete run of lines is never taken for a name,
-// and only safe names are used.
+// and only names the name rules allow are used.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -74,15 +74,15 @@ TEST_F(LongName, NamesComeBackFromTheirLines) {
         "Quarterly.Report.2025.Q4.pdf",
         "My Holiday Photos.zip",
         "Pr\xc3\xbc" "fbericht \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\x84.pdf",  // two-, three- and four-byte UTF-8
-        ".bashrc",
+        "bashrc.d",
         "data.2024.csv",
         "data.2025.csv",
         "a  name with   blanks .txt",
-        "several...dots..in.it...",
-        "+plus_and-dash.",
+        "several...dots..in.it...x",
+        "+plus_and-dash.x",
         repeat("x", 251) + ".txt",                // 255 bytes, few escapes
         repeat("\xc3\xa9", 255 - 1) + "e",          // 255 bytes, all but one escaped: 17 lines
-        repeat(" ", 255),                          // 255 escapes
+        repeat(" ", 254) + "x",                    // 254 escapes
     };
     for (const std::string& name : names) {
         const std::vector<std::string> lines = linesOf(name);
@@ -129,7 +129,7 @@ TEST_F(LongName, CutsFillLinesAndNeverSplitAnEscape) {
         // Cut UTF-8 sequences make some of them unsafe, and the longest are too long; the
         // check covers the bytes past the 256 kept.
         const kq::LongName result = read(lines);
-        const NameFault fault = kq::longNameFault(name);
+        const NameFault fault = kq::nameFault(name, kq::NameField::nameLines);
         ASSERT_EQ(result.status, fault == NameFault::none ? LongNameStatus::ok : LongNameStatus::unsafe);
         ASSERT_EQ(result.fault, fault);
         ASSERT_EQ(result.name, fault == NameFault::tooLong ? "" : name);
@@ -262,52 +262,79 @@ TEST_F(LongName, LongNamesAreCheckedWhole) {
     EXPECT_EQ(read(lines).status, LongNameStatus::checkFailed);
 }
 
-TEST_F(LongName, OnlySafeNamesAreUsed) {
+// The one set of name rules, for the name lines and for the 8.3 field: each case with what
+// either field makes of it (the 8.3 field takes bytes that are no UTF-8 as an old code page,
+// and its form holds no blank and no wildcard).
+TEST_F(LongName, TheNameRules) {
     struct Case {
         std::string name;
-        NameFault fault;
+        NameFault inNameLines;
+        NameFault inShortField;
     };
     const Case cases[] = {
-        {"notes.tar.gz", NameFault::none},
-        {".bashrc", NameFault::none},
-        {"...", NameFault::none},
-        {"a-", NameFault::none},
-        {"\xc2\xa0nbsp \xef\xbf\xbd \xf4\x8f\xbf\xbf", NameFault::none},  // U+00A0, U+FFFD, U+10FFFF
-        {repeat("n", 255), NameFault::none},
-        {"", NameFault::empty},
-        {".", NameFault::dotName},
-        {"..", NameFault::dotName},
-        {repeat("n", 256), NameFault::tooLong},
-        {"../x", NameFault::slash},
-        {"a/b", NameFault::slash},
-        {"/", NameFault::slash},
-        {"tab\there", NameFault::controlByte},
-        {"line\r\nend", NameFault::controlByte},
-        {std::string("nul\0byte", 8), NameFault::controlByte},
-        {"del\x7f", NameFault::controlByte},
-        {"\xff", NameFault::invalidUtf8},
-        {"caf\xe9", NameFault::invalidUtf8},            // Latin-1, not UTF-8
-        {"cut\xc3", NameFault::invalidUtf8},            // a sequence cut short
-        {"\xc3\xa9\xa9", NameFault::invalidUtf8},       // a stray continuation byte
-        {"\xc0\xaf", NameFault::invalidUtf8},           // overlong "/"
-        {"\xe0\x80\xaf", NameFault::invalidUtf8},       // overlong, three bytes
-        {"\xed\xa0\x80", NameFault::invalidUtf8},       // a surrogate
-        {"\xf4\x90\x80\x80", NameFault::invalidUtf8},   // above U+10FFFF
-        {"next\xc2\x85line", NameFault::c1Control},     // U+0085
-        {"\xc2\x80", NameFault::c1Control},
-        {"\xc2\x9f", NameFault::c1Control},
-        {"-rf", NameFault::leadingDash},
-        {"-", NameFault::leadingDash},
+        {"notes.tar.gz", NameFault::none, NameFault::none},
+        {"a-", NameFault::none, NameFault::none},
+        {"-rf", NameFault::none, NameFault::none},  // a leading "-" is the user's to quote
+        {"-", NameFault::none, NameFault::none},
+        {"My Photos.zip", NameFault::none, NameFault::shortFormChar},
+        {"a*b?[c]", NameFault::none, NameFault::shortFormChar},
+        {"\xc2\xa0nbsp \xef\xbf\xbd \xf4\x8f\xbf\xbf", NameFault::none, NameFault::shortFormChar},  // U+00A0, U+FFFD, U+10FFFF
+        {repeat("n", 255), NameFault::none, NameFault::none},
+        {"", NameFault::empty, NameFault::empty},
+        {".", NameFault::dotName, NameFault::dotName},
+        {"..", NameFault::dotName, NameFault::dotName},
+        {".bashrc", NameFault::leadingDot, NameFault::leadingDot},
+        {".PROFILE", NameFault::leadingDot, NameFault::leadingDot},
+        {"...", NameFault::leadingDot, NameFault::leadingDot},
+        {repeat("n", 256), NameFault::tooLong, NameFault::none},
+        {"../x", NameFault::leadingDot, NameFault::leadingDot},
+        {"a/b", NameFault::slash, NameFault::slash},
+        {"/", NameFault::slash, NameFault::slash},
+        {"a\\b", NameFault::backslash, NameFault::backslash},
+        {"C:X", NameFault::colon, NameFault::colon},
+        {"tab\there", NameFault::controlByte, NameFault::controlByte},
+        {"line\r\nend", NameFault::controlByte, NameFault::controlByte},
+        {std::string("nul\0byte", 8), NameFault::controlByte, NameFault::controlByte},
+        {"del\x7f", NameFault::controlByte, NameFault::controlByte},
+        {"esc\x1b[2J", NameFault::controlByte, NameFault::controlByte},
+        {"\xff", NameFault::invalidUtf8, NameFault::none},
+        {"CAF\xc9.TXT", NameFault::invalidUtf8, NameFault::none},  // Latin-1, not UTF-8
+        {"cut\xc3", NameFault::invalidUtf8, NameFault::none},      // a sequence cut short
+        {"\xc3\xa9\xa9", NameFault::invalidUtf8, NameFault::none},  // a stray continuation byte
+        {"\xc0\xaf", NameFault::invalidUtf8, NameFault::none},     // overlong "/"
+        {"\xe0\x80\xaf", NameFault::invalidUtf8, NameFault::c1Control},  // overlong, three bytes
+        {"\xed\xa0\x80", NameFault::invalidUtf8, NameFault::c1Control},  // a surrogate
+        {"\xf4\x90\x80\x80", NameFault::invalidUtf8, NameFault::c1Control},  // above U+10FFFF
+        {"CSI\x9b" "2J", NameFault::invalidUtf8, NameFault::c1Control},  // the byte that starts a control sequence
+        {"next\xc2\x85line", NameFault::c1Control, NameFault::c1Control},  // U+0085
+        {"\xc2\x80", NameFault::c1Control, NameFault::c1Control},
+        {"\xc2\x9f", NameFault::c1Control, NameFault::c1Control},
+        {"invoice\xe2\x80\xaetxt.exe", NameFault::hiddenCharacter, NameFault::hiddenCharacter},  // U+202E
+        {"a\xe2\x80\x8b" "b", NameFault::hiddenCharacter, NameFault::hiddenCharacter},  // U+200B
+        {"a\xe2\x80\x8f", NameFault::hiddenCharacter, NameFault::hiddenCharacter},      // U+200F
+        {"a\xe2\x80\xaa", NameFault::hiddenCharacter, NameFault::hiddenCharacter},      // U+202A
+        {"a\xe2\x81\xa0", NameFault::hiddenCharacter, NameFault::hiddenCharacter},      // U+2060
+        {"a\xe2\x81\xa9", NameFault::hiddenCharacter, NameFault::hiddenCharacter},      // U+2069
+        {"\xef\xbb\xbf" "a", NameFault::hiddenCharacter, NameFault::hiddenCharacter},   // U+FEFF
+        {"a\xe2\x80\xa8" "b", NameFault::hiddenCharacter, NameFault::hiddenCharacter},  // U+2028
+        {"a\xe2\x80\xa9" "b", NameFault::hiddenCharacter, NameFault::hiddenCharacter},  // U+2029
+        {"a\xe2\x80\xaa\x01/", NameFault::slash, NameFault::slash},  // the first fault in the rules' order
+        {"   ", NameFault::blanksOnly, NameFault::shortFormChar},
+        {"\xc2\xa0\xe3\x80\x80", NameFault::blanksOnly, NameFault::blanksOnly},  // U+00A0, U+3000
+        {"report ", NameFault::endsWithBlank, NameFault::shortFormChar},
+        {"report\xc2\xa0", NameFault::endsWithBlank, NameFault::endsWithBlank},
+        {"report.", NameFault::endsWithDot, NameFault::endsWithDot},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(kq::longNameFault(c.name), c.fault) << c.name;
-        EXPECT_EQ(kq::nameFaultText(c.fault).empty(), c.fault == NameFault::none) << c.name;
+        EXPECT_EQ(kq::nameFault(c.name, kq::NameField::nameLines), c.inNameLines) << c.name;
+        EXPECT_EQ(kq::nameFault(c.name, kq::NameField::shortField), c.inShortField) << c.name;
+        EXPECT_EQ(kq::nameFaultText(c.inNameLines).empty(), c.inNameLines == NameFault::none) << c.name;
         // Through the name lines: written whatever the bytes, and refused on reading.
         const kq::LongName result = read(linesOf(c.name));
-        EXPECT_EQ(result.status, c.fault == NameFault::none ? LongNameStatus::ok : LongNameStatus::unsafe) << c.name;
-        EXPECT_EQ(result.fault, c.fault) << c.name;
-        EXPECT_EQ(result.name, c.fault == NameFault::tooLong ? "" : c.name) << c.name;
-        EXPECT_EQ(kq::longNameReason(result), kq::nameFaultText(c.fault)) << c.name;
+        EXPECT_EQ(result.status, c.inNameLines == NameFault::none ? LongNameStatus::ok : LongNameStatus::unsafe) << c.name;
+        EXPECT_EQ(result.fault, c.inNameLines) << c.name;
+        EXPECT_EQ(result.name, c.inNameLines == NameFault::tooLong ? "" : c.name) << c.name;
+        EXPECT_EQ(kq::longNameReason(result), kq::nameFaultText(c.inNameLines)) << c.name;
     }
 }
 

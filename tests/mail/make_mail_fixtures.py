@@ -46,7 +46,7 @@ def sections(encoder, rng, name, size, lines):
     with tempfile.TemporaryDirectory() as work:
         with open(os.path.join(work, name), "wb") as f:
             f.write(rng.randbytes(size))
-        subprocess.run([encoder, "-s", str(lines), name], cwd=work, check=True, stdout=subprocess.DEVNULL)
+        subprocess.run([encoder, "--short-names", "-s", str(lines), name], cwd=work, check=True, stdout=subprocess.DEVNULL)
         files = sorted(n for n in os.listdir(work) if n != name)
         return [open(os.path.join(work, n), "rb").read() for n in files]
 

@@ -21,6 +21,11 @@ public:
     bool closeRebuiltBehind() override { return inner_.closeRebuiltBehind(); }
     bool rebuiltBehindDone() const override { return inner_.rebuiltBehindDone(); }
     bool settleRebuiltBehind() override { return inner_.settleRebuiltBehind(); }
+    std::string rebuiltMark() const override { return inner_.rebuiltMark(); }
+    bool markRebuilt(std::string_view text) override { return inner_.markRebuilt(text); }
+    void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override {
+        inner_.markFile(name, identity, text);
+    }
     kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
     kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
     void closeForReading() override { inner_.closeForReading(); }

@@ -26,7 +26,7 @@ function makeFixture() {
   const dir = kq.scratchDir('fixture');
   const source = path.join(dir, 'notes.bin');
   fs.writeFileSync(source, kq.randomBytes(20000, 18));
-  kq.run(kq.kqencode, ['-s', '50', source], dir);
+  kq.run(kq.kqencode, ['--short-names', '-s', '50', source], dir);
   const sections = [];
   for (let i = 1; i <= sectionCount; ++i) sections.push(path.join(dir, 'NOTES.KQ' + i));
 
@@ -54,6 +54,41 @@ function makeFixture() {
     'From: Bob <bob@example.org>\nTo: alice@example.org\nSubject: Re: notes ' + (i + 1) + '/' + sectionCount + '\n\n' +
     'Alice wrote:\n' + quoted(file, prefixes[i]) + '\n\nGot it.\n\n').join(''), 'latin1');
   return { dir, source, sections, damaged, mailbox, reply, replies };
+}
+
+// CRC-32 of bytes, as the name lines carry it.
+function crc32(bytes) {
+  let crc = 0xffffffff;
+  for (const b of bytes) {
+    crc ^= b;
+    for (let k = 0; k < 8; ++k) crc = (crc >>> 1) ^ (0xedb88320 & -(crc & 1));
+  }
+  return (crc ^ 0xffffffff) >>> 0;
+}
+
+// The one name line of a short name, as kqencode writes it: bytes outside A-Z, a-z, 0-9 and
+// "._-+" written "%XX".
+function nameLines(name) {
+  const bytes = Buffer.from(name, 'utf8');
+  let piece = '';
+  for (const b of bytes) {
+    const c = String.fromCharCode(b);
+    piece += /[A-Za-z0-9._+-]/.test(c) ? c : '%' + b.toString(16).toUpperCase().padStart(2, '0');
+  }
+  return 'KQencode NAME 1/1 ' + crc32(bytes).toString(16).toUpperCase().padStart(8, '0') + ' ' + piece + '\r\n';
+}
+
+// The section with another name in its 8.3 field (latin1 text), its header check made anew:
+// the CRC-32 register over the name, the header line with "AAAA" at 15 to 18, low 16 bits,
+// four letters A-P, least significant first.
+function withShortName(section, name) {
+  const lines = section.replace(/\[[^\]]*\]/, '[' + name + ']').split('\r\n');
+  const blank = lines[1].slice(0, 15) + 'AAAA' + lines[1].slice(19);
+  const check = (crc32(Buffer.from(name + blank, 'latin1')) ^ 0xffffffff) & 0xffff;
+  let letters = '';
+  for (let i = 0; i < 4; ++i) letters += String.fromCharCode(65 + ((check >> (4 * i)) & 15));
+  lines[1] = blank.slice(0, 15) + letters + blank.slice(19);
+  return lines.join('\r\n');
 }
 
 before(async () => {
@@ -219,7 +254,7 @@ for (const origin of origins) {
       const shown = native.split('\r\n').map((line) => line.replace(/^.*\r/, '').trimEnd()).join('\n').trimEnd();
       assert.equal(report.trimEnd(), shown);
       const files = await downloads(page, '#decode-files-list');
-      assert.equal(files['LETTER.TXT'].toString(), 'Dear Bob,\nthe notes are attached.\n');
+      assert.equal(files['letter.txt'].toString(), 'Dear Bob,\nthe notes are attached.\n');
     });
 
     if (origin.label !== 'plain') {
@@ -304,7 +339,7 @@ for (const origin of origins) {
         }
         fs.mkdirSync(path.join(dir, 'rebuilt'));
         kq.run(kq.kqdecode, ['../page/*'], path.join(dir, 'rebuilt'));
-        assert.ok(fs.readFileSync(path.join(dir, 'rebuilt', 'PHOTO.JPE')).equals(fs.readFileSync(source)));
+        assert.ok(fs.readFileSync(path.join(dir, 'rebuilt', 'photo.jpeg')).equals(fs.readFileSync(source)));
 
         if (origin.label === 'http' && c.mode === 'base85') {
           // The copy button puts the section's text on the clipboard.
@@ -317,7 +352,7 @@ for (const origin of origins) {
         await page.click('#show-decode');
         await decode(page, native.map((name) => path.join(dir, 'page', name)));
         const rebuilt = await downloads(page, '#decode-files-list');
-        assert.ok(rebuilt['PHOTO.JPE'].equals(fs.readFileSync(source)), 'the page rebuilt another file');
+        assert.ok(rebuilt['photo.jpeg'].equals(fs.readFileSync(source)), 'the page rebuilt another file');
       });
     }
 
@@ -342,7 +377,7 @@ for (const origin of origins) {
       await page.click('#show-decode');
     });
 
-    test('carries the file\'s own name with -l and rebuilds the file under it', async () => {
+    test('carries the file\'s own name as the program does, and not with --short-names', async () => {
       const dir = kq.scratchDir('long-name');
       const name = 'My Holiday Photos.zip';
       const source = path.join(dir, name);
@@ -351,15 +386,26 @@ for (const origin of origins) {
       await page.setInputFiles('#encode-file', source);
       await page.selectOption('#encode-mode', 'default');
       await page.fill('#encode-lines', '10');
-      await page.check('#encode-long-name');
+      assert.ok(await page.isChecked('#encode-long-name'), 'carried by default');
       await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
       await page.click('#encode-start');
       await result(page, 'encode');
       const sections = await downloads(page, '#sections-list');
+
       await page.uncheck('#encode-long-name');
+      await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
+      await page.click('#encode-start');
+      await result(page, 'encode');
+      const shortOnly = await downloads(page, '#sections-list');
+      await page.check('#encode-long-name');
+      fs.mkdirSync(path.join(dir, 'short'));
+      kq.run(kq.kqencode, ['--short-names', '-s', '10', source], path.join(dir, 'short'));
+      for (const file of fs.readdirSync(path.join(dir, 'short'))) {
+        assert.ok(shortOnly[file].equals(fs.readFileSync(path.join(dir, 'short', file))), file + ' differs (--short-names)');
+      }
 
       fs.mkdirSync(path.join(dir, 'native'));
-      kq.run(kq.kqencode, ['-l', '-s', '10', source], path.join(dir, 'native'));
+      kq.run(kq.kqencode, ['-s', '10', source], path.join(dir, 'native'));
       const native = fs.readdirSync(path.join(dir, 'native')).sort();
       assert.deepEqual(Object.keys(sections).sort(), native);
       assert.ok(native.length > 1);
@@ -377,6 +423,60 @@ for (const origin of origins) {
       const files = await downloads(page, '#decode-files-list');
       assert.deepEqual(Object.keys(files), [name]);
       assert.ok(files[name].equals(fs.readFileSync(source)), 'the rebuilt file differs from the source');
+    });
+
+    // The decoder's name rules, for the 8.3 field and for name lines: the page writes, shows and
+    // offers what the program writes and shows, and each button and its download carry the
+    // name the report shows.
+    test('applies the name rules of the program', async () => {
+      const dir = kq.scratchDir('names');
+      fs.writeFileSync(path.join(dir, 'SAFE.TXT'), 'the bytes of the file\n');
+      kq.run(kq.kqencode, ['SAFE.TXT'], dir);
+      const section = fs.readFileSync(path.join(dir, 'SAFE.KQE'), 'latin1');
+      const rows = [
+        { lines: '.bashrc', written: ['SAFE.TXT'] },
+        { lines: 'a/x', written: ['SAFE.TXT'] },
+        { lines: 'a\\x', written: ['SAFE.TXT'] },
+        { lines: 'c:x', written: ['SAFE.TXT'] },
+        { lines: 'bell\x07', written: ['SAFE.TXT'] },
+        { lines: 'a\u009b2J', written: ['SAFE.TXT'] },
+        { lines: 'invoice\u202etxt.exe', written: ['SAFE.TXT'] },
+        { lines: 'a\ufeffb', written: ['SAFE.TXT'] },
+        { lines: '   ', written: ['SAFE.TXT'] },
+        { lines: 'notes.txt ', written: ['SAFE.TXT'] },
+        { lines: 'notes.', written: ['SAFE.TXT'] },
+        { lines: '-rf', written: ['-rf'] },
+        { lines: 'My Photos.zip', written: ['My Photos.zip'] },
+        { short: '.PROFILE', written: [] },
+        { short: 'A\x9b2J.TXT', written: [] },
+        { short: 'NOTES.', written: [] },
+        { short: 'A\u00e9.TXT', written: ['A\u00e9.TXT'] },  // an old code page's byte E9, no UTF-8
+        { short: '-X.TXT', written: ['-X.TXT'] },
+      ];
+      for (const [i, row] of rows.entries()) {
+        const text = row.lines !== undefined ? nameLines(row.lines) + section
+          : withShortName(section, row.short);
+        const input = path.join(dir, 'in' + i + '.txt');
+        fs.writeFileSync(input, text, row.lines !== undefined ? 'utf8' : 'latin1');
+        const out = path.join(dir, 'out' + i);
+        fs.mkdirSync(out);
+        const native = spawnSync(kq.kqdecode, [input], { cwd: out, encoding: 'latin1' });
+        const label = JSON.stringify(row);
+        assert.equal(native.status, row.written.length === 0 ? 1 : 0, label);
+        const nativeNames = fs.readdirSync(out).map((n) => Buffer.from(n, 'latin1').toString('utf8')).sort();
+        const expected = row.written.map((n) => (row.short !== undefined ? Buffer.from(n, 'latin1').toString('utf8') : n));
+        assert.deepEqual(nativeNames, expected.slice().sort(), label);
+
+        const report = await decode(page, [input]);
+        const shown = Buffer.from(native.stdout, 'latin1').toString('utf8').split('\n')
+          .map((line) => line.replace(/^.*\r/, '').trimEnd()).join('\n').trimEnd();
+        assert.equal(report.trimEnd(), shown, label);
+        const buttons = await page.$$eval('#decode-files-list button.download', (items) => items.map((b) => b.textContent));
+        const files = await downloads(page, '#decode-files-list');
+        assert.deepEqual(Object.keys(files).sort(), expected.slice().sort(), label);
+        assert.deepEqual(buttons.map((b) => b.replace(/^Download /, '')).sort(), Object.keys(files).sort(), label);
+        for (const name of Object.keys(files)) assert.match(report, new RegExp('^File: ' + name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + ' +- OK$', 'm'));
+      }
     });
 
     test('makes no request after it has loaded, and throws no error', () => {

@@ -36,7 +36,7 @@ enum class SectionResult {
     done,       // decoded, and its bytes match its CRC-32 (or it names no check)
     crcFailed,  // decoded, but its bytes do not match
     ioError,    // the input ended or failed inside it, or the rebuilt file could not be written
-    kept,       // not written: its file existed before the run, which keeps such files
+    kept,       // not written: its file stood at its name before the run and is not the decoder's own
 };
 
 // Where an I/O error of a section came from, and why, when a reason is known.
@@ -59,6 +59,9 @@ public:
     virtual void nameLinesIgnored(const FoundSection& /*section*/) {}
     // Its name could write outside the store's directory or onto what must not be written.
     virtual void sectionRefused(const FoundSection& section) = 0;
+    // Its header says it is of another file than the one that holds its name in this run: it
+    // is skipped, and its file reported on its own.
+    virtual void nameTaken(const FoundSection& /*section*/) {}
     virtual void headerCheckFailed(const FoundSection& section) = 0;
     virtual void invalidMode(const FoundSection& section) = 0;
     // While its data are decoded: how far the input has been read.
@@ -118,10 +121,11 @@ struct DecodeRun {
     unsigned refusedSections = 0;  // refused for their names
     unsigned skippedSections = 0;  // skipped for their modes
     unsigned failedSections = 0;   // a CRC check that failed, an I/O error
-    // A rebuilt file that stood at its name before the run began is not written (its sections
-    // are skipped); otherwise sections are added to it, so that a file can be put together
-    // over several runs.
-    bool keepExisting = false;
+    // --add: sections are added to any regular file that stood at their name before the run.
+    // Otherwise such a file is written only when the decoder's mark says that it left it there
+    // unfinished, as this very file (so that a file can be put together over several runs);
+    // every other file is kept as it was, its sections skipped.
+    bool addToExisting = false;
     Kernels kernels = bestKernels();  // the road of the marker search, the group codec and CRC-32
     DecodeScratch scratch;            // the section decoder's read-ahead and bytes
     // The group decoder of the section decoded last, kept for the sections after it that have
@@ -160,6 +164,10 @@ struct DecodeRun {
 // Handles the section found last: refuses unsafe names, registers it, warns about a failed
 // header check, skips invalid modes, else decodes it into its rebuilt file and checks it.
 void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events);
+
+// Whether the run may write its file that the store has just opened, decided once a run (see
+// DecodeRun::addToExisting): the file is then the decoder's own (file.ours) or not.
+[[nodiscard]] bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file);
 
 // Every section of one input, from its position to its end.
 void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events);

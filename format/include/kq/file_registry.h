@@ -12,6 +12,7 @@
 
 #include "kq/crc32.h"
 #include "kq/file_identity.h"
+#include "kq/file_shape.h"
 #include "kq/long_name.h"
 #include "kq/recovery_decode.h"
 #include "kq/section_header.h"
@@ -59,8 +60,18 @@ struct FileRecord {
     std::int64_t nextOffset = 0;       // where the next section must begin for that
     bool decodedInOrder = true;        // every section so far began at nextOffset and passed
     bool endedWithLastSection = false;  // the section decoded last was the file's last
-    bool keptAsItWas = false;           // it existed before the run, which was told to keep such files
+    // What stood at its name before the run decides whether the run may write it: nothing, or
+    // a file the decoder marked as this file unfinished (it is the decoder's own), or, with
+    // --add, any regular file. A file of the user's is kept as it was.
+    FileShape shape;                    // what the intact headers of its sections say of it
+    bool claimed = false;               // the run has decided whether it may write the file
+    bool ours = false;                  // the decoder's own: marked while not proved whole
+    std::string markWritten;            // the mark last set on it (empty: none)
+    bool keptAsItWas = false;           // it stood at its name before the run and is not written
     bool rebuiltFromRecovery = false;   // lost sections were written from recovery sections: read it back
+    // A file whose sections' headers disagree with the file that already holds its name in
+    // this run: nothing of it is written.
+    bool anotherFile = false;
     std::int64_t reservedEnd = 0;       // room set aside for the file up to here (a hint to its store)
     std::vector<SectionRecord> sections;     // in order of arrival
 };
@@ -73,6 +84,8 @@ struct FileRegistry {
     std::unordered_map<std::string, FileRecord*> byName;
     // The files with a long name, by the 8.3 name of the section that first gave them one.
     std::unordered_map<std::string, std::vector<FileRecord*>> longNamedByShortName;
+    // The files whose name was taken in this run by another file (see FileRecord::anotherFile).
+    std::unordered_map<std::string, std::vector<FileRecord*>> othersByName;
 };
 
 struct RebuiltName {
@@ -100,18 +113,28 @@ struct Registration {
 // encoder's it gives none.
 [[nodiscard]] Registration registerSection(FileRegistry& registry, const FoundSection& section, bool headerOk);
 
+// The file that holds the section's name in this run when the section's intact header says
+// it is another file (its count, mode, full-section size or CRC disagree); null when it may join.
+[[nodiscard]] const FileRecord* nameTakenBy(const FileRegistry& registry, const FoundSection& section, bool headerOk);
+
+// Registers a section of another file than the one holding its name: with the other sections
+// of that file, in a record of its own that is reported and never written.
+[[nodiscard]] Registration registerAnotherFile(FileRegistry& registry, const FoundSection& section);
+
 // The verdict the report gives a rebuilt file.
 enum class Verdict {
     ok,                  // its CRC-32 matches the one its last section carries
     crcError,            // it does not
     lastSectionMissing,  // its last section never arrived, so it cannot be checked
-    keptAsItWas,         // it existed before the run and was not written (-k)
+    keptAsItWas,         // it stood at its name before the run and was not written
+    nameTaken,           // another file of its name came first in the run: it was not written
 };
 
 // One rebuilt file's line (and lists) in the report.
 struct FileVerdict {
     std::string name;
     Verdict verdict = Verdict::ok;
+    bool anotherFile = false;         // not the file that holds the name (nameTaken)
     bool readBack = false;            // the verdict needed the file read back
     bool withLists = false;           // the report lists its missing and corrupted sections
     std::vector<unsigned> missing;    // section numbers never received, ascending
@@ -122,7 +145,7 @@ struct FileVerdict {
 // How the verdict of a file is reached: its running CRC proves it; or it is a one-section file
 // whose CRC failed (no read-back can help, no lists); or it must be read back; or its last
 // section never arrived.
-enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing, keptAsItWas };
+enum class VerdictRoad { proven, oneSectionFailed, readBack, lastSectionMissing, keptAsItWas, nameTaken };
 [[nodiscard]] VerdictRoad verdictRoad(const FileRecord& file);
 
 // What the read-back found: the register over the file's bytes (its complement is compared)

@@ -50,6 +50,15 @@ public:
     [[nodiscard]] virtual bool rebuiltBehindDone() const { return true; }
     [[nodiscard]] virtual bool settleRebuiltBehind() { return true; }
 
+    // The decoder's mark on a file it rebuilt that is not proved whole yet (see file_shape.h):
+    // the mark of the file openRebuilt opened (empty when it has none), setting it there (false
+    // when the store cannot keep it), and setting it on the file name (an empty text removes
+    // it) when that is still the file identity. A store in which no file stands before the run
+    // keeps none.
+    [[nodiscard]] virtual std::string rebuiltMark() const { return {}; }
+    virtual bool markRebuilt(std::string_view /*text*/) { return false; }
+    virtual void markFile(std::string_view /*name*/, const FileIdentity& /*identity*/, std::string_view /*text*/) {}
+
     // Opens the rebuilt file name to read it back, with the checks of openRebuilt; the source
     // stays valid until closeForReading().
     [[nodiscard]] virtual ByteSource& openForReading(std::string_view name) = 0;

@@ -28,6 +28,7 @@
 #include <string_view>
 
 #include "kq/crc32.h"
+#include "kq/name_rules.h"
 
 namespace kq {
 
@@ -40,31 +41,12 @@ inline constexpr std::size_t longestLongName = 255;  // bytes of a name a reader
 // gives one line with an empty piece.
 [[nodiscard]] std::string nameLines(std::string_view name);
 
-// Why a long name is not safe to write a file under.
-enum class NameFault {
-    none,         // safe
-    empty,
-    dotName,      // "." or ".."
-    tooLong,      // more than 255 bytes
-    slash,        // holds a "/"
-    controlByte,  // holds a byte of code 0-31 or 127
-    invalidUtf8,  // not valid UTF-8 (overlong forms, surrogates and code points above U+10FFFF too)
-    c1Control,    // holds a character from U+0080 to U+009F
-    leadingDash,  // begins with "-"
-};
-
-// The first fault of name in the order of the list above, or none.
-[[nodiscard]] NameFault longNameFault(std::string_view name);
-
-// A short text for a console line ("the name holds a \"/\""); empty for none.
-[[nodiscard]] std::string_view nameFaultText(NameFault fault);
-
 // What the name lines before a BEGIN line came to, from the least to the worst: a reader that
 // meets several faults keeps the worst.
 enum class LongNameStatus {
     none,           // no name lines: the section has no long name
     ok,             // the name is checked and safe
-    unsafe,         // checked, but not safe (fault says why)
+    unsafe,         // checked, but refused by the name rules (fault says why)
     checkFailed,    // the joined name does not have the CRC-32 the lines carry
     lineMissing,    // a number was passed over, or fewer than n lines came
     outOfOrder,     // a number at or below one before it (repeated or swapped lines)

@@ -11,6 +11,7 @@
 
 #include "kq/alphabet.h"
 #include "kq/byte_stream.h"
+#include "kq/file_shape.h"
 #include "kq/mode.h"
 #include "kq/recovery.h"
 
@@ -49,6 +50,7 @@ struct KeptRecovery {
     std::string shortName;
     RecoveryHeader header;
     std::int64_t at = 0;
+    FileShape file;  // what its header says of its file (count, mode, alphabet, sizes, CRC)
 };
 
 struct RecoveryStore {

@@ -14,4 +14,14 @@ namespace kq {
 // above U+10FFFF. text must not be empty.
 [[nodiscard]] std::size_t utf8Sequence(std::string_view text, std::uint32_t& codePoint);
 
+// Characters that reorder or hide the text around them, so that a name would read as another
+// ("invoice<U+202E>txt.exe" shows as "invoiceexe.txt"): zero-width spaces and joiners and the
+// marks U+200B to U+200F, the embeddings and overrides U+202A to U+202E, the invisible
+// operators and isolates U+2060 to U+2069, U+FEFF, and the line and paragraph separators
+// U+2028 and U+2029.
+[[nodiscard]] constexpr bool hidesText(std::uint32_t cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x2069) ||
+           cp == 0xFEFF || cp == 0x2028 || cp == 0x2029;
+}
+
 }  // namespace kq

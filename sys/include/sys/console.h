@@ -28,11 +28,16 @@ void consoleToStandardError();
 // call, answers in place of isatty, so that tests can drive both forms through a pipe.
 [[nodiscard]] bool consoleIsTerminal();
 
-// Text taken from an input file made safe for a terminal, so that no input can send control
-// sequences: valid UTF-8 stands as it is, but for the C1 controls U+0080 to U+009F, which
-// become "?"; of the other bytes, 0-31 and 127-159 become "?" and the rest stand (old code
-// pages).
+// Text taken from an input file (or a path, an argument) made safe for a terminal, so that no
+// input can send control sequences or make its text read as other text: valid UTF-8 stands as
+// it is, but for the C1 controls U+0080 to U+009F and the characters that reorder or hide text
+// (kq::hidesText), which become "?"; of the other bytes, 0-31 and 127-159 become "?" and the
+// rest stand (old code pages).
 [[nodiscard]] std::string consoleSafe(std::string_view text);
+
+// The line "Unable to read PATH: REASON" (without ": REASON" when reason is empty), with the
+// path shown safely: an input, a source or a definitions file that could not be read.
+void unableToRead(std::string_view path, std::string_view reason);
 
 // Writes prefix (a carriage return, or backspaces), then the integer part of
 // 100 * position / size right-aligned in two columns, then "%" (position clamped to 0..size).

@@ -31,6 +31,9 @@ public:
     [[nodiscard]] bool closeRebuiltBehind() override;
     [[nodiscard]] bool rebuiltBehindDone() const override { return !left_ || rebuilt_.leftWritesDone(*left_); }
     [[nodiscard]] bool settleRebuiltBehind() override;
+    [[nodiscard]] std::string rebuiltMark() const override;
+    bool markRebuilt(std::string_view text) override;
+    void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override;
     [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity readIdentity() const override { return readBack_.identity(); }
     void closeForReading() override { readBack_.close(); }
