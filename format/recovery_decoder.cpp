@@ -60,6 +60,7 @@ bool readRecoveryStart(ByteSource& in, std::int64_t markerEnd, FoundRecovery& r)
     in.read(std::span(mode.data() + 1, mode.size() - 1));
     if (!in.ok()) return false;
     crc = updateCrc(crc, std::span<const std::uint8_t>(mode));
+    r.modeBlock.assign(mode.begin(), mode.end());
     const auto modeChars = std::span<const char>(reinterpret_cast<const char*>(mode.data()), mode.size());
     r.mode.groupBytes = static_cast<std::uint16_t>(readLetterNumber(modeChars.subspan(groupBytesField.at, groupBytesField.width)));
     r.mode.groupLetters = static_cast<std::uint16_t>(readLetterNumber(modeChars.subspan(groupLettersField.at, groupLettersField.width)));
@@ -70,6 +71,8 @@ bool readRecoveryStart(ByteSource& in, std::int64_t markerEnd, FoundRecovery& r)
         if (!in.ok()) return false;
         crc = updateCrc(crc, std::span<const std::uint8_t>(pair));
         more = addDigitPair(r.digitTable, pair[0], pair[1]);
+        // Each pair names a letter at least: more pairs than letters make the mode invalid.
+        if (more && r.modeBlock.size() < modeBlockPrefixLength + 2 * maxLetters) r.modeBlock.append(pair.begin(), pair.end());
     }
     r.mode.letterCount = r.digitTable.letterCount;
     r.computedHeaderCrc = ~crc;
@@ -93,10 +96,13 @@ std::string fileNameFor(const FileRegistry& registry, const std::string& shortNa
     return shortName;
 }
 
-// Data sections (from 0) of the file with no intact copy standing: its newest copy failed or
-// none was received. (An intact copy that a later failed one was written over is lost too.)
+}  // namespace
+
 std::vector<unsigned> lostSections(const FileRecord& file) {
     std::vector<int> state(file.sectionCount, 0);  // 0 never received, 1 intact, 2 failed
+    for (const unsigned n : file.intactInEarlierRuns) {
+        if (n >= 1 && n <= file.sectionCount) state[n - 1u] = 1;
+    }
     for (const SectionRecord& s : file.sections) {
         if (s.number < 1 || s.number > file.sectionCount) continue;
         state[s.number - 1u] = s.crcOk && s.headerOk && s.dataChecked ? 1 : 2;
@@ -107,6 +113,8 @@ std::vector<unsigned> lostSections(const FileRecord& file) {
     }
     return lost;
 }
+
+namespace {
 
 // What the recovery section's header and mode say of its file.
 FileShape fileShapeOf(const FoundRecovery& r) {
@@ -195,7 +203,7 @@ void readRecoverySection(DecodeRun& run, ByteSource& in, std::int64_t markerEnd,
     if (!isModeValid(r.mode) || h.lineLength != lineLengthFor(r.mode.groupLetters)) return passOver(RecoveryResult::invalidMode);
     RecoveryStore& store = run.recovery;
     const bool copyKept = std::any_of(store.kept.begin(), store.kept.end(), [&](const KeptRecovery& k) {
-        return k.shortName == r.shortName && k.header.index == h.index && keyOf(k) == keyOf(KeptRecovery{r.shortName, h, 0, {}});
+        return k.shortName == r.shortName && k.header.index == h.index && keyOf(k) == keyOf(KeptRecovery{r.shortName, h, 0, {}, {}, {}});
     });
     if (copyKept) return passOver(RecoveryResult::alreadyKept);
 
@@ -214,8 +222,15 @@ void readRecoverySection(DecodeRun& run, ByteSource& in, std::int64_t markerEnd,
         return passOver(RecoveryResult::crcFailed);
     }
     store.end = end;
-    store.kept.push_back(KeptRecovery{r.shortName, h, at, fileShapeOf(r)});
+    store.kept.push_back(KeptRecovery{r.shortName, h, at, fileShapeOf(r), r.mode, r.modeBlock});
     events.recoveryFound(r, RecoveryResult::kept);
+}
+
+bool recoveryOfFile(const FileRegistry& registry, const KeptRecovery& kept, const FileRecord& file) {
+    const RecoveryHeader& h = kept.header;
+    if (fileNameFor(registry, kept.shortName) != file.name || h.sectionCount != file.sectionCount) return false;
+    if (file.lastSectionSeen && (h.fileCrc != file.expectedCrc || std::int64_t{h.fileSize} != file.expectedSize)) return false;
+    return sameFile(kept.file, file.shape);
 }
 
 RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store) {
@@ -230,14 +245,11 @@ RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store) {
     const std::vector<unsigned> lost = lostSections(file);
     if (lost.empty()) return outcome;
 
-    // The pieces of each code that can be this file's: its section count, and where its last
-    // section was received, its CRC and size. One piece of each index.
+    // The pieces of each code that can be this file's, one of each index.
     std::map<CodeKey, std::vector<const KeptRecovery*>> codes;
     for (const KeptRecovery* k : ofFile) {
         const RecoveryHeader& h = k->header;
-        if (h.sectionCount != file.sectionCount) continue;
-        if (file.lastSectionSeen && (h.fileCrc != file.expectedCrc || std::int64_t{h.fileSize} != file.expectedSize)) continue;
-        if (!sameFile(k->file, file.shape)) continue;
+        if (!recoveryOfFile(run.registry, *k, file)) continue;
         std::vector<const KeptRecovery*>& pieces = codes[keyOf(*k)];
         const bool have = std::any_of(pieces.begin(), pieces.end(), [&](const KeptRecovery* p) { return p->header.index == h.index; });
         if (!have) pieces.push_back(k);
@@ -297,7 +309,10 @@ void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store) {
     for (const KeptRecovery& k : run.recovery.kept) shapes.emplace(keyOf(k), k.file);
     for (const auto& [key, of] : indices) {
         const auto& [shortName, count, fullSize, fileSize, fileCrc] = key;
-        if (of.size() < count) continue;
+        // Too few to rebuild it: registered all the same where the store keeps them for a later
+        // run (the file is made then, empty, to carry the decoder's mark; see keepRecovery).
+        const bool enough = of.size() >= count;
+        if (!enough && !store.keepsAcrossRuns()) continue;
         const std::string name = fileNameFor(registry, shortName);
         if (registry.byName.contains(name) || nameFault(shortName, NameField::shortField) != NameFault::none || !store.mayWrite(name)) continue;
         auto file = std::make_unique<FileRecord>();
@@ -306,7 +321,7 @@ void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store) {
         file->sectionCountFromIntactHeader = true;
         file->expectedCrc = fileCrc;
         file->expectedSize = fileSize;
-        file->lastSectionSeen = true;
+        file->lastSectionSeen = enough;
         file->decodedInOrder = false;
         file->shape = shapes.at(key);
         registry.byName[name] = file.get();
@@ -315,9 +330,12 @@ void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store) {
 }
 
 FileVerdict judgeFile(DecodeRun& run, FileRecord& file, FileStore& store, DecodeEvents& events) {
+    if (!file.claimed && file.sections.empty() && store.keepsAcrossRuns()) claimRecoveryAlone(run, file, store);
+    const KeptEarlier earlier = takeKeptRecovery(run, file, store);
     RepairOutcome repair = repairFile(run, file, store);
     FileVerdict verdict = judgeFile(file, store, events);
     verdict.repair = std::move(repair);
+    keepRecovery(run, file, store, verdict.verdict == Verdict::ok, earlier);
     return verdict;
 }
 

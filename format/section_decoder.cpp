@@ -275,6 +275,7 @@ bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file) {
     if (marked && sameFile(*marked, file.shape)) {
         learnShape(file.shape, *marked);
         file.ours = true;
+        file.fromEarlierRun = true;
         file.markWritten = store.rebuiltMark();
         if (!file.lastSectionSeen && marked->crcKnown) {
             file.expectedCrc = marked->fileCrc;

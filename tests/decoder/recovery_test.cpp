@@ -2,8 +2,10 @@
 // Recovery sections end to end, the built programs on real files: kqencode -r writes them,
 // kqdecode rebuilds lost or damaged sections from them at the report (in any order of
 // arrival), says how many more it needs when there are too few, never uses those of another
-// file of the same name, and refuses hostile recovery headers.
+// file of the same name, and refuses hostile recovery headers; recovery sections kept beside a
+// file left unfinished are used by a later run.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include "kq/recovery.h"
 #include "section_kit.h"
@@ -271,6 +273,117 @@ TEST(RecoveryRoundTrip, AFileThatStoodAtItsNameIsKeptFromRecoverySectionsAlone) 
     const kqtest::RunResult run = kqdec::decode(tree.work, {"-q", "--add", tree.root + "/in.txt"});
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(kqtest::readFile(tree.work + "/DATA.BIN"), bytes);
+}
+
+// The texts of the data sections and recovery sections named (numbers from 1).
+std::string pick(const Encoded& e, const std::vector<unsigned>& data, const std::vector<unsigned>& recovery = {}) {
+    std::string text;
+    for (const unsigned n : data) text += e.data[n - 1] + "\r\n";
+    for (const unsigned j : recovery) text += e.recovery[j - 1] + "\r\n";
+    return text;
+}
+
+// An extended attribute of the file; empty when it has none.
+std::string attributeOf(const std::string& path, const char* name) {
+    char value[512];
+    const ssize_t length = ::getxattr(path.c_str(), name, value, sizeof value);
+    return length > 0 ? std::string(value, static_cast<std::size_t>(length)) : std::string{};
+}
+
+constexpr const char* markName = "user.kqdecode.unfinished";
+constexpr const char* recordName = "user.kqdecode.recovery";
+
+// Runs the decoder in the work tree on one input of text.
+kqtest::RunResult decodeIn(const kqdec::WorkTree& tree, const std::string& text, int run) {
+    const std::string input = tree.root + "/run" + std::to_string(run) + ".txt";
+    kqtest::writeFile(input, text);
+    return kqdec::decode(tree.work, {"-q", input});
+}
+
+// Recovery sections of a file that a run leaves unfinished are kept beside it (a hidden
+// companion that the mark's record names) and used by a later run with the sections that run
+// gets, whichever run brought them; the run that proves the file whole, rebuilt or not, takes
+// the companion and the mark away.
+TEST(RecoveryAcrossRuns, KeptRecoverySectionsRebuildInALaterRun) {
+    const std::string bytes = kqtest::randomBytes(9000, 61);  // 8 sections
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});
+    struct Case {
+        const char* what;
+        std::vector<std::string> runs;
+        std::string verdict;
+    };
+    const Case cases[] = {
+        {"recovery and some data first, the rest but two later",
+         {pick(e, {1, 2}, {1, 2}), pick(e, {4, 5, 6, 7})}, okRebuilt + "#3,8 rebuilt from recovery sections)\n"},
+        {"recovery sections alone first", {pick(e, {}, {2, 1}), pick(e, {1, 2, 4, 5, 6, 8})}, okRebuilt + "#3,7 rebuilt from recovery sections)\n"},
+        {"one recovery section in each run", {pick(e, {1, 2}, {1}), pick(e, {4, 5, 6, 7, 8}, {2})}, okRebuilt + "#3 rebuilt from recovery sections)\n"},
+        {"three runs, the kept set growing",
+         {pick(e, {}, {1}), pick(e, {1, 2, 3}, {2}), pick(e, {4, 6, 7})}, okRebuilt + "#5,8 rebuilt from recovery sections)\n"},
+        {"data sections alone in a run between",
+         {pick(e, {1, 2}, {1, 2}), pick(e, {3, 4}), pick(e, {5, 6})}, okRebuilt + "#7,8 rebuilt from recovery sections)\n"},
+        {"a damaged copy later over an intact one", {pick(e, {1, 2, 3}, {1, 2}), kqdec::withDataDamaged(e.data[1]) + pick(e, {4, 5, 6, 7})},
+         okRebuilt + "#2,8 rebuilt from recovery sections)\n"},
+        {"every section in the end: proven without them", {pick(e, {1, 2}, {1}), pick(e, {1, 2, 3, 4, 5, 6, 7, 8})}, "File: DATA.BIN       - OK\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kqdec::WorkTree tree;
+        for (std::size_t r = 0; r + 1 < c.runs.size(); ++r) {
+            const kqtest::RunResult run = decodeIn(tree, c.runs[r], static_cast<int>(r));
+            EXPECT_EQ(run.exitCode, 1) << run.out;
+            const std::vector<std::string> files = kqtest::listDir(tree.work);
+            ASSERT_EQ(files.size(), 2u);
+            EXPECT_TRUE(files[0].starts_with(".DATA.BIN.") && files[0].ends_with(".kqrecovery")) << files[0];
+            EXPECT_NE(attributeOf(tree.work + "/DATA.BIN", markName), "");
+            EXPECT_NE(attributeOf(tree.work + "/DATA.BIN", recordName).find(files[0]), std::string::npos);
+        }
+        const kqtest::RunResult run = decodeIn(tree, c.runs.back(), 9);
+        EXPECT_NE(run.out.find(c.verdict), std::string::npos) << run.out;
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_TRUE(kqtest::readFile(tree.work + "/DATA.BIN") == bytes);
+        EXPECT_EQ(kqtest::listDir(tree.work), std::vector<std::string>{"DATA.BIN"});
+        EXPECT_EQ(attributeOf(tree.work + "/DATA.BIN", markName), "");
+        EXPECT_EQ(attributeOf(tree.work + "/DATA.BIN", recordName), "");
+    }
+}
+
+// Recovery sections kept beside a file serve that file only. Another file of the same name
+// whose sections disagree with the mark is not written at all (the whole tree stays as it
+// was); one that agrees with what the mark knows (count, mode, size of a section, its CRC not
+// known yet) goes on with the file, but the kept set, of another CRC, rebuilds nothing of it.
+TEST(RecoveryAcrossRuns, KeptRecoveryOfAnotherFileOfTheSameNameIsNotUsed) {
+    const std::string mine = kqtest::randomBytes(9000, 62);  // 8 sections of 1140 bytes
+    const Encoded a = encode(mine, {"-s", "20", "-r", "2"});
+    {
+        kqdec::WorkTree tree;
+        (void)decodeIn(tree, pick(a, {1, 2}, {1, 2}), 0);
+        const Encoded other = encode(kqtest::randomBytes(12000, 63), {"-s", "20", "-r", "2"});  // 11 sections
+        const std::map<std::string, std::string> before = kqdec::snapshotTree(tree.work);
+        const std::string mark = attributeOf(tree.work + "/DATA.BIN", markName);
+        const std::string record = attributeOf(tree.work + "/DATA.BIN", recordName);
+        const kqtest::RunResult run = decodeIn(tree, pick(other, {1, 2, 3, 4, 5, 6, 7, 8, 9}), 1);
+        EXPECT_NE(run.out.find("File: DATA.BIN       - exists, not written"), std::string::npos) << run.out;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(kqdec::snapshotTree(tree.work), before);
+        EXPECT_EQ(attributeOf(tree.work + "/DATA.BIN", markName), mark);
+        EXPECT_EQ(attributeOf(tree.work + "/DATA.BIN", recordName), record);
+    }
+    kqdec::WorkTree tree;
+    (void)decodeIn(tree, pick(a, {1, 2}, {1, 2}), 0);
+    const std::string theirs = kqtest::randomBytes(9000, 64);
+    const Encoded b = encode(theirs, {"-s", "20", "-r", "2"});
+    const kqtest::RunResult run = decodeIn(tree, pick(b, {3, 4, 5, 6, 7, 8}), 1);
+    EXPECT_EQ(run.out.find(" rebuilt from recovery"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("File: DATA.BIN       - CRC error\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitCode, 1);
+    // Sections 1 and 2 are still the first file's, as written; the rest are the second's.
+    const std::string now = kqtest::readFile(tree.work + "/DATA.BIN");
+    const std::size_t full = 20 * 57;
+    EXPECT_TRUE(now.substr(0, 2 * full) == mine.substr(0, 2 * full));
+    EXPECT_TRUE(now.substr(2 * full) == theirs.substr(2 * full));
+    // The kept set is none of this file's: it goes.
+    EXPECT_EQ(kqtest::listDir(tree.work), std::vector<std::string>{"DATA.BIN"});
+    EXPECT_EQ(attributeOf(tree.work + "/DATA.BIN", recordName), "");
 }
 
 TEST(RecoveryEncoder, CountsSharesAndThreads) {

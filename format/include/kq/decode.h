@@ -185,7 +185,34 @@ void readRecoverySection(DecodeRun& run, ByteSource& input, std::int64_t markerE
 // sections to rebuild all of them (R as large as the section count): repairFile then writes
 // it whole. Names are refused as the section decoder refuses them.
 void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store);
-// The verdict of a file after repairFile.
+// Data sections (from 0) of the file with no intact copy standing: its newest copy in this run
+// failed, or none was received in this run nor written intact by an earlier one. (An intact
+// copy that a later failed one was written over is lost too.)
+[[nodiscard]] std::vector<unsigned> lostSections(const FileRecord& file);
+// Whether a kept recovery section can be of the file: of its name, its section count, mode
+// and alphabet, and where its last section came, its size and CRC-32.
+[[nodiscard]] bool recoveryOfFile(const FileRegistry& registry, const KeptRecovery& kept, const FileRecord& file);
+
+// Recovery sections across runs, where the store keeps them (FileStore::keepsAcrossRuns).
+// A file of recovery sections alone is claimed at the report (made empty where nothing stands
+// at its name), so that it can carry the decoder's mark while it is not whole.
+void claimRecoveryAlone(DecodeRun& run, FileRecord& file, FileStore& store);
+// The recovery sections kept beside a file that the decoder goes on with from an earlier run,
+// read into run.recovery before its repair (unless it is proven whole without them): those of
+// run.recovery.kept from `from` to `to` came from there.
+struct KeptEarlier {
+    bool read = false;
+    std::size_t from = 0, to = 0;
+    std::string intact;  // the intact line as read (see recovery_kept.cpp)
+};
+[[nodiscard]] KeptEarlier takeKeptRecovery(DecodeRun& run, FileRecord& file, FileStore& store);
+// After the verdict: a file proved whole takes its kept recovery sections along with its mark;
+// a file of the decoder's own left unfinished keeps every recovery section of it that the run
+// holds (those kept from earlier runs and the new ones) beside it, for the next run.
+void keepRecovery(DecodeRun& run, FileRecord& file, FileStore& store, bool whole, const KeptEarlier& earlier);
+
+// The verdict of a file: its recovery sections kept from earlier runs taken, repairFile, the
+// verdict, and its recovery sections kept for the next run.
 [[nodiscard]] FileVerdict judgeFile(DecodeRun& run, FileRecord& file, FileStore& store, DecodeEvents& events);
 
 // The verdict of one file, reading it back through the store where its running CRC cannot

@@ -66,6 +66,7 @@ struct FileRecord {
     FileShape shape;                    // what the intact headers of its sections say of it
     bool claimed = false;               // the run has decided whether it may write the file
     bool ours = false;                  // the decoder's own: marked while not proved whole
+    bool fromEarlierRun = false;        // ours since a mark of an earlier run said so
     std::string markWritten;            // the mark last set on it (empty: none)
     bool keptAsItWas = false;           // it stood at its name before the run and is not written
     bool rebuiltFromRecovery = false;   // lost sections were written from recovery sections: read it back
@@ -74,6 +75,8 @@ struct FileRecord {
     bool anotherFile = false;
     std::int64_t reservedEnd = 0;       // room set aside for the file up to here (a hint to its store)
     std::vector<SectionRecord> sections;     // in order of arrival
+    // Sections (from 1) that earlier runs wrote intact, as kept with its recovery sections.
+    std::vector<unsigned> intactInEarlierRuns;
 };
 
 // Rebuilt files in order of their first section (the report lists them newest first), found

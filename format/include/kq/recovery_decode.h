@@ -25,6 +25,7 @@ struct FoundRecovery {
     std::uint32_t computedHeaderCrc = 0;
     Mode mode;
     DigitTable digitTable;
+    std::string modeBlock;          // as read: N, K and the pairs, without the closing "TN"
     std::int64_t putBackPoint = 0;  // just after the header line: where a search goes on after it failed
 };
 
@@ -51,6 +52,8 @@ struct KeptRecovery {
     RecoveryHeader header;
     std::int64_t at = 0;
     FileShape file;  // what its header says of its file (count, mode, alphabet, sizes, CRC)
+    Mode mode;              // its mode and alphabet, to write it again (see keepRecovery)
+    std::string modeBlock;
 };
 
 struct RecoveryStore {

@@ -34,6 +34,13 @@ public:
     [[nodiscard]] std::string rebuiltMark() const override;
     bool markRebuilt(std::string_view text) override;
     void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override;
+    // Recovery sections kept for a later run (sys/kept_recovery.cpp).
+    [[nodiscard]] bool keepsAcrossRuns() const override { return true; }
+    [[nodiscard]] kq::ByteSource* openKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override;
+    void closeKeptRecovery() override { keptRead_.close(); }
+    [[nodiscard]] kq::ByteSink* createKeptRecovery(std::string_view name) override;
+    bool recordKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override;
+    void dropKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override;
     [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity readIdentity() const override { return readBack_.identity(); }
     void closeForReading() override { readBack_.close(); }
@@ -56,6 +63,11 @@ private:
     bool keptOpen_ = false;
     std::optional<FileStream::LeftWrites> left_;
     std::string closeFailure_;  // closing the file failed while its bytes were still to be told
+    // A companion of kept recovery sections read, and one written (its name and identity).
+    FileStream keptRead_{FileStream::defaultBufferSize};
+    FileStream keptWrite_{FileStream::defaultBufferSize};
+    std::string keptWriteName_;
+    kq::FileIdentity keptWriteIdentity_;
 };
 
 }  // namespace sys
