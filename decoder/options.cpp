@@ -59,7 +59,8 @@ files), in any order, and rebuilds the files they carry in the current directory
 Reports per file whether it is whole, and which sections are missing or corrupted. Where
 sections of a file are missing or corrupted and enough of its recovery sections (kqencode -r)
 came with them, the lost ones are rebuilt from those and written, and the file is checked as
-any other. An input is a file name, or a wildcard pattern ("*", "?", "[...]") for names that
+any other; a file left unfinished keeps its recovery sections beside it (hidden) for the next
+run. An input is a file name, or a wildcard pattern ("*", "?", "[...]") for names that
 exist nowhere as written.
 
 A section creates its file; it never changes a file that stood at its name before the run
