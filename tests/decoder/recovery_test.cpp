@@ -386,6 +386,49 @@ TEST(RecoveryAcrossRuns, KeptRecoveryOfAnotherFileOfTheSameNameIsNotUsed) {
     EXPECT_EQ(attributeOf(tree.work + "/DATA.BIN", recordName), "");
 }
 
+// The companion is the decoder's only while it is the file its record names: damaged, its
+// recovery sections fail their checks and are not used (and the set goes); replaced by another
+// file (a user's, at that name), it is neither read nor removed, not even when the file is
+// proved whole.
+TEST(RecoveryAcrossRuns, AKeptSetIsUsedOnlyAsItWasWritten) {
+    const std::string bytes = kqtest::randomBytes(9000, 65);  // 8 sections
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "damaged");
+        kqdec::WorkTree tree;
+        (void)decodeIn(tree, pick(e, {1, 2}, {1, 2}), 0);
+        const std::vector<std::string> files = kqtest::listDir(tree.work);
+        ASSERT_EQ(files.size(), 2u);
+        const std::string companion = tree.work + "/" + files[0];
+        std::string text = kqtest::readFile(companion);
+        if (replaced) {
+            ASSERT_EQ(::unlink(companion.c_str()), 0);  // the same bytes, another file
+        } else {
+            for (const char* marker : {"SPARE [DATA.BIN] [1/2]", "SPARE [DATA.BIN] [2/2]"}) {
+                const std::size_t data = text.find("TN\r\n", text.find(marker)) + 4;
+                text[data + 10] = text[data + 10] == 'A' ? 'B' : 'A';
+            }
+        }
+        kqtest::writeFile(companion, text);
+        const kqtest::RunResult run = decodeIn(tree, pick(e, {4, 5, 6, 7}), 1);
+        // No recovery section of the file is at hand: the report is as without any.
+        EXPECT_EQ(run.out.find("- recovery"), std::string::npos) << run.out;
+        EXPECT_EQ(run.exitCode, 1);
+        if (!replaced) {
+            EXPECT_EQ(kqtest::listDir(tree.work), std::vector<std::string>{"DATA.BIN"});  // nothing left to keep
+        }
+        const kqtest::RunResult whole = decodeIn(tree, pick(e, {1, 2, 3, 4, 5, 6, 7, 8}), 2);
+        EXPECT_EQ(whole.exitCode, 0) << whole.out;
+        if (replaced) {
+            EXPECT_EQ(kqtest::readFile(companion), text);
+            EXPECT_EQ(kqtest::listDir(tree.work), (std::vector<std::string>{files[0], "DATA.BIN"}));
+        } else {
+            EXPECT_EQ(kqtest::listDir(tree.work), std::vector<std::string>{"DATA.BIN"});
+        }
+        EXPECT_EQ(attributeOf(tree.work + "/DATA.BIN", recordName), "");
+    }
+}
+
 TEST(RecoveryEncoder, CountsSharesAndThreads) {
     const std::string bytes = kqtest::randomBytes(30000, 41);  // 27 sections of 20 lines
     struct Case {
