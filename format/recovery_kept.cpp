@@ -45,7 +45,7 @@ void writeKept(ByteSink& out, const KeptRecovery& k, ByteSource& room, Kernels k
     writeRecoverySection(out, k.shortName, k.header, k.modeBlock, encoder, room);
 }
 
-constexpr std::string_view intactPrefix = "kqdecode intact ";
+constexpr std::string_view intactPrefix = keptIntactPrefix;
 constexpr std::size_t longestIntactLine = 16384;  // 999 sections as ranges need far less
 
 // The intact line of the file's sections: every number not lost, as ranges.

@@ -4,13 +4,16 @@
 // can carry (the name rules refuse a leading "."), "." NAME "." eight hex digits ".kqrecovery",
 // made new for every set kept, and recorded on the rebuilt file, beside the decoder's mark,
 // in the attribute "user.kqdecode.recovery": "kqdecode 1 DEVICE INODE COMPANION". A companion
-// is read or removed only while what stands at its name is the file the record names.
+// is read or removed only while what stands at its name is the file the record names, and
+// removed only when it begins as a companion does.
+#include <array>
 #include <charconv>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kq/recovery_decode.h"
 #include "sys/directory_store.h"
 #include "sys/file_mark.h"
 
@@ -51,13 +54,21 @@ std::optional<Record> readRecord(std::string_view text) {
     return record;
 }
 
-// Removes the companion while what stands at its name is the file the record names.
+// Removes the companion while what stands at its name is the file the record names, and
+// begins as a companion does (a file of the user's given its inode again is left alone).
 void removeCompanion(int directoryFd, const std::optional<Record>& record) {
     if (!record) return;
+    const int fd = ::openat(directoryFd, record->companion.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
     struct stat st {};
-    if (::fstatat(directoryFd, record->companion.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
-    if (static_cast<std::uint64_t>(st.st_dev) != record->identity.device || static_cast<std::uint64_t>(st.st_ino) != record->identity.inode) return;
-    (void)::unlinkat(directoryFd, record->companion.c_str(), 0);
+    const bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_dev) == record->identity.device &&
+                      static_cast<std::uint64_t>(st.st_ino) == record->identity.inode;
+    std::array<char, kq::keptIntactPrefix.size()> start{};
+    const bool companion = same && ::pread(fd, start.data(), start.size(), 0) == static_cast<ssize_t>(start.size()) &&
+                           std::string_view(start.data(), start.size()) == kq::keptIntactPrefix;
+    ::close(fd);
+    // A companion made but not written yet is empty, and goes too.
+    if (companion || (same && st.st_size == 0)) (void)::unlinkat(directoryFd, record->companion.c_str(), 0);
 }
 
 }  // namespace

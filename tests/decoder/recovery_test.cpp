@@ -402,14 +402,17 @@ TEST(RecoveryAcrossRuns, AKeptSetIsUsedOnlyAsItWasWritten) {
         const std::string companion = tree.work + "/" + files[0];
         std::string text = kqtest::readFile(companion);
         if (replaced) {
-            ASSERT_EQ(::unlink(companion.c_str()), 0);  // the same bytes, another file
+            // The same bytes in another file, made before the companion goes (so that it is
+            // not given the companion's inode again) and renamed over it.
+            kqtest::writeFile(tree.root + "/mine", text);
+            ASSERT_EQ(::rename((tree.root + "/mine").c_str(), companion.c_str()), 0);
         } else {
             for (const char* marker : {"SPARE [DATA.BIN] [1/2]", "SPARE [DATA.BIN] [2/2]"}) {
                 const std::size_t data = text.find("TN\r\n", text.find(marker)) + 4;
                 text[data + 10] = text[data + 10] == 'A' ? 'B' : 'A';
             }
+            kqtest::writeFile(companion, text);
         }
-        kqtest::writeFile(companion, text);
         const kqtest::RunResult run = decodeIn(tree, pick(e, {4, 5, 6, 7}), 1);
         // No recovery section of the file is at hand: the report is as without any.
         EXPECT_EQ(run.out.find("- recovery"), std::string::npos) << run.out;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kq/alphabet.h"
@@ -63,6 +64,10 @@ struct RecoveryStore {
     std::unique_ptr<RecoveryRoom> inMemory;
     [[nodiscard]] RecoveryRoom& roomToUse();
 };
+
+// The first bytes of a file of recovery sections kept for a later run (see decode.h,
+// keepRecovery): its line of the sections written intact so far, "kqdecode intact 1-2,5".
+inline constexpr std::string_view keptIntactPrefix = "kqdecode intact ";
 
 // What the report adds to a file's verdict from its recovery sections.
 struct RepairOutcome {
