@@ -113,32 +113,72 @@ void claimRecoveryAlone(DecodeRun& run, FileRecord& file, FileStore& store) {
     store.closeRebuilt();
 }
 
-KeptEarlier takeKeptRecovery(DecodeRun& run, FileRecord& file, FileStore& store) {
-    KeptEarlier earlier;
-    if (!file.fromEarlierRun || !file.identity.valid || file.keptAsItWas || verdictRoad(file) == VerdictRoad::proven) return earlier;
-    ByteSource* in = store.openKeptRecovery(file.name, file.identity);
-    if (in == nullptr) return earlier;
-    earlier.intact = readIntactLine(*in, file);
+namespace {
+
+// Reads a companion: its intact line into the file's record, then its recovery sections.
+void readKept(DecodeRun& run, FileRecord& file, ByteSource& in, KeptEarlier& earlier) {
+    earlier.intact = readIntactLine(in, file);
     earlier.read = !earlier.intact.empty();
-    earlier.from = run.recovery.kept.size();
-    earlier.to = earlier.from;
-    if (!earlier.read) {
-        store.closeKeptRecovery();
-        return earlier;
-    }
+    earlier.from = earlier.to = run.recovery.kept.size();
+    if (!earlier.read) return;
     Unheard unheard;
     // It holds recovery sections only, which the finder reads and keeps as it meets them: a
     // data section there (none is written) ends the reading.
-    (void)findNextSection(run, *in, unheard);
-    store.closeKeptRecovery();
+    (void)findNextSection(run, in, unheard);
     earlier.to = run.recovery.kept.size();
+}
+
+// The 8.3 name of a file of a long name, when it is the one file of that 8.3 name (as
+// recovery sections of that 8.3 name are its); empty otherwise.
+std::string shortNameOf(const FileRegistry& registry, const FileRecord& file) {
+    for (const auto& [shortName, files] : registry.longNamedByShortName) {
+        if (files.size() == 1 && files.front() == &file) return shortName;
+    }
+    return {};
+}
+
+}  // namespace
+
+KeptEarlier takeKeptRecovery(DecodeRun& run, FileRecord& file, FileStore& store) {
+    KeptEarlier earlier;
+    if (!file.ours || !file.identity.valid || file.keptAsItWas) return earlier;
+    const bool proven = verdictRoad(file) == VerdictRoad::proven;  // it needs none
+    if (file.fromEarlierRun) {
+        if (proven) return earlier;
+        ByteSource* in = store.openKeptRecovery(file.name, file.identity);
+        if (in != nullptr) readKept(run, file, *in, earlier);
+        store.closeKeptRecovery();
+        return earlier;
+    }
+    // A file this run made under its long name: recovery sections of it that came alone in an
+    // earlier run wait beside an empty file of its 8.3 name (they carry no other), marked as
+    // a file of its shape. (Proven whole, the file takes them away all the same.)
+    if (!file.hasLongName) return earlier;
+    const std::string shortName = shortNameOf(run.registry, file);
+    const std::optional<FileStore::EmptyMarked> stub = shortName.empty() ? std::nullopt : store.emptyMarkedFile(shortName);
+    const std::optional<FileShape> shape = stub ? markedShape(stub->mark, shortName) : std::nullopt;
+    if (!shape || !shape->known || !sameFile(*shape, file.shape)) return earlier;
+    earlier.emptyName = shortName;
+    earlier.empty = stub->identity;
+    if (proven) return earlier;
+    ByteSource* in = store.openKeptRecovery(shortName, stub->identity);
+    if (in != nullptr) readKept(run, file, *in, earlier);
+    store.closeKeptRecovery();
+    file.intactInEarlierRuns.clear();  // the empty file holds no section
     return earlier;
 }
 
 void keepRecovery(DecodeRun& run, FileRecord& file, FileStore& store, bool whole, const KeptEarlier& earlier) {
     if (!file.ours || !file.identity.valid) return;
+    // The empty file of the 8.3 name goes, with its set, once the set is this file's.
+    const auto dropEmpty = [&] {
+        if (earlier.emptyName.empty()) return;
+        store.dropKeptRecovery(earlier.emptyName, earlier.empty);
+        store.removeEmptyFile(earlier.emptyName, earlier.empty);
+    };
     if (whole) {
         if (file.fromEarlierRun) store.dropKeptRecovery(file.name, file.identity);
+        dropEmpty();
         return;
     }
     const std::vector<KeptRecovery>& kept = run.recovery.kept;
@@ -150,7 +190,7 @@ void keepRecovery(DecodeRun& run, FileRecord& file, FileStore& store, bool whole
         if (ofIt) ofFile.push_back(&kept[i]);
         // A new one of the file, or one there of another file. (A copy of one it holds, kept
         // from this run's input first, counts as new: written again, nothing is lost.)
-        changed = changed || ofIt != fromThere;
+        changed = changed || ofIt != fromThere || (fromThere && !earlier.emptyName.empty());
     }
     if (!changed && !earlier.read) return;  // no recovery section of it, in this run or kept
     const std::string intact = intactLine(file);
@@ -168,7 +208,7 @@ void keepRecovery(DecodeRun& run, FileRecord& file, FileStore& store, bool whole
         writeKept(*out, *k, room, run.kernels);
     }
     room.resetStatus();
-    (void)store.recordKeptRecovery(file.name, file.identity);
+    if (store.recordKeptRecovery(file.name, file.identity)) dropEmpty();
 }
 
 }  // namespace kq

@@ -124,4 +124,31 @@ void DirectoryStore::dropKeptRecovery(std::string_view name, const kq::FileIdent
     (void)setNamedAttribute(directory_.fd(), file, identity, keptRecoveryAttribute, {});
 }
 
+namespace {
+
+// The empty regular file of one name at name, its identity; none otherwise.
+std::optional<kq::FileIdentity> emptyFileAt(int directoryFd, const std::string& name) {
+    struct stat st {};
+    if (::fstatat(directoryFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size != 0) {
+        return std::nullopt;
+    }
+    return kq::FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+}  // namespace
+
+std::optional<kq::FileStore::EmptyMarked> DirectoryStore::emptyMarkedFile(std::string_view name) {
+    const std::string file(name);
+    const std::optional<kq::FileIdentity> identity = emptyFileAt(directory_.fd(), file);
+    if (!identity) return std::nullopt;
+    std::string mark = readNamedAttribute(directory_.fd(), file, *identity, markAttribute);
+    if (mark.empty()) return std::nullopt;
+    return EmptyMarked{*identity, std::move(mark)};
+}
+
+void DirectoryStore::removeEmptyFile(std::string_view name, const kq::FileIdentity& identity) {
+    const std::string file(name);
+    if (emptyFileAt(directory_.fd(), file) == identity) (void)::unlinkat(directory_.fd(), file.c_str(), 0);
+}
+
 }  // namespace sys

@@ -18,9 +18,9 @@ struct Encoded {
     std::vector<std::string> recovery;
 };
 
-Encoded encode(const std::string& bytes, const std::vector<std::string>& options) {
+Encoded encode(const std::string& bytes, const std::vector<std::string>& options, const std::string& name = "DATA.BIN") {
     Encoded e;
-    for (std::string& text : kqdec::encodeSections("DATA.BIN", bytes, options)) {
+    for (std::string& text : kqdec::encodeSections(name, bytes, options)) {
         (text.starts_with(kq::recoveryMarker()) ? e.recovery : e.data).push_back(std::move(text));
     }
     return e;
@@ -430,6 +430,58 @@ TEST(RecoveryAcrossRuns, AKeptSetIsUsedOnlyAsItWasWritten) {
         }
         EXPECT_EQ(attributeOf(tree.work + "/DATA.BIN", recordName), "");
     }
+}
+
+// Recovery sections carry the 8.3 name alone: those of a file of a long name that come before
+// any of its data sections wait beside an empty file of the 8.3 name, and the file that a
+// later run makes under its long name takes them (and that empty file goes); a file of
+// another shape under that long name leaves them alone.
+TEST(RecoveryAcrossRuns, RecoverySectionsAloneWaitUnderTheShortNameOfALongNamedFile) {
+    const std::string bytes = kqtest::randomBytes(9000, 66);  // 8 sections
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "2"}, "notes.tar.gz");
+    struct Case {
+        const char* what;
+        std::string later;
+        std::string verdict;
+    };
+    const Case cases[] = {
+        {"the data sections but two", pick(e, {1, 2, 4, 5, 6, 8}), "File: notes.tar.gz   - OK (#3,7 rebuilt from recovery sections)\n"},
+        {"the data sections but five: kept for the next run", pick(e, {1, 2, 4}), "File: notes.tar.gz   - Last section not found"},
+        {"every data section", pick(e, {1, 2, 3, 4, 5, 6, 7, 8}), "File: notes.tar.gz   - OK\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kqdec::WorkTree tree;
+        (void)decodeIn(tree, pick(e, {}, {1, 2}), 0);
+        ASSERT_EQ(kqtest::listDir(tree.work).size(), 2u);
+        EXPECT_EQ(kqtest::listDir(tree.work).back(), "NOTES.TAR");
+        const kqtest::RunResult run = decodeIn(tree, c.later, 1);
+        EXPECT_NE(run.out.find(c.verdict), std::string::npos) << run.out;
+        const std::vector<std::string> files = kqtest::listDir(tree.work);
+        if (run.exitCode == 0) {
+            EXPECT_TRUE(kqtest::readFile(tree.work + "/notes.tar.gz") == bytes);
+            EXPECT_EQ(files, std::vector<std::string>{"notes.tar.gz"});
+            continue;
+        }
+        // The set moved to the long-named file, the empty file went.
+        ASSERT_EQ(files.size(), 2u);
+        EXPECT_TRUE(files[0].starts_with(".notes.tar.gz.")) << files[0];
+        EXPECT_EQ(files[1], "notes.tar.gz");
+        const kqtest::RunResult last = decodeIn(tree, pick(e, {5, 6, 7}), 2);
+        EXPECT_NE(last.out.find("File: notes.tar.gz   - OK (#3,8 rebuilt from recovery sections)\n"), std::string::npos) << last.out;
+        EXPECT_TRUE(kqtest::readFile(tree.work + "/notes.tar.gz") == bytes);
+        EXPECT_EQ(kqtest::listDir(tree.work), std::vector<std::string>{"notes.tar.gz"});
+    }
+    // Another file under that long name (another count): the waiting set stays as it was.
+    kqdec::WorkTree tree;
+    (void)decodeIn(tree, pick(e, {}, {1, 2}), 0);
+    const std::map<std::string, std::string> before = kqdec::snapshotTree(tree.work);
+    const Encoded other = encode(kqtest::randomBytes(12000, 67), {"-s", "20"}, "notes.tar.gz");  // 11 sections
+    const kqtest::RunResult run = decodeIn(tree, pick(other, {1, 2, 3}), 1);
+    EXPECT_EQ(run.out.find(" rebuilt from recovery"), std::string::npos) << run.out;
+    std::map<std::string, std::string> after = kqdec::snapshotTree(tree.work);
+    after.erase("notes.tar.gz");
+    EXPECT_EQ(after, before);
 }
 
 TEST(RecoveryEncoder, CountsSharesAndThreads) {

@@ -36,6 +36,8 @@ public:
         return inner_.recordKeptRecovery(name, identity);
     }
     void dropKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override { inner_.dropKeptRecovery(name, identity); }
+    std::optional<EmptyMarked> emptyMarkedFile(std::string_view name) override { return inner_.emptyMarkedFile(name); }
+    void removeEmptyFile(std::string_view name, const kq::FileIdentity& identity) override { inner_.removeEmptyFile(name, identity); }
     kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
     kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
     void closeForReading() override { inner_.closeForReading(); }

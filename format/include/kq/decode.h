@@ -204,6 +204,9 @@ struct KeptEarlier {
     bool read = false;
     std::size_t from = 0, to = 0;
     std::string intact;  // the intact line as read (see recovery_kept.cpp)
+    // Read from beside an empty file of the file's 8.3 name (see FileStore::emptyMarkedFile).
+    std::string emptyName;
+    FileIdentity empty;
 };
 [[nodiscard]] KeptEarlier takeKeptRecovery(DecodeRun& run, FileRecord& file, FileStore& store);
 // After the verdict: a file proved whole takes its kept recovery sections along with its mark;

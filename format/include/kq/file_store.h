@@ -5,6 +5,7 @@
 // and answers the questions the refusals ask of what stands at a name.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,6 +75,16 @@ public:
     [[nodiscard]] virtual ByteSink* createKeptRecovery(std::string_view /*name*/) { return nullptr; }
     virtual bool recordKeptRecovery(std::string_view /*name*/, const FileIdentity& /*identity*/) { return false; }
     virtual void dropKeptRecovery(std::string_view /*name*/, const FileIdentity& /*identity*/) {}
+    // The empty file that recovery sections alone made at name to carry the decoder's mark (a
+    // file whose long name they could not know): its identity and mark, while it is an empty
+    // regular file of one name with a mark; none otherwise. removeEmptyFile removes it while it
+    // is still that file and empty.
+    struct EmptyMarked {
+        FileIdentity identity;
+        std::string mark;
+    };
+    [[nodiscard]] virtual std::optional<EmptyMarked> emptyMarkedFile(std::string_view /*name*/) { return std::nullopt; }
+    virtual void removeEmptyFile(std::string_view /*name*/, const FileIdentity& /*identity*/) {}
 
     // Opens the rebuilt file name to read it back, with the checks of openRebuilt; the source
     // stays valid until closeForReading().

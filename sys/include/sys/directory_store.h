@@ -41,6 +41,8 @@ public:
     [[nodiscard]] kq::ByteSink* createKeptRecovery(std::string_view name) override;
     bool recordKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override;
     void dropKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override;
+    [[nodiscard]] std::optional<EmptyMarked> emptyMarkedFile(std::string_view name) override;
+    void removeEmptyFile(std::string_view name, const kq::FileIdentity& identity) override;
     [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity readIdentity() const override { return readBack_.identity(); }
     void closeForReading() override { readBack_.close(); }
