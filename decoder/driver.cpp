@@ -164,6 +164,9 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     run.raw = options.raw;
     run.mailThreads = options.threads != 0 ? options.threads : defaultMailThreads();
     run.decode.unquoted = &run.unquoted;
+    run.decode.recovery.room = &run.recoveryRoom;
+    run.decode.runner = &run.partThreads;
+    run.decode.repair = !options.noRepair;
     if (!sys::useDirectory(run.directory, options.directory)) {
         run.outcome.unreadInputs.push_back(options.directory);  // nothing is read: the run fails
         return run.outcome;
@@ -208,12 +211,13 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
 void printReport(DecoderRun& run) { printReport(run, run.store); }
 
 void printReport(DecoderRun& run, kq::FileStore& store) {
+    kq::registerFilesOfRecoveryAlone(run.decode, store);
     // Where no percentage shows, the lines are written some tens of KiB at a time: a run of
     // 10^5 small files would otherwise make a write for each.
     constexpr std::size_t heldAtMost = 1 << 16;
     const auto& files = run.decode.registry.files;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
-        kq::FileVerdict verdict = kq::judgeFile(**it, store, run.events);
+        kq::FileVerdict verdict = kq::judgeFile(run.decode, **it, store, run.events);
         const bool started = verdict.readBack && run.showProgress;  // the line began before the read-back
         const std::string shown = verdict.anotherFile ? verdict.name + " (another file)" : verdict.name;
         run.reportHeld += (started ? std::string{} : reportLineStart(shown)) + verdictText(verdict, run.showProgress);

@@ -24,6 +24,9 @@ constexpr sys::OptionRow optionRows[] = {
      "the output is the same for every N"},
     {"-q", "", "quiet: only the report, refusals and errors"},
     {"--raw", "", "read mailboxes and messages as plain text, not as mail"},
+    {"--no-repair", "",
+     "do not rebuild lost or damaged sections from recovery sections (kqencode -r):\n"
+     "the report says which ones they could rebuild"},
     {"--help", "", "show this text", false},
     {"--version", "", "show the version line", false},
     {"--", "", "end of the options: every later argument is an input, even if it begins with \"-\"", false},
@@ -66,6 +69,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return line;
         } else if (name == "--raw") {
             line.options.raw = true;
+        } else if (name == "--no-repair") {
+            line.options.noRepair = true;
         } else if (name == "-q") {
             line.options.quiet = true;
         } else if (name == "--add") {
@@ -94,9 +99,12 @@ std::string helpText() {
 
 Finds the sections that kqencode wrote in any text files (saved mail, mailboxes, section
 files), in any order, and rebuilds the files they carry in the current directory (or DIR).
-Reports per file whether it is whole, and which sections are missing or corrupted. An input
-is a file name, or a wildcard pattern ("*", "?", "[...]") for names that exist nowhere as
-written.
+Reports per file whether it is whole, and which sections are missing or corrupted. Where
+sections of a file are missing or corrupted and enough of its recovery sections (kqencode -r)
+came with them, the lost ones are rebuilt from those and written, and the file is checked as
+any other; a file left unfinished keeps its recovery sections beside it (hidden) for the next
+run. An input is a file name, or a wildcard pattern ("*", "?", "[...]") for names that
+exist nowhere as written.
 
 A section creates its file; it never changes a file that stood at its name before the run
 ("exists, not written"), unless kqdecode left that file there unfinished for the same file:

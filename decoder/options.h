@@ -16,6 +16,7 @@ struct DecoderOptions {
     bool addToExisting = false;       // --add: sections are added to any file that stands at their name
                                       // (-k, which kept such files, is what the decoder always does now)
     bool raw = false;                 // --raw: mailboxes and messages are read as plain text
+    bool noRepair = false;            // --no-repair: recovery sections are reported on, not used
     std::string directory;            // -d: where rebuilt files go (empty: the current directory)
     unsigned threads = 0;             // -j: threads that read the messages of a mailbox (0: the default)
     std::vector<std::string> inputs;  // file names, patterns and "-", in command-line order

@@ -233,6 +233,7 @@ VerdictRoad verdictRoad(const FileRecord& file) {
     if (file.anotherFile) return VerdictRoad::nameTaken;
     if (file.keptAsItWas) return VerdictRoad::keptAsItWas;
     if (!nothingWrittenCause(file).empty()) return VerdictRoad::notWritten;
+    if (file.rebuiltFromRecovery) return VerdictRoad::readBack;
     if (provenByRunningCrc(file)) return VerdictRoad::proven;
     if (file.sectionCount == 1 && !oneSectionFileNeedsReadBack(file)) return VerdictRoad::oneSectionFailed;
     if (file.sectionCount == 1 || file.lastSectionSeen) return VerdictRoad::readBack;

@@ -32,30 +32,6 @@ bool nameRefused(const FoundSection& s, FileStore& store) {
     return nameFault(s.name, field) != NameFault::none || !store.mayWrite(s.name);
 }
 
-// Whether the run may write the file just opened, decided once a run: a file it created, a file
-// the decoder marked as this very file unfinished (its count, mode, sizes and CRC agree), or with
-// --add any file. What it learns from a mark stands for the rest of the run: where an earlier
-// run had the last section, its CRC and size prove the file without it.
-bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file) {
-    file.claimed = true;
-    if (!store.existedBeforeRun()) {
-        file.ours = true;
-        return true;
-    }
-    const std::optional<FileShape> marked = markedShape(store.rebuiltMark(), file.name);
-    if (marked && sameFile(*marked, file.shape)) {
-        learnShape(file.shape, *marked);
-        file.ours = true;
-        file.markWritten = store.rebuiltMark();
-        if (!file.lastSectionSeen && marked->crcKnown) {
-            file.expectedCrc = marked->fileCrc;
-            file.expectedSize = marked->fileSize;
-            file.lastSectionSeen = true;
-        }
-        return true;
-    }
-    return run.addToExisting;
-}
 
 // The decoder's mark on a file of its own while it is not proved whole, kept up with what
 // its sections have told of it, and set before their bytes are written, so that a run cut
@@ -169,6 +145,9 @@ public:
         sayOrHold([markerStart](DecodeEvents& e) { e.quotedTooDeep(markerStart); });
     }
     void nameLinesIgnored(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameLinesIgnored(s); }); }
+    void recoveryFound(const FoundRecovery& r, RecoveryResult result) override {
+        sayOrHold([r, result](DecodeEvents& e) { e.recoveryFound(r, result); });
+    }
     void sectionRefused(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionRefused(s); }); }
     void nameTaken(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameTaken(s); }); }
     void headerCheckFailed(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.headerCheckFailed(s); }); }
@@ -432,6 +411,31 @@ bool skipToEndText(ByteSource& input, const FoundSection& s) {
 }
 
 }  // namespace
+
+// A file the run created, a file the decoder marked as this very file unfinished (its count,
+// mode, sizes and CRC agree), or with --add any file. What it learns from a mark stands for the rest of the run: where an earlier
+// run had the last section, its CRC and size prove the file without it.
+bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file) {
+    file.claimed = true;
+    if (!store.existedBeforeRun()) {
+        file.ours = true;
+        return true;
+    }
+    const std::optional<FileShape> marked = markedShape(store.rebuiltMark(), file.name);
+    if (marked && sameFile(*marked, file.shape)) {
+        learnShape(file.shape, *marked);
+        file.ours = true;
+        file.fromEarlierRun = true;
+        file.markWritten = store.rebuiltMark();
+        if (!file.lastSectionSeen && marked->crcKnown) {
+            file.expectedCrc = marked->fileCrc;
+            file.expectedSize = marked->fileSize;
+            file.lastSectionSeen = true;
+        }
+        return true;
+    }
+    return run.addToExisting;
+}
 
 bool isModeValid(const Mode& mode) {
     return mode.groupLetters >= mode.groupBytes && mode.groupBytes != 0 && mode.groupLetters <= maxGroupLetters &&

@@ -30,6 +30,18 @@ public:
     void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override {
         inner_.markFile(name, identity, text);
     }
+    bool keepsAcrossRuns() const override { return inner_.keepsAcrossRuns(); }
+    kq::ByteSource* openKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override {
+        return inner_.openKeptRecovery(name, identity);
+    }
+    void closeKeptRecovery() override { inner_.closeKeptRecovery(); }
+    kq::ByteSink* createKeptRecovery(std::string_view name) override { return inner_.createKeptRecovery(name); }
+    bool recordKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override {
+        return inner_.recordKeptRecovery(name, identity);
+    }
+    void dropKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override { inner_.dropKeptRecovery(name, identity); }
+    std::optional<EmptyMarked> emptyMarkedFile(std::string_view name) override { return inner_.emptyMarkedFile(name); }
+    void removeEmptyFile(std::string_view name, const kq::FileIdentity& identity) override { inner_.removeEmptyFile(name, identity); }
     kq::ByteSource& openForReading(std::string_view name) override { return inner_.openForReading(name); }
     kq::FileIdentity readIdentity() const override { return inner_.readIdentity(); }
     void closeForReading() override { inner_.closeForReading(); }

@@ -27,6 +27,7 @@
 #include "kq/file_store.h"
 #include "kq/group_stream.h"
 #include "kq/kernels.h"
+#include "kq/recovery_decode.h"
 #include "kq/section_header.h"
 
 namespace kq {
@@ -96,6 +97,10 @@ public:
     virtual void readBackBegins(const FileRecord& file) = 0;
     virtual void readingBack(std::int64_t position, std::int64_t size) = 0;
 
+    // A recovery section's start was read, and what became of it. Said in place of the calls
+    // above; callers written before recovery sections need not hear of it.
+    virtual void recoveryFound(const FoundRecovery& /*recovery*/, RecoveryResult /*result*/) {}
+
     // Whether a section's result may wait for its bytes to be written while the next section
     // is found and decoded (where the store writes behind the decoder, see FileStore): the
     // calls that come meanwhile are held back and made, in their order, after the result.
@@ -162,6 +167,11 @@ struct DecodeRun {
     // While scanInput runs with events whose results may wait: the section waiting, if any.
     bool resultsMayWait = false;
     WaitingSection waiting;
+    // The recovery sections kept so far, and whether the report rebuilds lost sections from
+    // them (else it only says what they could rebuild); the caller's threads for the work.
+    RecoveryStore recovery;
+    bool repair = true;
+    PartRunner* runner = nullptr;  // none: one thread
 };
 
 // The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.
@@ -180,8 +190,58 @@ struct DecodeRun {
 // header check, skips invalid modes, else decodes it into its rebuilt file and checks it.
 void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events);
 
+// Whether the run may write its file that the store has just opened, decided once a run (see
+// DecodeRun::addToExisting): the file is then the decoder's own (file.ours) or not.
+[[nodiscard]] bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file);
+
 // Every section of one input, from its position to its end.
 void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events);
+
+// Reads the recovery section whose marker ends at markerEnd of the input and keeps its data
+// when they pass their CRC; the input is left after its data, or after its header line when
+// they did not pass. Called by the finder, which goes on searching from there.
+void readRecoverySection(DecodeRun& run, ByteSource& input, std::int64_t markerEnd, DecodeEvents& events);
+
+// When the file is not whole and recovery sections of it were kept (and run.repair): rebuilds
+// its lost sections from them, proves the rebuild by the file's CRC-32 before it writes a
+// byte, and writes them into the file; the verdict then comes from reading the file back.
+[[nodiscard]] RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store);
+// Registers, for the report, each file of which no data section came but enough recovery
+// sections to rebuild all of them (R as large as the section count): repairFile then writes
+// it whole. Names are refused as the section decoder refuses them.
+void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store);
+// Data sections (from 0) of the file with no intact copy standing: its newest copy in this run
+// failed, or none was received in this run nor written intact by an earlier one. (An intact
+// copy that a later failed one was written over is lost too.)
+[[nodiscard]] std::vector<unsigned> lostSections(const FileRecord& file);
+// Whether a kept recovery section can be of the file: of its name, its section count, mode
+// and alphabet, and where its last section came, its size and CRC-32.
+[[nodiscard]] bool recoveryOfFile(const FileRegistry& registry, const KeptRecovery& kept, const FileRecord& file);
+
+// Recovery sections across runs, where the store keeps them (FileStore::keepsAcrossRuns).
+// A file of recovery sections alone is claimed at the report (made empty where nothing stands
+// at its name), so that it can carry the decoder's mark while it is not whole.
+void claimRecoveryAlone(DecodeRun& run, FileRecord& file, FileStore& store);
+// The recovery sections kept beside a file that the decoder goes on with from an earlier run,
+// read into run.recovery before its repair (unless it is proven whole without them): those of
+// run.recovery.kept from `from` to `to` came from there.
+struct KeptEarlier {
+    bool read = false;
+    std::size_t from = 0, to = 0;
+    std::string intact;  // the intact line as read (see recovery_kept.cpp)
+    // Read from beside an empty file of the file's 8.3 name (see FileStore::emptyMarkedFile).
+    std::string emptyName;
+    FileIdentity empty;
+};
+[[nodiscard]] KeptEarlier takeKeptRecovery(DecodeRun& run, FileRecord& file, FileStore& store);
+// After the verdict: a file proved whole takes its kept recovery sections along with its mark;
+// a file of the decoder's own left unfinished keeps every recovery section of it that the run
+// holds (those kept from earlier runs and the new ones) beside it, for the next run.
+void keepRecovery(DecodeRun& run, FileRecord& file, FileStore& store, bool whole, const KeptEarlier& earlier);
+
+// The verdict of a file: its recovery sections kept from earlier runs taken, repairFile, the
+// verdict, and its recovery sections kept for the next run.
+[[nodiscard]] FileVerdict judgeFile(DecodeRun& run, FileRecord& file, FileStore& store, DecodeEvents& events);
 
 // The verdict of one file, reading it back through the store where its running CRC cannot
 // prove it (the file must still be the one its sections were written into).

@@ -17,6 +17,7 @@
 #include "kq/file_identity.h"
 #include "kq/file_shape.h"
 #include "kq/long_name.h"
+#include "kq/recovery_decode.h"
 #include "kq/section_header.h"
 
 namespace kq {
@@ -88,8 +89,10 @@ struct FileRecord {
     FileShape shape;                    // what the intact headers of its sections say of it
     bool claimed = false;               // the run has decided whether it may write the file
     bool ours = false;                  // the decoder's own: marked while not proved whole
+    bool fromEarlierRun = false;        // ours since a mark of an earlier run said so
     std::string markWritten;            // the mark last set on it (empty: none)
     bool keptAsItWas = false;           // it stood at its name before the run and is not written
+    bool rebuiltFromRecovery = false;   // lost sections were written from recovery sections: read it back
     // A file whose sections' headers disagree with the file that already holds its name in
     // this run: nothing of it is written.
     bool anotherFile = false;
@@ -106,6 +109,8 @@ struct FileRecord {
     std::map<std::int64_t, IntactRange> unconfirmed;
     std::int64_t reservedEnd = 0;       // room set aside for the file up to here (a hint to its store)
     std::vector<SectionRecord> sections;     // in order of arrival
+    // Sections (from 1) that earlier runs wrote intact, as kept with its recovery sections.
+    std::vector<unsigned> intactInEarlierRuns;
 };
 
 // Rebuilt files in order of their first section (the report lists them newest first), found
@@ -180,6 +185,7 @@ struct FileVerdict {
     std::vector<unsigned> corrupted;  // once for each failed copy, ascending
     std::vector<NotWrittenList> notWritten;  // by cause, in the order the causes first came
     std::string cause;                // of a file not written: why
+    RepairOutcome repair;             // what its recovery sections did or could do
 };
 
 // How the verdict of a file is reached: its running CRC proves it; or it is a one-section file

@@ -78,6 +78,32 @@ public:
     virtual bool markRebuilt(std::string_view /*text*/) { return false; }
     virtual void markFile(std::string_view /*name*/, const FileIdentity& /*identity*/, std::string_view /*text*/) {}
 
+    // Recovery sections kept beside a file of the decoder's own that a run leaves unfinished,
+    // for a later run that goes on with it (see decode.h, keepRecovery): a companion file that
+    // the file's record names. keepsAcrossRuns: whether the store keeps them at all.
+    // openKeptRecovery: the companion of the file name, while that is the file identity, to
+    // read until closeKeptRecovery(); null when it has none. createKeptRecovery: a new
+    // companion for name, empty, to write; null when it cannot be made. recordKeptRecovery:
+    // closes the new one and records it on the file in place of the one recorded before, which
+    // is removed; false when that failed (the new one is removed then). dropKeptRecovery:
+    // removes the companion and the record.
+    [[nodiscard]] virtual bool keepsAcrossRuns() const { return false; }
+    [[nodiscard]] virtual ByteSource* openKeptRecovery(std::string_view /*name*/, const FileIdentity& /*identity*/) { return nullptr; }
+    virtual void closeKeptRecovery() {}
+    [[nodiscard]] virtual ByteSink* createKeptRecovery(std::string_view /*name*/) { return nullptr; }
+    virtual bool recordKeptRecovery(std::string_view /*name*/, const FileIdentity& /*identity*/) { return false; }
+    virtual void dropKeptRecovery(std::string_view /*name*/, const FileIdentity& /*identity*/) {}
+    // The empty file that recovery sections alone made at name to carry the decoder's mark (a
+    // file whose long name they could not know): its identity and mark, while it is an empty
+    // regular file of one name with a mark; none otherwise. removeEmptyFile removes it while it
+    // is still that file and empty.
+    struct EmptyMarked {
+        FileIdentity identity;
+        std::string mark;
+    };
+    [[nodiscard]] virtual std::optional<EmptyMarked> emptyMarkedFile(std::string_view /*name*/) { return std::nullopt; }
+    virtual void removeEmptyFile(std::string_view /*name*/, const FileIdentity& /*identity*/) {}
+
     // Opens the rebuilt file name to read it back, with the checks of openRebuilt; the source
     // stays valid until closeForReading().
     [[nodiscard]] virtual ByteSource& openForReading(std::string_view name) = 0;

@@ -49,6 +49,15 @@ public:
     [[nodiscard]] std::string rebuiltMark() const override;
     bool markRebuilt(std::string_view text) override;
     void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override;
+    // Recovery sections kept for a later run (sys/kept_recovery.cpp).
+    [[nodiscard]] bool keepsAcrossRuns() const override { return true; }
+    [[nodiscard]] kq::ByteSource* openKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override;
+    void closeKeptRecovery() override { keptRead_.close(); }
+    [[nodiscard]] kq::ByteSink* createKeptRecovery(std::string_view name) override;
+    bool recordKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override;
+    void dropKeptRecovery(std::string_view name, const kq::FileIdentity& identity) override;
+    [[nodiscard]] std::optional<EmptyMarked> emptyMarkedFile(std::string_view name) override;
+    void removeEmptyFile(std::string_view name, const kq::FileIdentity& identity) override;
     [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity readIdentity() const override { return readBack_.identity(); }
     void closeForReading() override { readBack_.close(); }  // and its lock with it
@@ -88,6 +97,11 @@ private:
     std::string lookedAt_;  // the name mayWrite() looked at last, and whether something stood there
     bool lookedAtExists_ = false;
     std::function<void(const std::string&)> waitNotice_;
+    // A companion of kept recovery sections read, and one written (its name and identity).
+    FileStream keptRead_{FileStream::defaultBufferSize};
+    FileStream keptWrite_{FileStream::defaultBufferSize};
+    std::string keptWriteName_;
+    kq::FileIdentity keptWriteIdentity_;
 };
 
 }  // namespace sys

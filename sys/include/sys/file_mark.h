@@ -14,6 +14,9 @@
 namespace sys {
 
 inline constexpr const char* markAttribute = "user.kqdecode.unfinished";
+// Beside the mark, where recovery sections of the file are kept for a later run: the record of
+// their companion file (see DirectoryStore::recordKeptRecovery).
+inline constexpr const char* keptRecoveryAttribute = "user.kqdecode.recovery";
 
 // The mark of the open file fd; empty when it has none (or it cannot be read).
 [[nodiscard]] std::string readMark(int fd);
@@ -24,5 +27,13 @@ bool writeMark(int fd, std::string_view text);
 // Sets the mark of the file name inside the directory directoryFd (an empty text removes it),
 // when what stands there is still the file identity (never through a link).
 void markNamed(int directoryFd, const std::string& name, const kq::FileIdentity& identity, std::string_view text);
+
+// The attribute of the file name inside directoryFd, while what stands there is the file
+// identity: its text (empty when it has none), and setting it (an empty text removes it; false
+// when it could not be set).
+[[nodiscard]] std::string readNamedAttribute(int directoryFd, const std::string& name, const kq::FileIdentity& identity,
+                                             const char* attribute);
+bool setNamedAttribute(int directoryFd, const std::string& name, const kq::FileIdentity& identity, const char* attribute,
+                       std::string_view text);
 
 }  // namespace sys
