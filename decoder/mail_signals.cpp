@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The quick look at mail (see mail_signals.h): searches of each piece for the BEGIN marker
-// and for "ontent-" in both cases, the rest of a field's name and its value then read where a
-// hit stands at the start of a line.
+// The quick look at mail (see mail_signals.h): searches of each piece for the BEGIN marker or
+// the recovery marker and for "ontent-" in both cases, the rest of a field's name and its value
+// then read where a hit stands at the start of a line.
 #include "decoder/mail_signals.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "kq/recovery.h"
 #include "kq/section_text.h"
 #include "kq/text_search.h"
 
@@ -89,7 +90,7 @@ MailSignals signalAt(std::string_view text, std::size_t p) {
 MailSignals signalsBefore(std::span<const std::uint8_t> piece, std::size_t limit, kq::Kernels kernels) {
     MailSignals found;
     const std::string_view text(reinterpret_cast<const char*>(piece.data()), piece.size());
-    const std::size_t marker = kq::findText(piece, 0, kq::beginMarker(), kernels);
+    const std::size_t marker = kq::findEitherText(piece, 0, kq::beginMarker(), kq::recoveryMarker(), kernels);
     found.marker = marker != kq::textNotFound && marker < limit;
     for (const std::string_view word : {std::string_view("ontent-"), std::string_view("ONTENT-")}) {
         for (std::size_t p = kq::findText(piece, 0, word, kernels); p != kq::textNotFound && p < limit;
@@ -101,30 +102,34 @@ MailSignals signalsBefore(std::span<const std::uint8_t> piece, std::size_t limit
     return found;
 }
 
-// The letters of the marker base64-encoded after 0, 1 or 2 other bytes, only those that its
-// bytes alone decide, each cut in two halves: a line break falls inside one half at most.
+// The letters of a marker (the BEGIN marker, then the recovery marker) base64-encoded after 0,
+// 1 or 2 other bytes, only those that its bytes alone decide, each cut in two halves: a line
+// break falls inside one half at most.
 struct EncodedMarker {
-    std::array<std::string, 6> halves;
+    std::array<std::string, 12> halves;
     EncodedMarker() {
         static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-        const std::string& marker = kq::beginMarker();
-        for (std::size_t a = 0; a < 3; ++a) {
-            std::string bytes = std::string(a, '\0') + marker;
-            while (bytes.size() % 3 != 0) bytes.push_back('\0');
-            std::string encoded;
-            for (std::size_t i = 0; i < bytes.size(); i += 3) {
-                const std::uint32_t v = (std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16) |
-                                        (std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8) |
-                                        static_cast<std::uint8_t>(bytes[i + 2]);
-                for (int k = 3; k >= 0; --k) encoded.push_back(letters[(v >> (6 * k)) & 63]);
+        const std::array<const std::string*, 2> markers = {&kq::beginMarker(), &kq::recoveryMarker()};
+        for (std::size_t m = 0; m < markers.size(); ++m) {
+            const std::string& marker = *markers[m];
+            for (std::size_t a = 0; a < 3; ++a) {
+                std::string bytes = std::string(a, '\0') + marker;
+                while (bytes.size() % 3 != 0) bytes.push_back('\0');
+                std::string encoded;
+                for (std::size_t i = 0; i < bytes.size(); i += 3) {
+                    const std::uint32_t v = (std::uint32_t{static_cast<std::uint8_t>(bytes[i])} << 16) |
+                                            (std::uint32_t{static_cast<std::uint8_t>(bytes[i + 1])} << 8) |
+                                            static_cast<std::uint8_t>(bytes[i + 2]);
+                    for (int k = 3; k >= 0; --k) encoded.push_back(letters[(v >> (6 * k)) & 63]);
+                }
+                // Letter j holds bits 6j to 6j+5; the marker's bits are 8a to 8(a+n)-1.
+                const std::size_t first = (8 * a + 5) / 6;
+                const std::size_t last = (8 * (a + marker.size()) - 6) / 6;
+                const std::string decided = encoded.substr(first, last - first + 1);
+                const std::size_t half = decided.size() / 2;
+                halves[6 * m + 2 * a] = decided.substr(0, half);
+                halves[6 * m + 2 * a + 1] = decided.substr(half);
             }
-            // Letter j holds bits 6j to 6j+5; the marker's bits are 8a to 8(a+n)-1.
-            const std::size_t first = (8 * a + 5) / 6;
-            const std::size_t last = (8 * (a + marker.size()) - 6) / 6;
-            const std::string decided = encoded.substr(first, last - first + 1);
-            const std::size_t half = decided.size() / 2;
-            halves[2 * a] = decided.substr(0, half);
-            halves[2 * a + 1] = decided.substr(half);
         }
     }
 };
@@ -166,11 +171,8 @@ bool mailMayHoldSections(kq::ByteSource& input, std::vector<std::uint8_t>& windo
 
 bool holdsEncodedMarker(std::span<const std::uint8_t> text, kq::Kernels kernels) {
     static const EncodedMarker encoded;
-    for (std::size_t a = 0; a < 3; ++a) {
-        const std::string& head = encoded.halves[2 * a];
-        const std::string& tail = encoded.halves[2 * a + 1];
-        if (kq::findText(text, 0, head, kernels) != kq::textNotFound) return true;
-        if (kq::findText(text, 0, tail, kernels) != kq::textNotFound) return true;
+    for (const std::string& half : encoded.halves) {
+        if (kq::findText(text, 0, half, kernels) != kq::textNotFound) return true;
     }
     return false;
 }

@@ -13,7 +13,7 @@ namespace dec {
 
 // What a look at some text of mail found.
 struct MailSignals {
-    bool marker = false;  // a BEGIN marker stands in it as it is
+    bool marker = false;  // a BEGIN or recovery marker stands in it as it is
     // A part's text must be decoded or unflowed before it can be searched: a Content-Transfer-
     // Encoding field other than 7bit, 8bit, binary and base64, or a Content-Type field that
     // names format=flowed.
@@ -45,7 +45,7 @@ struct MailSignals {
 // or parsed.
 [[nodiscard]] bool mailMayHoldSections(kq::ByteSource& input, std::vector<std::uint8_t>& window, kq::Kernels kernels);
 
-// Whether a BEGIN marker stands base64-encoded in text, at any of the three alignments of its
+// Whether a BEGIN or recovery marker stands base64-encoded in text, at any of the three alignments of its
 // bytes and wherever a line break cuts its letters (at most one break within it).
 [[nodiscard]] bool holdsEncodedMarker(std::span<const std::uint8_t> text, kq::Kernels kernels);
 

@@ -20,6 +20,7 @@
 
 #include "decoder/flowed_text.h"
 #include "decoder/mail_signals.h"
+#include "kq/recovery.h"
 #include "kq/section_text.h"
 #include "kq/text_search.h"
 #include "sys/file_stream.h"
@@ -156,7 +157,8 @@ private:
     const TextSink& sink_;
 };
 
-// Whether text that arrives in pieces holds the BEGIN marker anywhere.
+// Whether text that arrives in pieces holds the BEGIN marker or the recovery marker anywhere
+// (both have one length).
 class MarkerWatch {
 public:
     explicit MarkerWatch(kq::Kernels kernels) : kernels_(kernels) {}
@@ -178,7 +180,7 @@ public:
 private:
     bool find(std::string_view text) {
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
-        seen_ = seen_ || kq::findText(bytes, 0, kq::beginMarker(), kernels_) != kq::textNotFound;
+        seen_ = seen_ || kq::findEitherText(bytes, 0, kq::beginMarker(), kq::recoveryMarker(), kernels_) != kq::textNotFound;
         return seen_;
     }
     kq::Kernels kernels_;

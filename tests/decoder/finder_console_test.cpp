@@ -252,10 +252,11 @@ TEST(DecoderDriverAndFinder, NoArgumentsWritesExactlyBannerAndUsage) {
     kqtest::ScratchDir dir;
     const kqtest::RunResult run = decode(dir.path(), {});
     EXPECT_EQ(run.exitCode, 2);
-    ASSERT_EQ(afterBanner(run.out), "No encoded files given\n" + dec::usageLine() + "\n");
+    const std::string tail = "No encoded files given\n" + dec::usageLine() + "\n";
+    ASSERT_EQ(afterBanner(run.out), tail);
     // One banner line between two empty lines.
     EXPECT_EQ(run.out.rfind("\nKQdecode  Version 2.0.0  ", 0), 0u);
-    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 5);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3 + std::count(tail.begin(), tail.end(), '\n'));
 }
 
 // Line ends: a section saved on a POSIX system (LF alone) or an old Mac (CR alone) is found

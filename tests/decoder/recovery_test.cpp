@@ -79,7 +79,7 @@ TEST(RecoveryRoundTrip, UpToRLostOrDamagedSectionsComeBack) {
         {{"-s", "3", "-r", "1", "-c", "base85"}, 3333, {}, {4}, {}, "#4"},
         {{"-r", "1"}, 999, {}, {1}, {}, "#1"},  // one section: its recovery section is all it needs
         {{"-r", "1"}, 999, {1}, {}, {}, "#1"},  // even when the section never came
-        {{"-s", "20", "-r", "100%"}, 3000, {1, 2, 3}, {}, {}, "#1,2,3"},  // every data section lost, R = k left
+        {{"-s", "20", "-r", "100%"}, 3000, {1, 2, 3}, {}, {}, "#1-3"},  // every data section lost, R = k left
     };
     for (const Case& c : cases) {
         const std::string bytes = kqtest::randomBytes(c.size, static_cast<unsigned>(c.size));
@@ -135,6 +135,48 @@ TEST(RecoveryRoundTrip, QuotedRecoverySections) {
     EXPECT_TRUE(d.bytes == bytes);
 }
 
+// A mailbox of one message a section: the mail reading looks for recovery sections as it
+// looks for data sections, in a plain body and in a base64 attachment alike.
+std::string base64Of(const std::string& bytes) {
+    static constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k) v = v << 8 | (k < n ? static_cast<std::uint8_t>(bytes[i + k]) : 0U);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? letters[(v >> (18 - 6 * k)) & 63] : '=';
+        if ((i / 3 + 1) % 19 == 0) out += "\n";
+    }
+    return out + "\n";
+}
+
+TEST(RecoveryRoundTrip, RecoverySectionsInAMailbox) {
+    const std::string bytes = kqtest::randomBytes(9000, 8);
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});
+    const auto message = [](int n, const std::string& body) {
+        return "From alice@example.org Mon Dec  1 09:" + std::to_string(10 + n) + ":00 2025\nFrom: alice@example.org\nSubject: part " +
+               std::to_string(n) + "\n" + body;
+    };
+    for (const bool attached : {false, true}) {
+        SCOPED_TRACE(attached ? "recovery sections in base64 attachments" : "recovery sections in plain bodies");
+        std::string mbox;
+        int n = 0;
+        for (unsigned i = 0; i < e.data.size(); ++i) {
+            if (i != 2 && i != 4) mbox += message(++n, "\n" + e.data[i] + "\n\n");
+        }
+        for (const std::string& spare : e.recovery) {
+            mbox += message(++n, attached ? "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=b\n\n--b\n"
+                                            "Content-Type: text/plain\n\nThe spares.\n--b\n"
+                                            "Content-Type: application/octet-stream; name=DATA.R01\n"
+                                            "Content-Transfer-Encoding: base64\n\n" + base64Of(spare) + "--b--\n\n"
+                                          : "\n" + spare + "\n\n");
+        }
+        const Decoded d = decodeText(mbox);
+        EXPECT_NE(d.run.out.find(okRebuilt + "#3,5 rebuilt from recovery sections)\n"), std::string::npos) << d.run.out;
+        EXPECT_TRUE(d.bytes == bytes);
+    }
+}
+
 TEST(RecoveryRoundTrip, TooFewSayHowManyMoreAreNeeded) {
     const std::string bytes = kqtest::randomBytes(12000, 9);
     const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});
@@ -143,9 +185,9 @@ TEST(RecoveryRoundTrip, TooFewSayHowManyMoreAreNeeded) {
         std::string report;
     };
     const Case cases[] = {
-        {{3}, {5, 6}, {}, "- missing sections   : #3\n- corrupted sections : #5,6\n- recovery : 1 more section needed (missing ones or recovery sections)\n"},
+        {{3}, {5, 6}, {}, "- missing sections   : #3\n- corrupted sections : #5-6\n- recovery : 1 more section needed (missing ones or recovery sections)\n"},
         {{2, 4}, {}, {1}, "- missing sections   : #2,4\n- corrupted sections : None\n- recovery : 1 more section needed (missing ones or recovery sections)\n"},
-        {{1, 2}, {3}, {1}, "- missing sections   : #1,2\n- corrupted sections : #3\n- recovery : 2 more sections needed (missing ones or recovery sections)\n"},
+        {{1, 2}, {3}, {1}, "- missing sections   : #1-2\n- corrupted sections : #3\n- recovery : 2 more sections needed (missing ones or recovery sections)\n"},
     };
     for (const Case& c : cases) {
         const Decoded d = decodeText(joined(e, c.lost, c.damaged, c.lostRecovery));
@@ -320,9 +362,9 @@ TEST(RecoveryAcrossRuns, KeptRecoverySectionsRebuildInALaterRun) {
         {"three runs, the kept set growing",
          {pick(e, {}, {1}), pick(e, {1, 2, 3}, {2}), pick(e, {4, 6, 7})}, okRebuilt + "#5,8 rebuilt from recovery sections)\n"},
         {"data sections alone in a run between",
-         {pick(e, {1, 2}, {1, 2}), pick(e, {3, 4}), pick(e, {5, 6})}, okRebuilt + "#7,8 rebuilt from recovery sections)\n"},
+         {pick(e, {1, 2}, {1, 2}), pick(e, {3, 4}), pick(e, {5, 6})}, okRebuilt + "#7-8 rebuilt from recovery sections)\n"},
         {"a damaged copy later over an intact one", {pick(e, {1, 2, 3}, {1, 2}), kqdec::withDataDamaged(e.data[1]) + pick(e, {4, 5, 6, 7})},
-         okRebuilt + "#2,8 rebuilt from recovery sections)\n"},
+         okRebuilt + "#8 rebuilt from recovery sections)\n"},  // the intact #2 on disk stands
         {"every section in the end: proven without them", {pick(e, {1, 2}, {1}), pick(e, {1, 2, 3, 4, 5, 6, 7, 8})}, "File: DATA.BIN       - OK\n"},
     };
     for (const Case& c : cases) {
