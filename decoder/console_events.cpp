@@ -141,6 +141,33 @@ void ConsoleEvents::readingBack(std::int64_t position, std::int64_t size) {
     if (run_.showProgress && sys::percentDue(run_.progressMark)) sys::showPercent("\b\b\b", position, size);
 }
 
+void ConsoleEvents::recoveryFound(const kq::FoundRecovery& r, kq::RecoveryResult result) {
+    std::string text;
+    switch (result) {
+        case kq::RecoveryResult::kept:
+            if (run_.quiet) return;
+            text = "Kept for repairs";
+            break;
+        case kq::RecoveryResult::alreadyKept:
+            if (run_.quiet) return;
+            text = "Kept before, section skipped";
+            break;
+        case kq::RecoveryResult::damagedHeader:
+            text = "Damaged header, section skipped";
+            break;
+        case kq::RecoveryResult::invalidMode:
+            text = "Invalid KQE mode, section skipped";
+            break;
+        case kq::RecoveryResult::crcFailed:
+            text = "CRC check failed, section skipped";
+            break;
+    }
+    std::string line = "Recovery section " + std::to_string(r.header.index) + "/" + std::to_string(r.header.recoveryCount) + " of " +
+                       sys::consoleSafe(r.shortName);
+    if (run_.mailPlace) line += " in " + placeText(run_);
+    sys::consoleWrite(std::string(run_.showProgress ? "\r" : "") + line + ": " + text + "\n" + (run_.quiet ? "" : "\n"));
+}
+
 bool ConsoleEvents::resultsMayWait() const { return !run_.showProgress; }
 
 std::string reportLineStart(const std::string& name) {
@@ -170,10 +197,20 @@ std::string verdictText(const kq::FileVerdict& verdict, bool onTerminal) {
     // After a read-back on a terminal the verdict steps back over the percentage; "OK " covers
     // its three characters.
     if (verdict.readBack && onTerminal) text = "\b\b\b" + (verdict.verdict == kq::Verdict::ok ? text + " " : text);
+    const kq::RepairOutcome& repair = verdict.repair;
+    if (verdict.verdict == kq::Verdict::ok && !repair.rebuilt.empty()) {
+        text.append(" (").append(listText(repair.rebuilt).substr(1)).append(" rebuilt from recovery sections)");
+    }
     text.push_back('\n');
     if (verdict.withLists) {
         text.append("- missing sections   :").append(listText(verdict.missing)).append("\n");
         text.append("- corrupted sections :").append(listText(verdict.corrupted)).append("\n");
+    }
+    if (verdict.verdict != kq::Verdict::ok && repair.needed > 0) {
+        text.append("- recovery : ").append(std::to_string(repair.needed)).append(repair.needed == 1 ? " more section" : " more sections");
+        text.append(" needed (missing ones or recovery sections)\n");
+    } else if (verdict.verdict != kq::Verdict::ok && !repair.rebuildable.empty()) {
+        text.append("- recovery : ").append(listText(repair.rebuildable).substr(1)).append(" can be rebuilt (without --no-repair)\n");
     }
     return text;
 }

@@ -23,6 +23,7 @@ public:
     void sectionDecoded(const kq::FoundSection& section, kq::SectionResult result, const kq::SectionFailure& failure) override;
     void readBackBegins(const kq::FileRecord& file) override;
     void readingBack(std::int64_t position, std::int64_t size) override;
+    void recoveryFound(const kq::FoundRecovery& recovery, kq::RecoveryResult result) override;
     // Without percentages every line is told in order whenever it comes: a section's result
     // may wait for its bytes while the next section is decoded.
     [[nodiscard]] bool resultsMayWait() const override;

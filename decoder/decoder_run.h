@@ -13,6 +13,7 @@
 #include "sys/directory.h"
 #include "sys/directory_store.h"
 #include "sys/file_stream.h"
+#include "sys/part_threads.h"
 #include "sys/process.h"
 #include "sys/spool_stream.h"
 
@@ -62,6 +63,24 @@ struct MailPlace {
     bool inMailbox = false;              // the input holds many messages: the number is shown
 };
 
+// The data of the recovery sections kept, in a spool: memory stays flat whatever their size.
+class SpooledRecovery final : public kq::RecoveryRoom {
+public:
+    kq::ByteSource& reader() override { return stream(); }
+    kq::ByteSink& writer() override { return stream(); }
+
+private:
+    sys::FileStream& stream() {
+        if (!started_) {
+            started_ = true;
+            return spool_.restart();
+        }
+        return spool_.stream();
+    }
+    sys::SpoolStream spool_;
+    bool started_ = false;
+};
+
 struct DecoderRun {
     kq::DecodeRun decode;
     sys::FileStream inputStream{4096};
@@ -77,6 +96,8 @@ struct DecoderRun {
     std::uint16_t progressMark = 0;
     ConsoleEvents events{*this};
     SpooledUnquotedText unquoted;  // given to the library as decode.unquoted
+    SpooledRecovery recoveryRoom;  // given to the library as decode.recovery.room
+    sys::PartThreads partThreads{sys::processorCount()};  // for rebuilding from recovery sections
     RunOutcome outcome;
 };
 

@@ -162,6 +162,9 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     run.decode.keepExisting = options.keepExisting;
     run.raw = options.raw;
     run.decode.unquoted = &run.unquoted;
+    run.decode.recovery.room = &run.recoveryRoom;
+    run.decode.runner = &run.partThreads;
+    run.decode.repair = !options.noRepair;
     if (!sys::useDirectory(run.directory, options.directory)) {
         run.outcome.unreadInputs.push_back(options.directory);  // nothing is read: the run fails
         return run.outcome;
@@ -201,9 +204,10 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
 void printReport(DecoderRun& run) { printReport(run, run.store); }
 
 void printReport(DecoderRun& run, kq::FileStore& store) {
+    kq::registerFilesOfRecoveryAlone(run.decode, store);
     const auto& files = run.decode.registry.files;
     for (auto it = files.rbegin(); it != files.rend(); ++it) {
-        kq::FileVerdict verdict = kq::judgeFile(**it, store, run.events);
+        kq::FileVerdict verdict = kq::judgeFile(run.decode, **it, store, run.events);
         const bool started = verdict.readBack && run.showProgress;  // the line began before the read-back
         sys::consoleWrite((started ? std::string{} : reportLineStart(verdict.name)) + verdictText(verdict, run.showProgress));
         run.outcome.files.push_back(std::move(verdict));

@@ -23,6 +23,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return line;
         } else if (argument == "--raw") {
             line.options.raw = true;
+        } else if (argument == "--no-repair") {
+            line.options.noRepair = true;
         } else if (argument == "-q") {
             line.options.quiet = true;
         } else if (argument == "-k") {
@@ -53,7 +55,9 @@ std::string helpText() {
 Finds the sections that kqencode wrote in any text files (saved mail, mailboxes, section
 files), in any order, and rebuilds the files they carry in the current directory (or DIR),
 adding to a file of the same name. Reports per file whether it is whole, and which sections
-are missing or corrupted. An input is a file name, or a wildcard pattern ("*", "?", "[...]")
+are missing or corrupted. Where sections of a file are missing or corrupted and enough of its
+recovery sections (kqencode -r) came with them, the lost ones are rebuilt from those and
+written, and the file is checked as any other. An input is a file name, or a wildcard pattern ("*", "?", "[...]")
 for names that exist nowhere as written.
 
 An input "-" is standard input (a pipe, a terminal, a redirected file). A mailbox or a mail
@@ -67,6 +71,8 @@ Options:
               the sections are added to it, so that a file can be put together over several runs)
   -q          quiet: only the report, refusals and errors
   --raw       read mailboxes and messages as plain text, not as mail
+  --no-repair do not rebuild lost or damaged sections from recovery sections (kqencode -r):
+              the report says which ones they could rebuild
   --help      show this text
   --version   show the version line
   --          end of the options: every later argument is an input, even if it begins with "-"

@@ -17,6 +17,7 @@ struct DecoderOptions {
     bool quiet = false;               // -q: only the report, refusals and errors
     bool keepExisting = false;        // -k: a rebuilt file that existed before the run is not written
     bool raw = false;                 // --raw: mailboxes and messages are read as plain text
+    bool noRepair = false;            // --no-repair: recovery sections are reported on, not used
     std::string directory;            // -d: where rebuilt files go (empty: the current directory)
     std::vector<std::string> inputs;  // file names, patterns and "-", in command-line order
 };

@@ -25,6 +25,7 @@ struct EncoderRun {
     sys::Directory directory;     // where the section files go
     bool toStandardOutput = false;  // -o -: the sections go to standard output, one after another
     unsigned jobs = 1;              // threads that write sections at once (-j)
+    unsigned recoveryCount = 0;     // recovery sections written after the data sections (-r)
     std::vector<std::string> written;  // the section files this run wrote (or began)
     // The first section in section order that failed: the file or stream to name and why
     // (empty reason: none known), and the section whose unfinished file was removed.

@@ -2,6 +2,7 @@
 // kqencode: cuts a file into self-describing text sections, one section file each.
 #include <cstdlib>
 
+#include "encoder/recovery_files.h"
 #include "encoder/section_files.h"
 #include "encoder/start_up.h"
 #include "kq/kernels.h"
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     run.kernels = kq::kernelsNamed(std::getenv("KQ_KERNELS"));
     if (const auto ended = enc::startUp(run, commandLine)) return sys::exitCode(*ended);
     if (!enc::writeSections(run)) return sys::exitCode(sys::ExitStatus::failure);
+    enc::writeRecoverySections(run);
     return sys::exitCode(enc::finishRun(run));
 }

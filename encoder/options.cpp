@@ -19,6 +19,15 @@ std::int32_t linesValue(std::string_view text) {
 
 }  // namespace
 
+bool parseRecovery(std::string_view text, unsigned& value, bool& isShare) {
+    isShare = text.ends_with('%');
+    if (isShare) text.remove_suffix(1);
+    if (text.empty() || text.size() > 3 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    value = 0;
+    for (const char c : text) value = value * 10 + static_cast<unsigned>(c - '0');
+    return value >= 1 && (!isShare || value <= 100);
+}
+
 std::int64_t parseByteSize(std::string_view text) {
     std::int64_t unit = 1;
     if (text.ends_with('k')) {
@@ -69,7 +78,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             continue;
         }
         const char letter = argument[1];
-        if (std::string_view("sbcnodj").find(letter) == std::string_view::npos) return usage();
+        if (std::string_view("sbcnodjr").find(letter) == std::string_view::npos) return usage();
         std::string value;
         if (argument.size() > 2) {
             value = argument.substr(2);
@@ -102,6 +111,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             case 'j':
                 options.jobs = static_cast<unsigned>(std::clamp<std::int32_t>(parseSigned32(value).value_or(0), 0, maxJobs + 1));
                 if (options.jobs < 1 || options.jobs > maxJobs) return usage("-j takes a number of threads from 1 to 64");
+                break;
+            case 'r':
+                if (!parseRecovery(value, options.recovery, options.recoveryIsShare)) {
+                    return usage("-r takes a count of recovery sections (1 to 999) or a share of the data sections (1% to 100%)");
+                }
                 break;
             default:  // 'd'
                 if (value.empty()) return usage();
@@ -141,6 +155,9 @@ Options:
   -d DIR      write the section files into DIR instead of the current directory
   -j N        write N sections at once, on N threads (default: the processors, at most 8);
               the section files are the same whatever N
+  -r R        write R recovery sections after the data sections (NAME.R01, NAME.R02 ...):
+              any R of the file's sections that are lost or damaged are rebuilt from the
+              others; R is a count up to the data sections, or a share of them such as 10%
   --help      show this text
   --version   show the version line
   --          end of the options: the next argument is the source, even if it begins with "-"

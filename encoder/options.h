@@ -29,6 +29,10 @@ struct EncoderOptions {
     std::string directory;               // -d: where the section files go (empty: the current directory)
     bool toStandardOutput = false;       // -o -: the sections go to standard output
     unsigned jobs = 0;                   // -j: threads that write sections (0: the processors, at most 8)
+    // -r: recovery sections, a count, or with recoveryIsShare a share in percent of the data
+    // sections, rounded up (0: none).
+    unsigned recovery = 0;
+    bool recoveryIsShare = false;
     std::string source;                  // a path, or "-" for standard input
 };
 
@@ -51,6 +55,9 @@ struct CommandLine {
 // argument as the value; "-l", "--help", "--version" alone); the first other argument, or the one after
 // "--", is the source and must be the last. "-" is standard input wherever it stands.
 [[nodiscard]] CommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+// A -r value: a count of 1 to 999, or a share of 1% to 100%; false for anything else.
+[[nodiscard]] bool parseRecovery(std::string_view text, unsigned& value, bool& isShare);
 
 // A -b value: decimal digits with an optional "k" (1024) or "M" (1048576) after them; 0 for
 // anything else, or a value beyond 2^62.

@@ -16,6 +16,7 @@
 #endif
 
 #include "kq/crc32.h"
+#include "kq/recovery.h"
 #include "kq/section_text.h"
 #include "sys/console.h"
 #include "sys/mapped_source.h"
@@ -268,18 +269,22 @@ void draftSections(SectionWork& work, ProgressEvents* events) {
 }
 
 // Whether name is a section file name of base in any naming form: base, ".", then "KQE",
-// "KQ" and a digit, "K" and two digits, or three digits.
+// "KQ" and a digit, "K" and two digits, or three digits; or a recovery section's, "R" and two
+// or three digits.
 bool isSectionFileName(std::string_view name, std::string_view base) {
-    if (name.size() != base.size() + 4 || !name.starts_with(base) || name[base.size()] != '.') return false;
+    if (name.size() < base.size() + 4 || !name.starts_with(base) || name[base.size()] != '.') return false;
     const std::string_view ext = name.substr(base.size() + 1);
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (ext.front() == 'R') return (ext.size() == 3 || ext.size() == 4) && std::all_of(ext.begin() + 1, ext.end(), digit);
+    if (ext.size() != 3) return false;
     if (ext == "KQE") return true;
     if (ext.starts_with("KQ")) return digit(ext[2]);
     if (ext.front() == 'K') return digit(ext[1]) && digit(ext[2]);
     return digit(ext[0]) && digit(ext[1]) && digit(ext[2]);
 }
 
-// Whether the file's first BEGIN line (in its first 4 KiB) names shortName.
+// Whether the file's first BEGIN line, or a recovery section's marker line (in its first 4 KiB),
+// names shortName.
 bool beginLineNames(const sys::Directory& directory, const std::string& name, const std::string& shortName) {
     sys::FileStream file;
     file.openReadIn(directory.fd(), name);
@@ -289,7 +294,8 @@ bool beginLineNames(const sys::Directory& directory, const std::string& name, co
     file.read(std::span(head.data(), length));
     if (!file.ok()) return false;
     const std::string_view text(reinterpret_cast<const char*>(head.data()), length);
-    const std::size_t at = text.find(kq::beginMarker());
+    std::size_t at = text.find(kq::beginMarker());
+    if (at == std::string_view::npos) at = text.find(kq::recoveryMarker());
     if (at == std::string_view::npos) return false;
     const std::string_view named = text.substr(at + kq::beginMarkerLength);
     return named.starts_with(shortName) && named.substr(shortName.size()).starts_with(kq::nameSeparator);

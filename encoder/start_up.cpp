@@ -121,6 +121,20 @@ bool sectionsFit(const EncoderRun& run) {
     return false;
 }
 
+// -r: the recovery sections as a count, at most one for each data section (a share is
+// rounded up); false after the line that says so when there are more.
+bool recoveryFits(EncoderRun& run, const EncoderOptions& options) {
+    const auto sections = static_cast<unsigned>(kq::sectionCountOf(run.plan));
+    const unsigned asked = options.recoveryIsShare ? (sections * options.recovery + 99) / 100 : options.recovery;
+    if (asked > sections) {
+        sys::consoleLine("Too many recovery sections (" + std::to_string(asked) + "): at most one for each of the " +
+                         std::to_string(sections) + " data sections");
+        return false;
+    }
+    run.recoveryCount = asked;
+    return true;
+}
+
 }  // namespace
 
 std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& commandLine) {
@@ -154,6 +168,7 @@ std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& comma
     if (!openSource(run, options)) return sys::ExitStatus::failure;
     if (options.sectionBytes > 0 && !cutBySize(run, options.sectionBytes)) return sys::ExitStatus::usage;
     if (!sectionsFit(run) || !sys::useDirectory(run.directory, options.directory)) return sys::ExitStatus::failure;
+    if (!recoveryFits(run, options)) return sys::ExitStatus::usage;
 #if KQ_THREADS
     run.jobs = options.jobs != 0 ? options.jobs : std::min(sys::processorCount(), defaultMaxJobs);
 #else

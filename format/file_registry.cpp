@@ -129,6 +129,7 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
 
 VerdictRoad verdictRoad(const FileRecord& file) {
     if (file.keptAsItWas) return VerdictRoad::keptAsItWas;
+    if (file.rebuiltFromRecovery) return VerdictRoad::readBack;
     if (provenByRunningCrc(file)) return VerdictRoad::proven;
     if (file.sectionCount == 1 && !oneSectionFileNeedsReadBack(file)) return VerdictRoad::oneSectionFailed;
     if (file.sectionCount == 1 || file.lastSectionSeen) return VerdictRoad::readBack;

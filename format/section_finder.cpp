@@ -208,11 +208,14 @@ Outcome readSection(DecodeRun& run, ByteSource& in, DecodeEvents& events, std::i
     return Outcome::found;
 }
 
-}  // namespace
-
-ByteSource* findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events) {
+// One search from the input's position, up to the next section, or the next recovery
+// section: that one is read and kept, and recoveryRead tells the caller to search on from
+// where it left the input.
+ByteSource* searchOnce(DecodeRun& run, ByteSource& in, DecodeEvents& events, bool& recoveryRead) {
     if (!in.ok()) return nullptr;
     const std::string& marker = beginMarker();
+    const std::string& spare = recoveryMarker();
+    static_assert(recoveryMarkerTail.size() == beginMarkerTail.size() && recoveryMarkerTail.back() == beginMarkerTail.back());
     const std::size_t keep = marker.size() - 1;  // a marker cut by a piece's end begins in its last 15 characters
     constexpr std::size_t alignment = 64;
     constexpr std::size_t pageSize = 4096;
@@ -238,12 +241,25 @@ ByteSource* findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events
         const std::int64_t windowStart = readAt - static_cast<std::int64_t>(kept);
         const std::span<const std::uint8_t> window(buffer + lead - kept, kept + length);
         for (std::size_t from = 0;;) {
-            const std::size_t p = findText(window, from, marker, run.kernels);
+            const std::size_t p = findEitherText(window, from, marker, spare, run.kernels);
             if (p == textNotFound) break;
             from = p + marker.size();
             const std::int64_t markerStart = windowStart + static_cast<std::int64_t>(p);
             const std::int64_t markerEnd = markerStart + static_cast<std::int64_t>(marker.size());
             const std::optional<std::string> prefix = quotingPrefixOf(in, window, windowStart, markerStart);
+            if (std::memcmp(window.data() + p, spare.data(), spare.size()) == 0) {
+                // A recovery section: read (a quoted one from its unquoted text) and kept, and the
+                // search goes on after it.
+                run.noDataFound = false;
+                if (prefix && unquoteSection(run, in, markerStart, *prefix)) {
+                    readRecoverySection(run, run.unquoted->text(), static_cast<std::int64_t>(spare.size()), events);
+                    in.seek(markerEnd);
+                } else {
+                    readRecoverySection(run, in, markerEnd, events);
+                }
+                recoveryRead = in.ok();
+                return nullptr;
+            }
             // Markers after the first of a line have no name lines (the line does not begin
             // with them), and a line of a foreign header is passed over whole.
             const bool inForeignLine = markerEnd >= foreign.firstMarkerEnd && markerEnd < foreign.lineEnd;
@@ -274,6 +290,16 @@ ByteSource* findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events
         readAt += static_cast<std::int64_t>(length);
         pieceSize = std::min(2 * pieceSize, room);
         piece = pieceSize;
+    }
+}
+
+}  // namespace
+
+ByteSource* findNextSection(DecodeRun& run, ByteSource& in, DecodeEvents& events) {
+    for (;;) {
+        bool recoveryRead = false;
+        ByteSource* found = searchOnce(run, in, events, recoveryRead);
+        if (!recoveryRead) return found;
     }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "kq/crc32.h"
+#include "header_reading.h"
 #include "kq/group_codec.h"
 #include "kq/section_text.h"
 
@@ -16,27 +17,9 @@ namespace {
 constexpr std::size_t maxHeaderText = 512;
 static_assert(maxHeaderText >= commonHeaderLength + multiSectionPartLength + 2 * (1 + 255 - 65));
 
-std::uint8_t readByte(ByteSource& in) {
-    std::uint8_t c = 0;
-    in.read(std::span(&c, 1));
-    return c;
-}
-
-void passLineEnd(ByteSource& in) {
-    for (;;) {
-        const std::uint8_t c = readByte(in);
-        if (!in.ok() || c == '\r' || c == '\n') return;
-    }
-}
-
-// The first character above code 32, or 0 when the input failed first.
-std::uint8_t firstNonBlank(ByteSource& in) {
-    for (;;) {
-        const std::uint8_t c = readByte(in);
-        if (!in.ok()) return 0;
-        if (!isBlank(c)) return c;
-    }
-}
+using header_reading::firstNonBlank;
+using header_reading::passLineEnd;
+using header_reading::readByte;
 
 std::uint32_t fieldOf(std::span<const char> chars, Field f) { return readLetterNumber(chars.subspan(f.at, f.width)); }
 

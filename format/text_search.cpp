@@ -32,23 +32,27 @@ namespace {
 // A road tests places from p on while a whole step of them lies below places (the count of
 // places where the marker fits); it returns the first one found, or textNotFound with p at the
 // first place not tested. The marker has at least two characters.
-using Road = std::size_t (*)(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker);
+// other, when not empty, is a second marker of the same length, first and last characters:
+// a place that holds either is found.
+using Road = std::size_t (*)(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker,
+                             std::string_view other);
 
-std::size_t noVectors(const std::uint8_t*, std::size_t&, std::size_t, std::string_view) { return textNotFound; }
+std::size_t noVectors(const std::uint8_t*, std::size_t&, std::size_t, std::string_view, std::string_view) { return textNotFound; }
 
 #if KQ_X86
 
 // Whether the place at holds the marker, its first and last characters known to match.
-bool middleMatches(const std::uint8_t* at, std::string_view marker) {
-    return std::memcmp(at + 1, marker.data() + 1, marker.size() - 2) == 0;
+bool middleMatches(const std::uint8_t* at, std::string_view marker, std::string_view other) {
+    return std::memcmp(at + 1, marker.data() + 1, marker.size() - 2) == 0 ||
+           (!other.empty() && std::memcmp(at + 1, other.data() + 1, other.size() - 2) == 0);
 }
 
 // The first candidate of mask (bit i: place base + i) that holds the whole marker.
 template <typename Mask>
-std::size_t firstMatch(const std::uint8_t* data, std::size_t base, Mask mask, std::string_view marker) {
+std::size_t firstMatch(const std::uint8_t* data, std::size_t base, Mask mask, std::string_view marker, std::string_view other) {
     while (mask != 0) {
         const auto bit = static_cast<std::size_t>(__builtin_ctzll(static_cast<unsigned long long>(mask)));
-        if (middleMatches(data + base + bit, marker)) return base + bit;
+        if (middleMatches(data + base + bit, marker, other)) return base + bit;
         mask &= mask - 1;
     }
     return textNotFound;
@@ -71,7 +75,7 @@ bool anyIs128(const std::uint8_t* at, std::size_t n, __m128i c) {
     return _mm_movemask_epi8(any) != 0;
 }
 
-std::size_t sse2Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker) {
+std::size_t sse2Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker, std::string_view other) {
     const std::size_t tail = marker.size() - 1;
     const __m128i first = _mm_set1_epi8(marker.front());
     const __m128i last = _mm_set1_epi8(marker.back());
@@ -89,11 +93,11 @@ std::size_t sse2Road(const std::uint8_t* data, std::size_t& p, std::size_t place
             const __m128i c0 = candidates(p), c1 = candidates(p + 16), c2 = candidates(p + 32), c3 = candidates(p + 48);
             if (bits(_mm_or_si128(_mm_or_si128(c0, c1), _mm_or_si128(c2, c3))) == 0) continue;
             const std::uint64_t mask = bits(c0) | std::uint64_t{bits(c1)} << 16 | std::uint64_t{bits(c2)} << 32 | std::uint64_t{bits(c3)} << 48;
-            if (const std::size_t found = firstMatch(data, p, mask, marker); found != textNotFound) return found;
+            if (const std::size_t found = firstMatch(data, p, mask, marker, other); found != textNotFound) return found;
         }
     }
     for (; p + 16 <= places; p += 16) {
-        if (const std::size_t found = firstMatch(data, p, bits(candidates(p)), marker); found != textNotFound) return found;
+        if (const std::size_t found = firstMatch(data, p, bits(candidates(p)), marker, other); found != textNotFound) return found;
     }
     return textNotFound;
 }
@@ -112,7 +116,8 @@ KQ_AVX2 bool anyIs256(const std::uint8_t* at, std::size_t n, __m256i c) {
     return _mm256_testz_si256(any, any) == 0;
 }
 
-KQ_AVX2 std::size_t avx2Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker) {
+KQ_AVX2 std::size_t avx2Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker,
+                              std::string_view other) {
     const std::size_t tail = marker.size() - 1;
     const __m256i first = _mm256_set1_epi8(marker.front());
     const __m256i last = _mm256_set1_epi8(marker.back());
@@ -131,13 +136,13 @@ KQ_AVX2 std::size_t avx2Road(const std::uint8_t* data, std::size_t& p, std::size
             const __m256i any = _mm256_or_si256(_mm256_or_si256(c0, c1), _mm256_or_si256(c2, c3));
             if (_mm256_testz_si256(any, any) != 0) continue;
             const std::uint64_t low = bits256(c0) | std::uint64_t{bits256(c1)} << 32;
-            if (const std::size_t found = firstMatch(data, p, low, marker); found != textNotFound) return found;
+            if (const std::size_t found = firstMatch(data, p, low, marker, other); found != textNotFound) return found;
             const std::uint64_t high = bits256(c2) | std::uint64_t{bits256(c3)} << 32;
-            if (const std::size_t found = firstMatch(data, p + 64, high, marker); found != textNotFound) return found;
+            if (const std::size_t found = firstMatch(data, p + 64, high, marker, other); found != textNotFound) return found;
         }
     }
     for (; p + 32 <= places; p += 32) {
-        if (const std::size_t found = firstMatch(data, p, bits256(candidates(p)), marker); found != textNotFound) return found;
+        if (const std::size_t found = firstMatch(data, p, bits256(candidates(p)), marker, other); found != textNotFound) return found;
     }
     return textNotFound;
 }
@@ -152,7 +157,8 @@ KQ_AVX512 bool anyIs512(const std::uint8_t* at, std::size_t n, __m512i c) {
     return (a | b) != 0;
 }
 
-KQ_AVX512 std::size_t avx512Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker) {
+KQ_AVX512 std::size_t avx512Road(const std::uint8_t* data, std::size_t& p, std::size_t places, std::string_view marker,
+                                  std::string_view other) {
     const std::size_t tail = marker.size() - 1;
     const __m512i first = _mm512_set1_epi8(marker.front());
     const __m512i last = _mm512_set1_epi8(marker.back());
@@ -170,12 +176,12 @@ KQ_AVX512 std::size_t avx512Road(const std::uint8_t* data, std::size_t& p, std::
             const __mmask64 c0 = candidates(p), c1 = candidates(p + 64), c2 = candidates(p + 128), c3 = candidates(p + 192);
             if ((c0 | c1 | c2 | c3) == 0) continue;
             for (const auto& [mask, at] : {std::pair{c0, p}, {c1, p + 64}, {c2, p + 128}, {c3, p + 192}}) {
-                if (const std::size_t found = firstMatch(data, at, mask, marker); found != textNotFound) return found;
+                if (const std::size_t found = firstMatch(data, at, mask, marker, other); found != textNotFound) return found;
             }
         }
     }
     for (; p + 64 <= places; p += 64) {
-        if (const std::size_t found = firstMatch(data, p, candidates(p), marker); found != textNotFound) return found;
+        if (const std::size_t found = firstMatch(data, p, candidates(p), marker, other); found != textNotFound) return found;
     }
     return textNotFound;
 }
@@ -212,7 +218,8 @@ Road roadFor(Kernels) { return &noVectors; }
 
 }  // namespace
 
-std::size_t findText(std::span<const std::uint8_t> window, std::size_t from, std::string_view marker, Kernels kernels) {
+std::size_t findEitherText(std::span<const std::uint8_t> window, std::size_t from, std::string_view marker, std::string_view other,
+                           Kernels kernels) {
     const Road road = roadFor(kernels);
     const std::size_t m = marker.size();
     if (m == 0 || window.size() < m) return textNotFound;
@@ -220,15 +227,20 @@ std::size_t findText(std::span<const std::uint8_t> window, std::size_t from, std
     const std::uint8_t* data = window.data();
     std::size_t p = from;
     if (m >= 2) {
-        if (const std::size_t found = road(data, p, places, marker); found != textNotFound) return found;
+        if (const std::size_t found = road(data, p, places, marker, other); found != textNotFound) return found;
     }
     for (; p < places; ++p) {
         const void* hit = std::memchr(data + p, marker.front(), places - p);
         if (hit == nullptr) return textNotFound;
         p = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
         if (std::memcmp(data + p, marker.data(), m) == 0) return p;
+        if (!other.empty() && std::memcmp(data + p, other.data(), m) == 0) return p;
     }
     return textNotFound;
+}
+
+std::size_t findText(std::span<const std::uint8_t> window, std::size_t from, std::string_view marker, Kernels kernels) {
+    return findEitherText(window, from, marker, {}, kernels);
 }
 
 }  // namespace kq

@@ -195,6 +195,31 @@ run 'kqdecode -d third damaged.mbox' 1
 block repaired "$bob"
 run 'kqdecode -d third damaged.mbox part3.eml | tail -n 1'
 
+# Recovery sections: two of the mailed sections lost, the file rebuilt without asking again.
+block spare "$alice"
+run 'mkdir spare'
+run 'kqencode -s 20 -r 2 -d spare notes.tar.gz > /dev/null'
+run 'ls -C spare'
+n=0
+for name in "$root$alice"/spare/*; do
+    n=$((n + 1))
+    case ${name##*/} in NOTES.K04 | NOTES.K11) continue ;; esac
+    mail_message "$name" "$n" 16 $((20 + n))
+done > "$root$bob/spare.mbox"
+block rebuilt "$bob"
+run 'mkdir whole'
+run 'kqdecode -q -d whole spare.mbox; echo "exit status $?"'
+cmp "$root$bob/whole/NOTES.TAR" "$root$alice/notes.tar.gz" || fail "the file rebuilt from recovery sections differs"
+python3 - "$root$bob/spare.mbox" "$root$bob/fewer.mbox" <<'PY'
+import sys
+text = open(sys.argv[1], "rb").read().split(b"\nFrom alice@example.org ")
+kept = [m for m in text if b"SPARE [NOTES.TAR] [1/2]" not in m]  # the first recovery section lost too
+open(sys.argv[2], "wb").write(b"\nFrom alice@example.org ".join(kept))
+PY
+block fewer "$bob"
+run 'mkdir short'
+run 'kqdecode -q -d short fewer.mbox' 1
+
 # A mode of one's own, in a private copy of the encoder.
 block ownmode "$alice"
 run 'mkdir kq'

@@ -380,6 +380,7 @@ TEST(Leftovers, SectionFilesOfAnEarlierRunAreNamed) {
     // only look alike.
     const std::string earlier = kqdec::encodeSections("REPORT.DOC", kqtest::randomBytes(6000, 3), {"-s", "5"})[3];
     const std::string otherFile = kqdec::encodeSections("OTHER.DOC", "other", {})[0];
+    const std::string earlierSpare = kqdec::encodeSections("REPORT.DOC", kqtest::randomBytes(6000, 3), {"-s", "5", "-r", "3"}).back();
     Work work;
     kqtest::writeFile(work / "report.doc", s.bytes);
     kqtest::writeFile(work / "REPORT.KQ4", earlier);
@@ -388,9 +389,13 @@ TEST(Leftovers, SectionFilesOfAnEarlierRunAreNamed) {
     kqtest::writeFile(work / "REPORT.002", "no section\n");
     kqtest::writeFile(work / "NOTES.KQ4", earlier);      // another base name
     kqtest::writeFile(work / "REPORT.KQ", earlier);      // not a section file's name
+    kqtest::writeFile(work / "REPORT.R03", earlierSpare);  // a recovery section of an earlier run
+    kqtest::writeFile(work / "REPORT.R3", earlierSpare);   // not a recovery section file's name
     auto result = run(kqtest::encoderPath(), work, {"-s", "5", "report.doc"});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out, encoderBanner + "Done!\nLeft from an earlier run: REPORT.K10\nLeft from an earlier run: REPORT.KQ4\n");
+    EXPECT_EQ(result.out, encoderBanner +
+                              "Done!\nLeft from an earlier run: REPORT.K10\nLeft from an earlier run: REPORT.KQ4\n"
+                              "Left from an earlier run: REPORT.R03\n");
     EXPECT_EQ(kqtest::readFile(work / "REPORT.KQ4"), earlier) << "named, never removed";
 
     // None when the run wrote every file of that name.

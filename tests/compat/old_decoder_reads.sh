@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # The decoder of commit d742b95, built from the history, reads the sections today's kqencode
-# writes, with and without -l: the files come back under their 8.3 names with the same bytes,
-# reported "OK" (name lines before a BEGIN line are text that such a reader passes over).
+# writes, with and without -l and -r: the files come back under their 8.3 names with the same
+# bytes, reported "OK" (name lines before a BEGIN line, and recovery sections, are text that
+# such a reader passes over), and a set with recovery sections reads exactly as one without:
+# the same console, line for line.
 #
 #   bash tests/compat/old_decoder_reads.sh BUILD_DIR
 set -euo pipefail
@@ -37,8 +39,10 @@ printf 'a one-section file\r\n' > "$work/src/.bashrc"
 
 fail=0
 case_number=0
-for options in "" "-l"; do
+for options in "" "-l" "-r 1" "-l -r 1"; do
+  source_number=0
   for pair in "${sources[@]}"; do
+    source_number=$((source_number + 1))
     name=${pair% *}
     short=${pair##* }
     case_number=$((case_number + 1))
@@ -62,7 +66,17 @@ for options in "" "-l"; do
       fail=1
     fi
     [ "$(ls "$out" | wc -l)" -eq 1 ] || { echo "$what: other files rebuilt: $(ls "$out")"; fail=1; }
+    # With recovery sections: the console of the same set without them.
+    without=$work/console-${options% -r 1}-$source_number
+    without=${without/-r 1/}
+    if [ "${options%-r 1}" = "$options" ]; then
+      cp "$work/console" "$without"
+    elif ! cmp -s "$work/console" "$without"; then
+      echo "$what: the old decoder said other things than without recovery sections:"
+      diff "$without" "$work/console" | head -n 10
+      fail=1
+    fi
   done
 done
 [ "$fail" -eq 0 ] || exit 1
-echo "the decoder of d742b95 rebuilt every file under its 8.3 name, with and without -l: OK"
+echo "the decoder of d742b95 rebuilt every file under its 8.3 name, with and without -l and -r: OK"

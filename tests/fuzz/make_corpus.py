@@ -6,7 +6,7 @@
 
 The encoder reads KQENCODE.CFG from its own directory (the build copies the shipped one there).
 Seeds are small real sections: every shipped mode, one and several sections, CR LF and LF line
-ends, mail text around them, sections out of order, and names of the decoder target's fixtures
+ends, mail text around them, sections out of order, recovery sections (-r) among their file's, and names of the decoder target's fixtures
 (LINK.TXT, FIFO.TXT, DIR.TXT, KEEP.TXT, KQINPUT.TXT); for the paths target, small trees of
 files, links and odd names with the arguments and patterns that look at them. Files written here keep names starting
 with "seed-"; reproducers of faults found by fuzzing are kept beside them under other names.
@@ -30,8 +30,9 @@ MAIL_HEAD = (b"From: someone@example.org\r\nSubject: [part of] the files\r\n"
 MAIL_TAIL = b"\r\n-- \r\nsent from a text-only channel\r\n"
 
 
-def encode(encoder, work, name, content, mode=None, lines=None):
-    """Sections of content, encoded as file name; returns them in section order."""
+def encode(encoder, work, name, content, mode=None, lines=None, recovery=None):
+    """Sections of content, encoded as file name; returns them in section order (the recovery
+    sections of -r last)."""
     for entry in os.listdir(work):
         os.remove(os.path.join(work, entry))
     with open(os.path.join(work, name), "wb") as f:
@@ -41,6 +42,8 @@ def encode(encoder, work, name, content, mode=None, lines=None):
         args += ["-s", str(lines)]
     if mode is not None:
         args += ["-c", mode]
+    if recovery is not None:
+        args += ["-r", str(recovery)]
     args.append(name)
     subprocess.run(args, cwd=work, check=True, stdout=subprocess.DEVNULL)
     sections = sorted(e for e in os.listdir(work) if e != name)
@@ -85,6 +88,26 @@ def decoder_seeds(encoder, work, out):
         write(out, "name-%s" % name.lower(), section)
     two = encode(encoder, work, "LINK.TXT", binary, "hex", lines=3)
     write(out, "name-link-multi.txt", two[0] + two[-1])
+
+
+def recovery_seeds(encoder, work, out):
+    """Recovery sections among their file's data sections: enough, in any order, too few, in
+    other modes, alone, and with a damaged data section."""
+    rng = random.Random(11)
+    binary = bytes(rng.randrange(256) for _ in range(400))
+    parts = encode(encoder, work, "SMALL.BIN", binary, None, lines=1, recovery=2)  # 8 data, 2 recovery
+    data, spare = parts[:8], parts[8:]
+    write(out, "whole.txt", b"".join(data) + spare[0])
+    write(out, "two-lost.txt", b"".join(data[i] for i in (0, 2, 3, 5, 6, 7)) + b"".join(spare))
+    write(out, "recovery-first.txt", spare[1] + b"".join(reversed(data[1:])))
+    write(out, "too-few.txt", b"".join(data[:2]) + b"".join(spare))
+    hexparts = encode(encoder, work, "SMALL.BIN", binary, "hex", lines=2, recovery=1)
+    write(out, "hex-first-lost.txt", b"".join(hexparts[1:]))
+    [single, alone] = encode(encoder, work, "SMALL.BIN", binary, "base85", recovery=1)
+    write(out, "one-section-alone.txt", alone)
+    lines = single.split(b"\r\n")
+    lines[2] = lines[2][:5] + (b"!" if lines[2][5:6] != b"!" else b"\"") + lines[2][6:]
+    write(out, "one-section-damaged.txt", b"\r\n".join(lines) + alone)
 
 
 def format_seeds(encoder, work, out):
@@ -155,6 +178,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         decoder_seeds(encoder, work, os.path.join(corpus, "decoder"))
         format_seeds(encoder, work, os.path.join(corpus, "format"))
+        recovery_seeds(encoder, work, os.path.join(corpus, "recovery"))
     mode_file_seeds(os.path.join(corpus, "mode_file"))
     paths_seeds(os.path.join(corpus, "paths"))
 

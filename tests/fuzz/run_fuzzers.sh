@@ -11,7 +11,7 @@ set -uo pipefail
 build=$(cd "$1" && pwd)
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=(decoder format mode_file paths mail)
+targets=(decoder format mode_file paths mail recovery)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kqfuzz-ci.XXXXXX")
 
 declare -A pids

@@ -27,6 +27,7 @@
 #include "kq/file_store.h"
 #include "kq/group_stream.h"
 #include "kq/kernels.h"
+#include "kq/recovery_decode.h"
 #include "kq/section_header.h"
 
 namespace kq {
@@ -66,6 +67,10 @@ public:
     // The report reads a file back to prove it: it begins, then how far it has come.
     virtual void readBackBegins(const FileRecord& file) = 0;
     virtual void readingBack(std::int64_t position, std::int64_t size) = 0;
+
+    // A recovery section's start was read, and what became of it. Said in place of the calls
+    // above; callers written before recovery sections need not hear of it.
+    virtual void recoveryFound(const FoundRecovery& /*recovery*/, RecoveryResult /*result*/) {}
 
     // Whether a section's result may wait for its bytes to be written while the next section
     // is found and decoded (where the store writes behind the decoder, see FileStore): the
@@ -133,6 +138,11 @@ struct DecodeRun {
     // While scanInput runs with events whose results may wait: the section waiting, if any.
     bool resultsMayWait = false;
     WaitingSection waiting;
+    // The recovery sections kept so far, and whether the report rebuilds lost sections from
+    // them (else it only says what they could rebuild); the caller's threads for the work.
+    RecoveryStore recovery;
+    bool repair = true;
+    PartRunner* runner = nullptr;  // none: one thread
 };
 
 // The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.
@@ -153,6 +163,22 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
 
 // Every section of one input, from its position to its end.
 void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events);
+
+// Reads the recovery section whose marker ends at markerEnd of the input and keeps its data
+// when they pass their CRC; the input is left after its data, or after its header line when
+// they did not pass. Called by the finder, which goes on searching from there.
+void readRecoverySection(DecodeRun& run, ByteSource& input, std::int64_t markerEnd, DecodeEvents& events);
+
+// When the file is not whole and recovery sections of it were kept (and run.repair): rebuilds
+// its lost sections from them, proves the rebuild by the file's CRC-32 before it writes a
+// byte, and writes them into the file; the verdict then comes from reading the file back.
+[[nodiscard]] RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store);
+// Registers, for the report, each file of which no data section came but enough recovery
+// sections to rebuild all of them (R as large as the section count): repairFile then writes
+// it whole. Names are refused as the section decoder refuses them.
+void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store);
+// The verdict of a file after repairFile.
+[[nodiscard]] FileVerdict judgeFile(DecodeRun& run, FileRecord& file, FileStore& store, DecodeEvents& events);
 
 // The verdict of one file, reading it back through the store where its running CRC cannot
 // prove it (the file must still be the one its sections were written into).

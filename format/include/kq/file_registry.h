@@ -13,6 +13,7 @@
 #include "kq/crc32.h"
 #include "kq/file_identity.h"
 #include "kq/long_name.h"
+#include "kq/recovery_decode.h"
 #include "kq/section_header.h"
 
 namespace kq {
@@ -59,6 +60,7 @@ struct FileRecord {
     bool decodedInOrder = true;        // every section so far began at nextOffset and passed
     bool endedWithLastSection = false;  // the section decoded last was the file's last
     bool keptAsItWas = false;           // it existed before the run, which was told to keep such files
+    bool rebuiltFromRecovery = false;   // lost sections were written from recovery sections: read it back
     std::int64_t reservedEnd = 0;       // room set aside for the file up to here (a hint to its store)
     std::vector<SectionRecord> sections;     // in order of arrival
 };
@@ -114,6 +116,7 @@ struct FileVerdict {
     bool withLists = false;           // the report lists its missing and corrupted sections
     std::vector<unsigned> missing;    // section numbers never received, ascending
     std::vector<unsigned> corrupted;  // once for each failed copy, ascending
+    RepairOutcome repair;             // what its recovery sections did or could do
 };
 
 // How the verdict of a file is reached: its running CRC proves it; or it is a one-section file

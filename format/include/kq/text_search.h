@@ -19,5 +19,9 @@ inline constexpr std::size_t textNotFound = static_cast<std::size_t>(-1);
 // stands within window, or textNotFound.
 [[nodiscard]] std::size_t findText(std::span<const std::uint8_t> window, std::size_t from, std::string_view text,
                                    Kernels kernels = bestKernels());
+// The same for either of two texts of one length whose first and last characters are the same
+// (other empty: text alone), at the cost of a search for one.
+[[nodiscard]] std::size_t findEitherText(std::span<const std::uint8_t> window, std::size_t from, std::string_view text,
+                                         std::string_view other, Kernels kernels = bestKernels());
 
 }  // namespace kq

@@ -1,0 +1,284 @@
+// SPDX-License-Identifier: MIT
+// Recovery sections end to end, the built programs on real files: kqencode -r writes them,
+// kqdecode rebuilds lost or damaged sections from them at the report (in any order of
+// arrival), says how many more it needs when there are too few, never uses those of another
+// file of the same name, and refuses hostile recovery headers.
+#include <gtest/gtest.h>
+
+#include "kq/recovery.h"
+#include "section_kit.h"
+#include "test_support.h"
+
+namespace {
+
+struct Encoded {
+    std::vector<std::string> data;
+    std::vector<std::string> recovery;
+};
+
+Encoded encode(const std::string& bytes, const std::vector<std::string>& options) {
+    Encoded e;
+    for (std::string& text : kqdec::encodeSections("DATA.BIN", bytes, options)) {
+        (text.starts_with(kq::recoveryMarker()) ? e.recovery : e.data).push_back(std::move(text));
+    }
+    return e;
+}
+
+struct Decoded {
+    kqtest::RunResult run;
+    std::string bytes;  // the rebuilt file, "<none>" when there is none
+    std::vector<std::string> files;
+};
+
+Decoded decodeText(const std::string& input, const std::vector<std::string>& options = {}) {
+    kqdec::WorkTree tree;
+    kqtest::writeFile(tree.root + "/in.txt", input);
+    std::vector<std::string> arguments = options;
+    arguments.push_back("-q");
+    arguments.push_back(tree.root + "/in.txt");
+    Decoded d;
+    d.run = kqdec::decode(tree.work, arguments);
+    d.files = kqtest::listDir(tree.work);
+    d.bytes = kqtest::fileExists(tree.work + "/DATA.BIN") ? kqtest::readFile(tree.work + "/DATA.BIN") : "<none>";
+    return d;
+}
+
+// The texts of the sections kept, in order: data sections but those in lost (from 1), each
+// in damaged damaged, then the recovery sections but those in lostRecovery (from 1).
+std::string joined(const Encoded& e, const std::vector<unsigned>& lost, const std::vector<unsigned>& damaged,
+                   const std::vector<unsigned>& lostRecovery = {}) {
+    const auto has = [](const std::vector<unsigned>& v, unsigned n) { return std::find(v.begin(), v.end(), n) != v.end(); };
+    std::string text;
+    for (unsigned n = 1; n <= e.data.size(); ++n) {
+        if (has(lost, n)) continue;
+        text += has(damaged, n) ? kqdec::withDataDamaged(e.data[n - 1]) : e.data[n - 1];
+        text += "\r\n";
+    }
+    for (unsigned j = 1; j <= e.recovery.size(); ++j) {
+        if (!has(lostRecovery, j)) text += e.recovery[j - 1] + "\r\n";
+    }
+    return text;
+}
+
+const std::string okRebuilt = "File: DATA.BIN       - OK (";
+
+TEST(RecoveryRoundTrip, UpToRLostOrDamagedSectionsComeBack) {
+    struct Case {
+        std::vector<std::string> options;
+        std::size_t size;
+        std::vector<unsigned> lost, damaged, lostRecovery;
+        std::string rebuilt;
+    };
+    const Case cases[] = {
+        {{"-s", "20", "-r", "2"}, 9000, {3, 7}, {}, {}, "#3,7"},  // 8 sections
+        {{"-s", "20", "-r", "2"}, 9000, {}, {1, 8}, {}, "#1,8"},
+        {{"-s", "20", "-r", "3"}, 9001, {8}, {2}, {1}, "#2,8"},  // the last section lost, a recovery section too
+        {{"-s", "7", "-r", "25%", "-c", "hex"}, 5001, {1, 10, 19}, {}, {}, "#1,10,19"},  // 19 sections, 5 recovery
+        {{"-s", "3", "-r", "1", "-c", "base85"}, 3333, {}, {4}, {}, "#4"},
+        {{"-r", "1"}, 999, {}, {1}, {}, "#1"},  // one section: its recovery section is all it needs
+        {{"-r", "1"}, 999, {1}, {}, {}, "#1"},  // even when the section never came
+        {{"-s", "20", "-r", "100%"}, 3000, {1, 2, 3}, {}, {}, "#1,2,3"},  // every data section lost, R = k left
+    };
+    for (const Case& c : cases) {
+        const std::string bytes = kqtest::randomBytes(c.size, static_cast<unsigned>(c.size));
+        const Encoded e = encode(bytes, c.options);
+        SCOPED_TRACE(c.options[1] + " " + c.rebuilt);
+        const Decoded d = decodeText(joined(e, c.lost, c.damaged, c.lostRecovery));
+        EXPECT_NE(d.run.out.find(okRebuilt + c.rebuilt + " rebuilt from recovery sections)\n"), std::string::npos) << d.run.out;
+        EXPECT_EQ(d.run.exitCode, 0);
+        EXPECT_TRUE(d.bytes == bytes);
+        EXPECT_EQ(d.files, std::vector<std::string>{"DATA.BIN"});
+    }
+}
+
+TEST(RecoveryRoundTrip, RecoverySectionsBeforeAnyDataSection) {
+    const std::string bytes = kqtest::randomBytes(9000, 5);
+    const Encoded e = encode(bytes, {"-s", "10", "-r", "2"});
+    std::string text = e.recovery[1] + e.recovery[0];
+    for (auto n = static_cast<unsigned>(e.data.size()); n >= 1; --n) {
+        if (n != 2 && n != 4) text += e.data[n - 1];
+    }
+    const Decoded d = decodeText(text);
+    EXPECT_NE(d.run.out.find(okRebuilt + "#2,4 rebuilt from recovery sections)\n"), std::string::npos) << d.run.out;
+    EXPECT_TRUE(d.bytes == bytes);
+}
+
+// Recovery sections quoted in a reply ("> " before every line) are read as they were sent.
+TEST(RecoveryRoundTrip, QuotedRecoverySections) {
+    const std::string bytes = kqtest::randomBytes(9000, 6);
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});
+    std::string text = joined(e, {1, 6}, {}, {1, 2});
+    for (const std::string& spare : e.recovery) {
+        std::string quoted = "> ";
+        for (const char c : spare) {
+            quoted += c;
+            if (c == '\n') quoted += "> ";
+        }
+        text += "On Monday you wrote:\r\n" + quoted + "\r\n";
+    }
+    const Decoded d = decodeText(text);
+    EXPECT_NE(d.run.out.find(okRebuilt + "#1,6 rebuilt from recovery sections)\n"), std::string::npos) << d.run.out;
+    EXPECT_TRUE(d.bytes == bytes);
+}
+
+TEST(RecoveryRoundTrip, TooFewSayHowManyMoreAreNeeded) {
+    const std::string bytes = kqtest::randomBytes(12000, 9);
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});
+    struct Case {
+        std::vector<unsigned> lost, damaged, lostRecovery;
+        std::string report;
+    };
+    const Case cases[] = {
+        {{3}, {5, 6}, {}, "- missing sections   : #3\n- corrupted sections : #5,6\n- recovery : 1 more section needed (missing ones or recovery sections)\n"},
+        {{2, 4}, {}, {1}, "- missing sections   : #2,4\n- corrupted sections : None\n- recovery : 1 more section needed (missing ones or recovery sections)\n"},
+        {{1, 2}, {3}, {1}, "- missing sections   : #1,2\n- corrupted sections : #3\n- recovery : 2 more sections needed (missing ones or recovery sections)\n"},
+    };
+    for (const Case& c : cases) {
+        const Decoded d = decodeText(joined(e, c.lost, c.damaged, c.lostRecovery));
+        EXPECT_NE(d.run.out.find(c.report), std::string::npos) << d.run.out;
+        EXPECT_EQ(d.run.out.find(" rebuilt from recovery"), std::string::npos);
+        EXPECT_EQ(d.run.exitCode, 1);
+    }
+    // Without recovery sections of the file, the report is what it always was.
+    const Decoded plain = decodeText(joined(e, {3}, {}, {1, 2}));
+    EXPECT_EQ(plain.run.out.find("- recovery"), std::string::npos) << plain.run.out;
+}
+
+TEST(RecoveryRoundTrip, NoRepairSaysWhatCouldBeRebuilt) {
+    const std::string bytes = kqtest::randomBytes(12000, 11);
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});
+    const Decoded d = decodeText(joined(e, {3}, {7}), {"--no-repair"});
+    EXPECT_NE(d.run.out.find("- missing sections   : #3\n- corrupted sections : #7\n- recovery : #3,7 can be rebuilt (without --no-repair)\n"),
+              std::string::npos)
+        << d.run.out;
+    EXPECT_EQ(d.run.exitCode, 1);
+    EXPECT_FALSE(d.bytes == bytes);
+}
+
+// Two files of one name, one section count and size: the recovery sections of one never go
+// into the other, whether its last section (and with it its CRC) arrived or not.
+TEST(RecoveryRoundTrip, RecoverySectionsOfAnotherFileOfTheSameNameAreNotUsed) {
+    const std::string mine = kqtest::randomBytes(9000, 21);  // 8 sections
+    const std::string theirs = kqtest::randomBytes(9000, 22);
+    const Encoded a = encode(mine, {"-s", "20", "-r", "2"});
+    const Encoded b = encode(theirs, {"-s", "20", "-r", "2"});
+    for (const unsigned lastLost : {0u, 8u}) {
+        Encoded mixed{a.data, b.recovery};
+        std::vector<unsigned> lost{2};
+        if (lastLost != 0) lost.push_back(lastLost);
+        const Decoded d = decodeText(joined(mixed, lost, {}));
+        EXPECT_EQ(d.run.out.find(" rebuilt from recovery"), std::string::npos) << d.run.out;
+        EXPECT_EQ(d.run.exitCode, 1);
+        // Section 2 was never written: its range is the hole between sections 1 and 3.
+        const std::size_t full = 20 * 57;
+        ASSERT_GE(d.bytes.size(), 3 * full);
+        EXPECT_EQ(d.bytes.substr(full, full), std::string(full, '\0'));
+        EXPECT_EQ(d.bytes.size(), lastLost != 0 ? 7 * full : mine.size());
+    }
+    // With its own recovery sections beside the other's, the file comes back.
+    Encoded both{a.data, b.recovery};
+    both.recovery.insert(both.recovery.end(), a.recovery.begin(), a.recovery.end());
+    const Decoded d = decodeText(joined(both, {2, 8}, {}));
+    EXPECT_NE(d.run.out.find(okRebuilt + "#2,8 rebuilt from recovery sections)\n"), std::string::npos) << d.run.out;
+    EXPECT_TRUE(d.bytes == mine);
+}
+
+// A recovery section whose header says what no encoder writes (counts, index, R, sizes) with
+// its header CRC made right again, or whose header CRC fails: refused as damaged, no byte of
+// it used, nothing written beyond the file its data sections describe.
+TEST(RecoveryRoundTrip, HostileRecoveryHeadersAreRefusedAsDamaged) {
+    const std::string bytes = kqtest::randomBytes(6000, 31);
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "1"});
+    const std::string& good = e.recovery[0];
+    const std::size_t headerAt = good.find("\r\n") + 2;
+    const std::size_t modeAt = headerAt + kq::recoveryHeaderLength;
+    const std::string modeBlock = good.substr(modeAt, good.find("TN\r\n", modeAt) - modeAt);
+    kq::RecoveryHeader h;
+    ASSERT_TRUE(kq::readRecoveryBlock(std::span<const char, kq::recoveryHeaderLength>(good.data() + headerAt, kq::recoveryHeaderLength), h));
+    const auto withHeader = [&](kq::RecoveryHeader changed, bool recheck) {
+        if (recheck) changed.headerCrc = kq::recoveryHeaderCrc("DATA.BIN", changed, modeBlock);
+        const kq::RecoveryBlock block = kq::recoveryBlockOf(changed);
+        std::string text = good;
+        text.replace(headerAt, block.size(), block.data(), block.size());
+        return text;
+    };
+    struct Case {
+        const char* what;
+        void (*change)(kq::RecoveryHeader&);
+        bool recheck;
+    };
+    const Case cases[] = {
+        {"header CRC", [](kq::RecoveryHeader& x) { x.fullSize += 1; }, false},
+        {"count 0", [](kq::RecoveryHeader& x) { x.sectionCount = 0; }, true},
+        {"count 4095", [](kq::RecoveryHeader& x) { x.sectionCount = 4095; }, true},
+        {"index above R", [](kq::RecoveryHeader& x) { x.index = 2; }, true},
+        {"R above the count", [](kq::RecoveryHeader& x) { x.recoveryCount = 9, x.index = 9; }, true},
+        {"file larger than its sections", [](kq::RecoveryHeader& x) { x.fileSize = 0x7FFFFFFF; }, true},
+        {"sections of 2 GiB", [](kq::RecoveryHeader& x) { x.fullSize = 0x7FFFFFFF, x.fileSize = 0x7FFFFFFF; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kq::RecoveryHeader changed = h;
+        c.change(changed);
+        const Decoded d = decodeText(joined(e, {4}, {}, {1}) + withHeader(changed, c.recheck));
+        EXPECT_NE(d.run.out.find("Recovery section "), std::string::npos) << d.run.out;
+        EXPECT_NE(d.run.out.find(": Damaged header, section skipped\n"), std::string::npos) << d.run.out;
+        EXPECT_EQ(d.run.out.find(" rebuilt from recovery"), std::string::npos);
+        EXPECT_EQ(d.run.exitCode, 1);
+        EXPECT_EQ(d.bytes.size(), bytes.size());
+        EXPECT_EQ(d.files, std::vector<std::string>{"DATA.BIN"});
+    }
+    // A size that claims more data than the section holds: its data run out, nothing is kept.
+    kq::RecoveryHeader longer = h;
+    longer.fullSize = h.fullSize * 2;
+    longer.fileSize = h.fileSize * 2 - 1;
+    const Decoded d = decodeText(joined(e, {4}, {}, {1}) + withHeader(longer, true));
+    EXPECT_NE(d.run.out.find(": CRC check failed, section skipped\n"), std::string::npos) << d.run.out;
+    EXPECT_EQ(d.bytes.size(), bytes.size());
+}
+
+// A file rebuilt from recovery sections alone obeys -k as one rebuilt from its sections: a file
+// that stood at its name before the run is not written.
+TEST(RecoveryRoundTrip, KeepExistingLeavesAFileOfRecoverySectionsAlone) {
+    const Encoded e = encode(kqtest::randomBytes(999, 51), {"-r", "1"});
+    kqdec::WorkTree tree;
+    kqtest::writeFile(tree.root + "/in.txt", e.recovery[0]);
+    kqtest::writeFile(tree.work + "/DATA.BIN", "older bytes");
+    const kqtest::RunResult run = kqdec::decode(tree.work, {"-q", "-k", tree.root + "/in.txt"});
+    EXPECT_NE(run.out.find("File: DATA.BIN       - exists, not written"), std::string::npos) << run.out;
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(kqtest::readFile(tree.work + "/DATA.BIN"), "older bytes");
+}
+
+TEST(RecoveryEncoder, CountsSharesAndThreads) {
+    const std::string bytes = kqtest::randomBytes(30000, 41);  // 27 sections of 20 lines
+    struct Case {
+        std::vector<std::string> options;
+        std::size_t recovery;
+    };
+    const Case cases[] = {
+        {{"-s", "20", "-r", "10%"}, 3},  // 2.7 rounded up
+        {{"-s", "20", "-r", "100%"}, 27},
+        {{"-s", "20", "-r", "1%"}, 1},
+        {{"-s", "20", "-r4"}, 4},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encode(bytes, c.options).recovery.size(), c.recovery) << c.options[3];
+    }
+    // The recovery sections are the same on one thread as on many.
+    EXPECT_EQ(encode(bytes, {"-s", "20", "-r", "5", "-j", "1"}).recovery, encode(bytes, {"-s", "20", "-r", "5", "-j", "7"}).recovery);
+
+    kqtest::ScratchDir dir;
+    kqtest::writeFile(dir / "DATA.BIN", bytes);
+    kqtest::RunOptions options;
+    options.workDir = dir.path();
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-s", "20", "-r", "28", "DATA.BIN"}, {"-r", "0", "DATA.BIN"}, {"-r", "101%", "DATA.BIN"},
+          {"-r", "x", "DATA.BIN"}, {"-r", "1000", "DATA.BIN"}}) {
+        const kqtest::RunResult run = kqtest::runProgram(kqtest::encoderPath(), arguments, options);
+        EXPECT_EQ(run.exitCode, 2) << arguments[1] << run.out;
+        EXPECT_EQ(kqtest::listDir(dir.path()), std::vector<std::string>{"DATA.BIN"});
+    }
+}
+
+}  // namespace
