@@ -4,7 +4,8 @@
 // built with it, gf-complete's region multiply-add (the same field and polynomial, words
 // in the same order; its results are checked against ours first). Three region sizes: one
 // that stays in the first-level cache, one in the second level, and one that streams from
-// memory (KQ_BENCH_MIB sets it, 64 MiB unless set).
+// memory (KQ_BENCH_MIB sets it, 64 MiB unless set). Then the recovery code's pattern of calls,
+// parts of 16 KiB of many sources added into a few outputs.
 //
 // Run with --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true: the
 // repetitions of all benchmarks are then run in a shuffled order, so that a busy spell of the
@@ -102,6 +103,28 @@ void BM_Multiply(benchmark::State& state, std::size_t bytes, gf::Road road, bool
     setBytes(state, bytes);
 }
 
+// The recovery code's pattern: parts of 16 KiB of 100 sections, each added into 10 outputs
+// with its own factor (the part of a source stays in the first-level cache meanwhile). MB/s
+// are of multiply-add work: 10 times the sources' bytes.
+void BM_Parts(benchmark::State& state, gf::Road road) {
+    constexpr std::size_t part = 16384;
+    constexpr std::size_t inputs = 100;
+    constexpr std::size_t outputs = 10;
+    static Bytes in(inputs * part);
+    static Bytes out(outputs * part);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < inputs; ++i) {
+            const std::span<const std::uint8_t> src(in.data() + i * part, part);
+            for (std::size_t o = 0; o < outputs; ++o) {
+                gf::multiplyAdd(std::span(out.data() + o * part, part), src, static_cast<std::uint16_t>(factor + 7 * i + o), road);
+            }
+        }
+        benchmark::ClobberMemory();
+    }
+    setBytes(state, inputs * outputs * part);
+}
+
 #if KQ_BENCH_GF_COMPLETE
 gf_t& gfComplete() {
     static gf_t field = [] {
@@ -193,6 +216,9 @@ int main(int argc, char** argv) {
 #if KQ_BENCH_GF_COMPLETE
         add("gf-complete/multiplyAdd/" + size.name, BM_GfComplete, size.bytes);
 #endif
+    }
+    for (const gf::Road road : {gf::Road::portable, gf::bestRoad()}) {
+        add("parts/" + std::string(gf::roadName(road)) + "/16KiBx100x10", BM_Parts, road);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

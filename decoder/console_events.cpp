@@ -194,13 +194,12 @@ std::string verdictText(const kq::FileVerdict& verdict, bool onTerminal) {
             text = "exists, not written (without -k it is added to)";
             break;
     }
+    const kq::RepairOutcome& repair = verdict.repair;
+    const bool rebuilt = verdict.verdict == kq::Verdict::ok && !repair.rebuilt.empty();
+    if (rebuilt) text.append(" (").append(listText(repair.rebuilt).substr(1)).append(" rebuilt from recovery sections)");
     // After a read-back on a terminal the verdict steps back over the percentage; "OK " covers
     // its three characters.
-    if (verdict.readBack && onTerminal) text = "\b\b\b" + (verdict.verdict == kq::Verdict::ok ? text + " " : text);
-    const kq::RepairOutcome& repair = verdict.repair;
-    if (verdict.verdict == kq::Verdict::ok && !repair.rebuilt.empty()) {
-        text.append(" (").append(listText(repair.rebuilt).substr(1)).append(" rebuilt from recovery sections)");
-    }
+    if (verdict.readBack && onTerminal) text = "\b\b\b" + (verdict.verdict == kq::Verdict::ok && !rebuilt ? text + " " : text);
     text.push_back('\n');
     if (verdict.withLists) {
         text.append("- missing sections   :").append(listText(verdict.missing)).append("\n");

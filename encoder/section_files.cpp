@@ -306,10 +306,12 @@ bool beginLineNames(const sys::Directory& directory, const std::string& name, co
 bool writeSections(EncoderRun& run) {
     const unsigned count = static_cast<unsigned>(kq::sectionCountOf(run.plan));
     if (!run.toStandardOutput) {
-        // Creating a section file that is the source would cut the source before it is read.
+        // Creating a section file that is the source would cut the source before it is read, and
+        // a recovery section file would replace it.
         const sys::FileIdentity source = run.sourceStream.identity();
-        for (unsigned n = 1; n <= count; ++n) {
-            const std::string name = kq::sectionFileName(run.plan.baseName, n, count);
+        for (unsigned n = 1; n <= count + run.recoveryCount; ++n) {
+            const std::string name = n <= count ? kq::sectionFileName(run.plan.baseName, n, count)
+                                                : kq::recoveryFileName(run.plan.baseName, n - count, run.recoveryCount);
             if (run.directory.entry(name).identity == source) {
                 sys::consoleLine("Unable to write " + name + ": it is the source file");
                 return false;

@@ -7,7 +7,7 @@
 // nibble in place, each read from a table of 16 words: the nibble tables hold those products
 // split into their low and high bytes, 8 tables of 16 bytes, one byte shuffle each. Cut w into
 // its two bytes instead, and each byte's part of the product is an 8x8 matrix over GF(2) applied
-// to the byte in, for each byte out: the four affine matrices of the GFNI road.
+// to the byte in, for each byte out: the four affine matrices of the GFNI roads.
 #pragma once
 
 #include <array>

@@ -6,8 +6,9 @@
 // works in 128-bit lanes, and so does the unpack that joins the results again, so the order of
 // words comes back as it went in). The shuffle roads cut each register of bytes into nibbles and
 // look up the 8 tables, each nibble's part of the low and of the high byte of the product; the
-// GFNI road applies the four matrices to the two registers of bytes. A run's last words, fewer
-// than a step, go through one step over a copy on the stack, or under masks on AVX-512.
+// GFNI roads (on AVX2 and on AVX-512 registers) apply the four matrices to the two registers of
+// bytes. A run's last words, fewer than a step, go through one step over a copy on the stack, or
+// under masks on AVX-512.
 #include "gf16_kernels.h"
 
 #if KQ_GF16_X86

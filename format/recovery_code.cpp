@@ -3,7 +3,6 @@
 // lost data sections, both stripe by stripe across the sections, so that memory stays within
 // a budget whatever the file's size and the number of pieces.
 #include <algorithm>
-#include <atomic>
 #include <vector>
 
 #include "kq/gf16.h"

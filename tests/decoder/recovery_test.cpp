@@ -103,6 +103,18 @@ TEST(RecoveryRoundTrip, RecoverySectionsBeforeAnyDataSection) {
     EXPECT_TRUE(d.bytes == bytes);
 }
 
+// On a terminal the file is read back after the rebuild: the verdict steps back over the
+// percentage and covers it, without a blank more before the sections rebuilt.
+TEST(RecoveryRoundTrip, OnATerminalTheVerdictCoversThePercentage) {
+    const std::string bytes = kqtest::randomBytes(9000, 8);
+    const Encoded e = encode(bytes, {"-s", "20", "-r", "2"});
+    kqdec::WorkTree tree;
+    kqtest::writeFile(tree.root + "/in.txt", joined(e, {3, 7}, {}));
+    const kqtest::RunResult run = kqdec::decode(tree.work, {tree.root + "/in.txt"});  // KQ_TEST_TERMINAL: a terminal
+    EXPECT_NE(run.out.find("%\b\b\bOK (#3,7 rebuilt from recovery sections)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Recovery section 2/2 of DATA.BIN: Kept for repairs\n"), std::string::npos);
+}
+
 // Recovery sections quoted in a reply ("> " before every line) are read as they were sent.
 TEST(RecoveryRoundTrip, QuotedRecoverySections) {
     const std::string bytes = kqtest::randomBytes(9000, 6);

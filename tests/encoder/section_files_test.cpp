@@ -415,6 +415,8 @@ TEST(SectionWriterMends, SourceThatIsOneOfItsOwnSectionFiles) {
          "Unable to write REPORT.KQE: it is the source file"},
         {"a hard link at the last section's name", "sub/REPORT.DOC", {"-s", "5", "sub/REPORT.DOC"}, "REPORT.KQ3",
          "Unable to write REPORT.KQ3: it is the source file"},
+        {"a recovery section's name", "REPORT.R02", {"-s", "5", "-r", "2", "REPORT.R02"}, "",
+         "Unable to write REPORT.R02: it is the source file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

@@ -5,12 +5,15 @@
 // odd addresses and the factors that take short ways (0 and 1), with nothing written outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "gf16_reference.h"
 #include "kq/gf16.h"
 
 namespace {
@@ -18,17 +21,7 @@ namespace {
 namespace gf = kq::gf16;
 using Bytes = std::vector<std::uint8_t>;
 
-// a * b modulo x^16 + x^12 + x^3 + x + 1, one bit of b at a time.
-std::uint16_t slowMultiply(std::uint16_t a, std::uint16_t b) {
-    std::uint32_t product = 0;
-    for (unsigned i = 0; i < 16; ++i) {
-        if ((b >> i & 1) != 0) product ^= std::uint32_t{a} << i;
-    }
-    for (unsigned i = 31; i >= 16; --i) {
-        if ((product >> i & 1) != 0) product ^= 0x1100Bu << (i - 16);
-    }
-    return static_cast<std::uint16_t>(product);
-}
+using fmttest::slowMultiply;
 
 std::vector<gf::Road> roadsOfThisProcessor() {
     std::vector<gf::Road> roads;
@@ -118,18 +111,6 @@ TEST(Gf16Field, Powers) {
     }
 }
 
-// The region's words times factor, each by the slow product, added to dst's or in their place.
-Bytes expectedRegion(const std::uint8_t* dst, const std::uint8_t* src, std::size_t bytes, std::uint16_t factor, bool add) {
-    Bytes out(bytes);
-    for (std::size_t i = 0; i < bytes; i += 2) {
-        std::uint16_t p = slowMultiply(factor, static_cast<std::uint16_t>(src[i] | src[i + 1] << 8));
-        if (add) p = static_cast<std::uint16_t>(p ^ (dst[i] | dst[i + 1] << 8));
-        out[i] = static_cast<std::uint8_t>(p);
-        out[i + 1] = static_cast<std::uint8_t>(p >> 8);
-    }
-    return out;
-}
-
 Bytes randomBytes(std::mt19937& rng, std::size_t count) {
     Bytes bytes(count);
     for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
@@ -177,7 +158,7 @@ TEST(Gf16Region, EveryRoadGivesTheProductOfEachWord) {
                             gf::multiplyInto(d, s, factor, road);
                         }
                         Bytes expected = before;
-                        const Bytes product = expectedRegion(before.data() + dstAt, src.data() + srcAt, bytes, factor, add);
+                        const Bytes product = fmttest::slowRegion(before.data() + dstAt, src.data() + srcAt, bytes, factor, add);
                         std::copy(product.begin(), product.end(), expected.begin() + static_cast<std::ptrdiff_t>(dstAt));
                         ASSERT_EQ(firstDifference(dst, expected), "none");
                     }
@@ -196,9 +177,9 @@ TEST(Gf16Region, CallsWithoutARoadTakeTheBestOne) {
     gf::multiplyAdd(best, src, 0x4321);
     gf::multiplyAdd(named, src, 0x4321, gf::bestRoad());
     EXPECT_EQ(best, named);
-    EXPECT_EQ(best, expectedRegion(start.data(), src.data(), src.size(), 0x4321, true));
+    EXPECT_EQ(best, fmttest::slowRegion(start.data(), src.data(), src.size(), 0x4321, true));
     gf::multiplyInto(best, src, 0x4321);
-    EXPECT_EQ(best, expectedRegion(start.data(), src.data(), src.size(), 0x4321, false));
+    EXPECT_EQ(best, fmttest::slowRegion(start.data(), src.data(), src.size(), 0x4321, false));
 }
 
 TEST(Gf16Region, ProductInPlace) {
@@ -208,7 +189,7 @@ TEST(Gf16Region, ProductInPlace) {
             const Bytes start = randomBytes(rng, bytes);
             Bytes region = start;
             gf::multiplyInto(region, region, 0x00A5, road);
-            EXPECT_EQ(region, expectedRegion(start.data(), start.data(), bytes, 0x00A5, false)) << gf::roadName(road) << " " << bytes;
+            EXPECT_EQ(region, fmttest::slowRegion(start.data(), start.data(), bytes, 0x00A5, false)) << gf::roadName(road) << " " << bytes;
         }
     }
 }
@@ -227,7 +208,7 @@ TEST(Gf16Region, UnevenSpansTouchOnlyTheWordsBothHold) {
                 const Bytes src = randomBytes(rng, c.srcBytes);
                 Bytes dst = randomBytes(rng, c.dstBytes + guard);
                 Bytes expected = dst;
-                const Bytes product = expectedRegion(dst.data(), src.data(), c.touched, 0x9876, add);
+                const Bytes product = fmttest::slowRegion(dst.data(), src.data(), c.touched, 0x9876, add);
                 std::copy(product.begin(), product.end(), expected.begin());
                 const std::span<std::uint8_t> d(dst.data(), c.dstBytes);
                 if (add) {
