@@ -61,8 +61,8 @@ const decodeCases = [
 ];
 
 const origins = [
-  { name: 'the page from file:// (rebuilt files in memory)', url: () => 'file://' + kq.pagePath },
-  { name: 'the page from http:// (rebuilt files on disk)', url: () => shared.server.url },
+  { name: 'the page from file:// (rebuilt files in memory)', url: () => 'file://' + kq.pagePath, note: /keeps rebuilt files in memory/ },
+  { name: 'the page from http:// (rebuilt files on disk)', url: () => shared.server.url, note: /^Rebuilt files are written to this browser's storage/ },
 ];
 
 for (const origin of origins) {
@@ -76,6 +76,7 @@ for (const origin of origins) {
     before(async () => {
       context = await shared.browser.newContext({ acceptDownloads: true });
       page = await kq.openPage(context, origin.url());
+      assert.match(await page.textContent('#storage-note'), origin.note);
       dir = kq.scratchDir('recovery');
       source = path.join(dir, 'maps.tar');
       fs.writeFileSync(source, kq.randomBytes(30000, 27));
@@ -163,6 +164,32 @@ for (const origin of origins) {
           assert.ok(card.verdict.includes('Recovery: ' + more + ' needed (missing ones or recovery sections).'), card.verdict);
           assert.match(report, new RegExp('^- recovery : ' + more + ' needed \\(missing ones or recovery sections\\)$', 'm'));
         }
+      });
+    }
+
+    // What the page's control passes on is the program's to judge: the status says what it says.
+    const refusedCases = [
+      { name: 'no number', recovery: 'abc' },
+      { name: 'none', recovery: '0' },
+      { name: 'a share over the whole', recovery: '101%' },
+      { name: 'more than the data sections', recovery: '40' },
+    ];
+    for (const c of refusedCases) {
+      test('says what the program says of recovery sections it refuses: ' + c.name, async () => {
+        const small = path.join(dir, 'small.bin');
+        fs.writeFileSync(small, kq.randomBytes(3000, 28));
+        await page.click('#show-encode');
+        await page.setInputFiles('#encode-file', small);
+        await page.fill('#encode-lines', '10');
+        await page.fill('#encode-recovery', c.recovery);
+        const status = await kq.finished(page, () => page.click('#encode-start'));
+        const native = spawnSync(kq.kqencode, ['-s', '10', '-r', c.recovery, small], { cwd: kq.scratchDir('refused'), encoding: 'latin1' });
+        assert.equal(native.status, 2);
+        const line = native.stdout.split('\n').map((l) => l.trimEnd()).filter((l) => l !== '' && !l.startsWith('Usage:')).pop();
+        assert.equal(status, 'Failed: ' + line);
+        assert.deepEqual(await page.$$eval('#sections-list li', (items) => items.length), 0);
+        await page.fill('#encode-recovery', '');
+        await page.click('#show-decode');
       });
     }
 
