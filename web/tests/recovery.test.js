@@ -2,8 +2,10 @@
 // Recovery sections on the page: it writes them when asked, as kqencode -r does (same names,
 // same bytes, in the list and in the .zip), and it uses them without being asked when it
 // decodes, with the rebuilt files in memory (file://) and on disk (http://): lost and damaged
-// sections come back and the file is OK, too few say how many more are needed, and the report
-// is the one kqdecode gives for the same inputs.
+// sections come back and the file is OK (from section files, from recovery sections added
+// later, from base64 mail parts), too few say how many more are needed, and the report is the
+// one kqdecode gives for the same inputs. Values of recovery sections the program refuses
+// fail as it says.
 'use strict';
 const { spawnSync } = require('child_process');
 const crypto = require('crypto');
@@ -18,11 +20,11 @@ const shared = kq.sharedBrowserAndServer();
 
 const sha256 = (bytes) => crypto.createHash('sha256').update(bytes).digest('hex');
 
-// The console of kqdecode over the files (run in a directory of its own), as the page shows
-// it, and its exit status.
+// The console of kqdecode over the files (rebuilt in a directory of their own), as the page
+// shows it, and its exit status.
 function nativeReport(files) {
   const out = kq.scratchDir('native-decode');
-  const result = spawnSync(kq.kqdecode, files, { cwd: out, encoding: 'latin1' });
+  const result = spawnSync(kq.kqdecode, ['-d', out, ...files], { encoding: 'latin1' });
   return { report: kq.shownLines(result.stdout).join('\n').trimEnd(), status: result.status };
 }
 
@@ -43,8 +45,21 @@ function damagedCopy(file, dir) {
   return copy;
 }
 
+// A mailbox of the files, one message each with its text as a base64 part, as mail programs
+// send an attachment.
+function mailboxOf(files, dir) {
+  const mailbox = path.join(dir, 'maps.mbox');
+  fs.writeFileSync(mailbox, files.map((file, i) =>
+    'From alice@example.org Thu Jan  1 10:' + String(i).padStart(2, '0') + ':00 2026\n' +
+    'From: Alice <alice@example.org>\nTo: bob@example.org\nSubject: maps ' + (i + 1) + '\nMIME-Version: 1.0\n' +
+    'Content-Type: text/plain; charset=us-ascii\nContent-Transfer-Encoding: base64\n\n' +
+    fs.readFileSync(file).toString('base64').replace(/.{76}/g, '$&\n') + '\n\n').join(''), 'latin1');
+  return mailbox;
+}
+
 // Each case: the inputs given (of the page's 9 data sections and 3 recovery sections, lost
-// or damaged ones left out or replaced), in one step or two, and what the card says.
+// or damaged ones left out or replaced), in one step or two or in a mailbox, and what the
+// card says.
 const decodeCases = [
   { name: 'two data sections lost', lost: [3, 6], verdict: 'OK (#3,6 rebuilt from recovery sections)' },
   { name: 'a data section damaged and one lost, and a recovery section lost', lost: [5, 'R1'], damaged: [2],
@@ -52,6 +67,8 @@ const decodeCases = [
   { name: 'every recovery section needed: three data sections lost', lost: [1, 8, 9], verdict: 'OK (#1,8,9 rebuilt from recovery sections)' },
   { name: 'the recovery sections added after the data sections', lost: [4, 7], later: true,
     verdict: 'OK (#4,7 rebuilt from recovery sections)' },
+  { name: 'every section a base64 part of a message in a mailbox', lost: [1, 5], mail: true,
+    verdict: 'OK (#1,5 rebuilt from recovery sections)' },
   { name: 'too few: four data sections lost', lost: [2, 3, 4, 5], needed: 1,
     status: 'Failed: MAPS.TAR: CRC error, missing sections #2, #3, #4, #5, 1 more section needed' },
   { name: 'too few: two data sections lost, two recovery sections lost', lost: [1, 9, 'R2', 'R3'], needed: 1,
@@ -132,8 +149,9 @@ for (const origin of origins) {
         const nameOf = (key) => (typeof key === 'number' ? 'MAPS.KQ' + key : 'MAPS.R0' + key.slice(1));
         const lost = new Set(c.lost.map(nameOf));
         const damaged = new Set((c.damaged || []).map(nameOf));
-        const inputs = Object.keys(made).filter((name) => !lost.has(name))
+        let inputs = Object.keys(made).filter((name) => !lost.has(name))
           .map((name) => (damaged.has(name) ? damagedCopy(made[name], damagedDir) : made[name]));
+        if (c.mail) inputs = [mailboxOf(inputs, damagedDir)];
         const data = inputs.filter((f) => !/\.R\d+$/.test(f));
 
         await kq.clearInputs(page);
@@ -146,7 +164,10 @@ for (const origin of origins) {
         }
         const report = (await page.textContent('#decode-report')).trimEnd();
         const native = nativeReport(c.later ? [...data, ...inputs.filter((f) => !data.includes(f))] : inputs);
-        assert.equal(report, native.report);
+        // Of mail the page does not say where in a mailbox a section stood, as the program does
+        // ("Found in", "in MAILBOX, message #8"): there the verdicts are compared.
+        const shown = (text) => (c.mail ? text.slice(text.indexOf('\nFile: ')) : text);
+        assert.equal(shown(report), shown(native.report));
         const [card] = await cards(page);
 
         if (c.needed === undefined) {
