@@ -79,7 +79,8 @@ const decodeCases = [
 
 const origins = [
   { name: 'the page from file:// (rebuilt files in memory)', url: () => 'file://' + kq.pagePath, note: /keeps rebuilt files in memory/ },
-  { name: 'the page from http:// (rebuilt files on disk)', url: () => shared.server.url, note: /^Rebuilt files are written to this browser's storage/ },
+  { name: 'the page from http:// (rebuilt files on disk)', url: () => shared.server.url, note: /^Rebuilt files are written to this browser's storage/,
+    disk: true },
 ];
 
 for (const origin of origins) {
@@ -184,6 +185,36 @@ for (const origin of origins) {
           const more = c.needed + (c.needed === 1 ? ' more section' : ' more sections');
           assert.ok(card.verdict.includes('Recovery: ' + more + ' needed (missing ones or recovery sections).'), card.verdict);
           assert.match(report, new RegExp('^- recovery : ' + more + ' needed \\(missing ones or recovery sections\\)$', 'm'));
+        }
+      });
+    }
+
+    if (origin.disk) {
+      // The file for the recovery sections' data is the second the run opens, after the file
+      // rebuilt: where the storage refuses it, the data wait in memory and the rebuild goes on.
+      test('rebuilds with recovery sections where the storage refuses a file for their data', async () => {
+        assert.ok(made, 'the page wrote no sections');
+        const workers = page.workers();
+        for (const w of workers) {
+          await w.evaluate(() => {
+            if (typeof modulePromise !== 'object') return;
+            self.kqGetFileHandle = FileSystemDirectoryHandle.prototype.getFileHandle;
+            FileSystemDirectoryHandle.prototype.getFileHandle = function(name, options) {
+              return name === 'file-1' ? Promise.reject(new DOMException('full', 'QuotaExceededError')) : self.kqGetFileHandle.call(this, name, options);
+            };
+          });
+        }
+        try {
+          await kq.clearInputs(page);
+          const inputs = Object.keys(made).filter((name) => name !== 'MAPS.KQ2' && name !== 'MAPS.KQ8').map((name) => made[name]);
+          const status = await kq.finished(page, () => page.setInputFiles('#decode-files', inputs));
+          assert.equal(status.replace(/ in [\d.]+ s/, ''), 'Done: MAPS.TAR OK (#2,8 rebuilt from recovery sections)');
+          const [download] = await Promise.all([page.waitForEvent('download'), page.click('#decode-files-list button.download')]);
+          assert.equal(sha256(fs.readFileSync(await download.path())), sha256(fs.readFileSync(source)));
+        } finally {
+          for (const w of workers) {
+            await w.evaluate(() => { if (self.kqGetFileHandle) FileSystemDirectoryHandle.prototype.getFileHandle = self.kqGetFileHandle; });
+          }
         }
       });
     }
