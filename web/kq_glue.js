@@ -230,7 +230,7 @@ Module['kqInstall'] = kqInstall;
 
 Module['kqFeatures'] = function() {
   var bits = _kq_web_features();
-  return { sizePerSection: (bits & 1) !== 0, longName: (bits & 2) !== 0 };
+  return { sizePerSection: (bits & 1) !== 0, longName: (bits & 2) !== 0, recovery: (bits & 4) !== 0 };
 };
 
 // The size of the module's memory, which grows and never shrinks: what a run needed at most.
@@ -248,7 +248,8 @@ Module['kqSuspends'] = function() { return kqSuspends; };
 // directory: where the rebuilt files go on disk (an empty FileSystemDirectoryHandle; only
 // where the module can suspend), or null to keep them in memory. Resolves to {console:
 // Uint8Array, files: what takeFiles returned, outcome: {files: [{name, verdict ("ok",
-// "crcError", "lastSectionMissing", "kept"), missing, corrupted, cause}], unread: [input
+// "crcError", "lastSectionMissing", "kept"), missing, corrupted, cause, rebuilt (from
+// recovery sections), needed (more sections a rebuild from them wants)}], unread: [input
 // names], noData}}.
 Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory) {
   var before = [];
@@ -312,9 +313,9 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory) {
 
 // ---- encoding
 
-// source: {name, bytes}; options: {mode, linesPerSection, sectionSize, longName} (0, "" or
-// false leave an option out). Resolves to {console: Uint8Array, files: [{name, bytes}], status:
-// the program's exit status}.
+// source: {name, bytes}; options: {mode, linesPerSection, sectionSize, longName, recovery}
+// (0, "" or false leave an option out; recovery: a count or a share, "3" or "10%").
+// Resolves to {console: Uint8Array, files: [{name, bytes}], status: the program's exit status}.
 Module['kqEncode'] = async function(source, options, onProgress) {
   kqNewRun();
   var safe = String(source.name).replace(/[\x00\/]/g, '_');
@@ -324,8 +325,9 @@ Module['kqEncode'] = async function(source, options, onProgress) {
   var consoleText = await kqWithConsole(function(phase, percent) {
     if (onProgress) onProgress(phase, percent / 100);
   }, function() {
-    status = Module['ccall']('kq_web_encode', 'number', ['string', 'string', 'number', 'string', 'number'],
-                    [path, options.mode, options.linesPerSection | 0, String(options.sectionSize || ''), options.longName ? 1 : 0]);
+    status = Module['ccall']('kq_web_encode', 'number', ['string', 'string', 'number', 'string', 'number', 'string'],
+                    [path, options.mode, options.linesPerSection | 0, String(options.sectionSize || ''), options.longName ? 1 : 0,
+                     String(options.recovery || '')]);
   });
   return { console: consoleText, files: kqOutputs(), status: status };
 };

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "encoder/recovery_files.h"
 #include "encoder/section_files.h"
 #include "encoder/start_up.h"
 #include "kq/file_registry.h"
@@ -31,10 +32,11 @@ namespace {
 
 // What the encoder's command line offers beyond -s and -c; the page hides the other controls.
 enum Feature : int {
-    sizePerSection = 1,  // -b SIZE
-    longName = 2,        // --short-names when the file's own name is not carried
+    sizePerSection = 1,    // -b SIZE
+    longName = 2,          // --short-names when the file's own name is not carried
+    recoverySections = 4,  // -r R or -r P%
 };
-constexpr int encoderFeatures = sizePerSection | longName;
+constexpr int encoderFeatures = sizePerSection | longName | recoverySections;
 
 std::vector<std::string> splitLines(std::string_view text) {
     std::vector<std::string> parts;
@@ -88,9 +90,11 @@ std::string_view verdictName(kq::Verdict verdict) {
     return "";
 }
 
-// {"files": [{"name", "verdict", "missing", "corrupted", "cause"}] in the report's order,
-// "unread": [names of inputs that could not be read], "noData": no input held a section}.
-// The cause is why the file's bytes could not all be written, when they could not.
+// {"files": [{"name", "verdict", "missing", "corrupted", "cause", "rebuilt", "needed"}] in the
+// report's order, "unread": [names of inputs that could not be read], "noData": no input held
+// a section}. The cause is why the file's bytes could not all be written, when they could not;
+// rebuilt, the sections written from recovery sections; needed, how many more sections (lost
+// ones or recovery sections) a rebuild from recovery sections still wants, 0 when none came.
 std::string outcomeJson(const dec::RunOutcome& outcome, const web::PageStore& store) {
     std::string out = "{\"files\":[";
     for (std::size_t i = 0; i < outcome.files.size(); ++i) {
@@ -100,7 +104,9 @@ std::string outcomeJson(const dec::RunOutcome& outcome, const web::PageStore& st
         out.append(i == 0 ? "{" : ",{").append("\"name\":").append(jsonText(v.name));
         out.append(",\"verdict\":\"").append(verdictName(v.verdict)).append("\"");
         out.append(",\"missing\":").append(jsonNumbers(v.missing)).append(",\"corrupted\":").append(jsonNumbers(v.corrupted));
-        out.append(",\"cause\":").append(jsonText(cause)).append("}");
+        out.append(",\"cause\":").append(jsonText(cause));
+        out.append(",\"rebuilt\":").append(jsonNumbers(v.repair.rebuilt));
+        out.append(",\"needed\":").append(std::to_string(v.repair.needed)).append("}");
     }
     out.append("],\"unread\":[");
     for (std::size_t i = 0; i < outcome.unreadInputs.size(); ++i) out.append(i == 0 ? "" : ",").append(jsonText(outcome.unreadInputs[i]));
@@ -158,16 +164,18 @@ EMSCRIPTEN_KEEPALIVE void kq_web_release_files() {
 }
 
 // Runs the encoder in the current directory over one source:
-// kqencode [-s LINES] [-b SIZE] [--short-names] -c MODE PATH. A count of 0 and an empty size leave their
-// option out; the size goes as the user typed it ("60k"), for the program to judge.
+// kqencode [-s LINES] [-b SIZE] [--short-names] [-r RECOVERY] -c MODE PATH. A count of 0 and an
+// empty size or recovery leave their option out; the size and the recovery sections go as the
+// user typed them ("60k", "3", "10%"), for the program to judge.
 // Returns the program's exit status: 0 when the sections were written, else the run ended on
 // an error, which its console says.
 EMSCRIPTEN_KEEPALIVE int kq_web_encode(const char* sourcePath, const char* mode, int linesPerSection,
-                                       const char* sectionSize, int carryLongName) {
+                                       const char* sectionSize, int carryLongName, const char* recovery) {
     std::vector<std::string> arguments;
     if (linesPerSection > 0) arguments.insert(arguments.end(), {"-s", std::to_string(linesPerSection)});
     if ((encoderFeatures & sizePerSection) != 0 && *sectionSize != '\0') arguments.insert(arguments.end(), {"-b", sectionSize});
     if ((encoderFeatures & longName) != 0 && carryLongName == 0) arguments.emplace_back("--short-names");
+    if ((encoderFeatures & recoverySections) != 0 && *recovery != '\0') arguments.insert(arguments.end(), {"-r", recovery});
     arguments.insert(arguments.end(), {"-c", mode, sourcePath});
 
     enc::EncoderRun run;
@@ -175,6 +183,7 @@ EMSCRIPTEN_KEEPALIVE int kq_web_encode(const char* sourcePath, const char* mode,
     const enc::CommandLine commandLine = enc::parseCommandLine(arguments);
     if (const auto status = enc::startUp(run, commandLine)) return sys::exitCode(*status);
     if (!enc::writeSections(run)) return sys::exitCode(sys::ExitStatus::failure);
+    enc::writeRecoverySections(run);
     return sys::exitCode(enc::finishRun(run));
 }
 

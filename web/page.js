@@ -126,6 +126,7 @@ worker.onmessage = (event) => {
       ready = true;
       $('encode-size-row').hidden = !m.features.sizePerSection;
       $('encode-long-name-row').hidden = !m.features.longName;
+      $('encode-recovery-row').hidden = !m.features.recovery;
       storage = m.storage;
       showStorageNote();
       setBusy(false);
@@ -284,7 +285,11 @@ function numbers(list) {
 
 // A file's verdict in words: what is wrong, and what to do about it. {ok, text, short}
 function verdictWords(v) {
-  if (v.verdict === 'ok') return { ok: true, text: 'OK', short: 'OK' };
+  if (v.verdict === 'ok') {
+    // As the report says it: "OK (#3,7 rebuilt from recovery sections)".
+    const text = v.rebuilt.length === 0 ? 'OK' : 'OK (#' + v.rebuilt.join(',') + ' rebuilt from recovery sections)';
+    return { ok: true, text, short: text };
+  }
   const parts = [];
   let short;
   if (v.verdict === 'lastSectionMissing') {
@@ -308,6 +313,12 @@ function verdictWords(v) {
     short += ', corrupted sections ' + numbers(corrupted);
     parts.push('Corrupted sections: ' + numbers(corrupted) + '. Ask the sender to send ' +
                (corrupted.length === 1 ? 'it' : 'them') + ' again, and add ' + (corrupted.length === 1 ? 'it' : 'them') + ' here.');
+  }
+  if (v.needed > 0) {
+    const more = v.needed + (v.needed === 1 ? ' more section' : ' more sections');
+    short += ', ' + more + ' needed';
+    parts.push('Recovery: ' + more + ' needed (missing ones or recovery sections). With ' + (v.needed === 1 ? 'it' : 'them') +
+               ' here, the rest are rebuilt from the recovery sections.');
   }
   if (v.cause) {
     short += ' (' + v.cause + ')';
@@ -349,7 +360,7 @@ function decodeStatus(m, verdicts) {
     return 'Failed: ' + bad.map((v) => v.name + ': ' + v.words.short).join('; ') +
       (verdicts.length > bad.length ? ' (' + (verdicts.length - bad.length) + ' OK)' : '');
   }
-  return 'Done' + time + ': ' + (verdicts.length === 1 ? verdicts[0].name + ' OK' : 'all ' + verdicts.length + ' files OK');
+  return 'Done' + time + ': ' + (verdicts.length === 1 ? verdicts[0].name + ' ' + verdicts[0].words.short : 'all ' + verdicts.length + ' files OK');
 }
 
 function showDecoded(m) {
@@ -430,6 +441,7 @@ $('encode-form').addEventListener('submit', (event) => {
     linesPerSection: Number($('encode-lines').value) || 0,
     sectionSize: $('encode-size').value.trim(),
     longName: $('encode-long-name').checked,
+    recovery: $('encode-recovery').value.trim(),
   } });
 });
 
@@ -461,6 +473,15 @@ function sectionPreview(file) {
 
 let sectionFiles = [];
 
+// A recovery section's file, as kqencode names it: the data sections' name with ".R" and the
+// number (".R01", or ".R001" past 99), which sorts after all of theirs.
+const isRecoveryFile = (file) => /\.R\d{2,3}$/.test(file.name);
+
+function sectionsText(data, recovery) {
+  return (data === 1 ? '1 section' : data + ' sections') +
+    (recovery === 0 ? '' : ' and ' + (recovery === 1 ? '1 recovery section' : recovery + ' recovery sections'));
+}
+
 function showEncoded(m) {
   setBusy(false);
   running = null;
@@ -468,8 +489,11 @@ function showEncoded(m) {
   sectionFiles = m.files;
   const list = $('sections-list');
   list.replaceChildren();
+  const recoveryCount = m.files.filter(isRecoveryFile).length;
+  const dataCount = m.files.length - recoveryCount;
   m.files.forEach((file, i) => {
-    const label = 'Copy section ' + (i + 1) + ' of ' + m.files.length;
+    const label = isRecoveryFile(file) ? 'Copy recovery section ' + (i + 1 - dataCount) + ' of ' + recoveryCount
+      : 'Copy section ' + (i + 1) + ' of ' + dataCount;
     const copy = button(label, () => copyText(file.blob, copy, label), 'copy');
     copy.dataset.name = file.name;
     const save = button(downloadLabel(file.name), () => download(file.name, file.blob), 'download');
@@ -487,7 +511,7 @@ function showEncoded(m) {
     status = 'Failed: ' + line;
     setStatus('encode', status, 0);
   } else {
-    status = 'Done in ' + m.seconds.toFixed(2) + ' s: ' + (m.files.length === 1 ? '1 section' : m.files.length + ' sections');
+    status = 'Done in ' + m.seconds.toFixed(2) + ' s: ' + sectionsText(dataCount, recoveryCount);
     setStatus('encode', status, 1);
   }
   announce([status], false);

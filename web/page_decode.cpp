@@ -17,6 +17,10 @@ dec::RunOutcome decodePageInputs(const std::vector<PageInputInfo>& inputs, PageS
     const auto run = std::make_unique<dec::DecoderRun>();
     run->showProgress = sys::consoleIsTerminal();
     run->progressMark = sys::tickCount();
+    // Recovery sections are used without being asked, as by the program; their data wait on
+    // disk where the rebuilt files go there.
+    PageRecoveryRoom recoveryRoom;
+    if (store.onDisk()) run->decode.recovery.room = &recoveryRoom;
     sys::consoleWrite("\n" + std::string(dec::versionLine) + "\n\n");
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         run->inputPath = sys::consoleSafe(inputs[i].name);

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "kq/file_store.h"
+#include "kq/recovery_decode.h"
 
 namespace web {
 
@@ -86,6 +87,7 @@ class PageStore final : public kq::FileStore {
 public:
     // onDisk: the files go to disk (the browser's storage for the page), else into memory.
     explicit PageStore(bool onDisk) : onDisk_(onDisk) {}
+    [[nodiscard]] bool onDisk() const { return onDisk_; }
     [[nodiscard]] bool mayWrite(std::string_view /*name*/) override { return true; }
     [[nodiscard]] kq::ByteSink& openRebuilt(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity rebuiltIdentity() const override { return open_ != nullptr ? open_->identity : kq::FileIdentity{}; }
@@ -117,6 +119,26 @@ private:
     Entry* open_ = nullptr;
     Entry* reading_ = nullptr;
     PageFile missing_;  // what a read of a name that holds no file reads: a failed stream
+};
+
+// Room for the data of the recovery sections a run keeps: a file on disk beside the rebuilt
+// ones, opened when the first is kept, so that they take no WebAssembly memory whatever their
+// size; in memory where it cannot be opened.
+class PageRecoveryRoom final : public kq::RecoveryRoom {
+public:
+    kq::ByteSource& reader() override { return opened(); }
+    kq::ByteSink& writer() override { return opened(); }
+
+private:
+    PageFile& opened() {
+        if (!open_) {
+            open_ = true;
+            if (!file_.openOnDisk("recovery sections")) file_.resetStatus();  // a file in memory
+        }
+        return file_;
+    }
+    PageFile file_;
+    bool open_ = false;
 };
 
 }  // namespace web

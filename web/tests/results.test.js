@@ -67,6 +67,7 @@ async function encodeWith(file, fields) {
   await page.selectOption('#encode-mode', fields.mode || 'default');
   await page.fill('#encode-lines', fields.lines || '');
   await page.fill('#encode-size', fields.size || '');
+  await page.fill('#encode-recovery', fields.recovery || '');
   return kq.finished(page, () => page.click('#encode-start'));
 }
 
@@ -310,6 +311,11 @@ describe('for everyone', () => {
         const dir = kq.scratchDir('axe');
         fs.writeFileSync(path.join(dir, 'axe.bin'), kq.randomBytes(2000, 13));
         await encodeWith(path.join(dir, 'axe.bin'), { lines: '10' });
+      } },
+      { name: 'encode-recovery', show: async () => {
+        const dir = kq.scratchDir('axe-recovery');
+        fs.writeFileSync(path.join(dir, 'spare.bin'), kq.randomBytes(3000, 14));
+        assert.match(await encodeWith(path.join(dir, 'spare.bin'), { lines: '10', recovery: '2' }), /and 2 recovery sections$/);
       } },
     ];
     const problems = [];

@@ -124,6 +124,23 @@ function removeScratchDirs() {
   while (scratchDirs.length > 0) fs.rmSync(scratchDirs.pop(), { recursive: true, force: true });
 }
 
+// The browser and the page's server for a file of tests: started before its first test, and
+// ended with the scratch directories after its last. Returns {browser, server}, filled in then.
+function sharedBrowserAndServer() {
+  const { after, before } = require('node:test');
+  const shared = {};
+  before(async () => {
+    shared.browser = await launchBrowser();
+    shared.server = await servePage();
+  });
+  after(async () => {
+    if (shared.browser) await shared.browser.close();
+    if (shared.server) await shared.server.close();
+    removeScratchDirs();
+  });
+  return shared;
+}
+
 // Runs a native program in dir; returns its standard output.
 function run(program, args, dir) {
   return execFileSync(program, args, { cwd: dir, encoding: 'latin1' });
@@ -147,5 +164,5 @@ function shownLines(text) {
 
 module.exports = {
   pagePath, artifacts, kqencode, kqdecode, launchBrowser, launchWithProfile, openPage, finished, clearInputs, servePage,
-  pageWithoutSuspension, scratchDir, removeScratchDirs, run, randomBytes, shownLines,
+  pageWithoutSuspension, scratchDir, removeScratchDirs, sharedBrowserAndServer, run, randomBytes, shownLines,
 };
