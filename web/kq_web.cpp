@@ -86,12 +86,14 @@ std::string_view verdictName(kq::Verdict verdict) {
         case kq::Verdict::crcError: return "crcError";
         case kq::Verdict::lastSectionMissing: return "lastSectionMissing";
         case kq::Verdict::keptAsItWas: return "kept";
+        case kq::Verdict::nameTaken: return "nameTaken";
+        case kq::Verdict::notWritten: return "notWritten";
     }
     return "";
 }
 
-// {"files": [{"name", "verdict", "missing", "corrupted", "cause", "rebuilt", "needed"}] in the
-// report's order, "unread": [names of inputs that could not be read], "noData": no input held
+// {"files": [{"name", "verdict", "missing", "corrupted", "notWritten": [{"cause", "sections"}],
+// "cause", "rebuilt", "needed"}] in the report's order, "unread": [names of inputs that could not be read], "noData": no input held
 // a section}. The cause is why the file's bytes could not all be written, when they could not;
 // rebuilt, the sections written from recovery sections; needed, how many more sections (lost
 // ones or recovery sections) a rebuild from recovery sections still wants, 0 when none came.
@@ -100,10 +102,18 @@ std::string outcomeJson(const dec::RunOutcome& outcome, const web::PageStore& st
     for (std::size_t i = 0; i < outcome.files.size(); ++i) {
         const kq::FileVerdict& v = outcome.files[i];
         const auto file = store.files().find(v.name);
-        const std::string cause = file != store.files().end() ? file->second.file.failureReason() : std::string{};
+        const std::string cause = !v.cause.empty()                ? v.cause
+                                  : file != store.files().end() ? file->second.file.failureReason()
+                                                                : std::string{};
         out.append(i == 0 ? "{" : ",{").append("\"name\":").append(jsonText(v.name));
         out.append(",\"verdict\":\"").append(verdictName(v.verdict)).append("\"");
         out.append(",\"missing\":").append(jsonNumbers(v.missing)).append(",\"corrupted\":").append(jsonNumbers(v.corrupted));
+        out.append(",\"notWritten\":[");
+        for (std::size_t n = 0; n < v.notWritten.size(); ++n) {
+            out.append(n == 0 ? "{" : ",{").append("\"cause\":").append(jsonText(v.notWritten[n].cause));
+            out.append(",\"sections\":").append(jsonNumbers(v.notWritten[n].numbers)).append("}");
+        }
+        out.append("]");
         out.append(",\"cause\":").append(jsonText(cause));
         out.append(",\"rebuilt\":").append(jsonNumbers(v.repair.rebuilt));
         out.append(",\"needed\":").append(std::to_string(v.repair.needed)).append("}");

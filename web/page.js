@@ -298,6 +298,12 @@ function verdictWords(v) {
   } else if (v.verdict === 'kept') {
     short = 'not written';
     parts.push('A file of this name existed and was not written.');
+  } else if (v.verdict === 'nameTaken') {
+    short = 'not written';
+    parts.push('Another file of this name came first in this set, so this one was not written: decode its sections apart.');
+  } else if (v.verdict === 'notWritten') {
+    short = 'not written';
+    parts.push('Nothing of the file could be written.');
   } else {
     short = 'CRC error';
     parts.push('CRC error: the file is damaged.');
@@ -313,6 +319,11 @@ function verdictWords(v) {
     short += ', corrupted sections ' + numbers(corrupted);
     parts.push('Corrupted sections: ' + numbers(corrupted) + '. Ask the sender to send ' +
                (corrupted.length === 1 ? 'it' : 'them') + ' again, and add ' + (corrupted.length === 1 ? 'it' : 'them') + ' here.');
+  }
+  for (const list of v.verdict === 'notWritten' ? [] : v.notWritten || []) {
+    short += ', sections ' + numbers(list.sections) + ' not written (' + list.cause + ')';
+    parts.push('Sections not written: ' + numbers(list.sections) + ' (' + list.cause + '). They arrived; once the cause is ' +
+               'mended, decode again.');
   }
   if (v.needed > 0) {
     const more = v.needed + (v.needed === 1 ? ' more section' : ' more sections');

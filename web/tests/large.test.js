@@ -63,7 +63,7 @@ test('rebuilds a file of 2 GiB less a byte, OK, with its bytes on disk', async (
   const source = path.join(dir, 'large.bin');
   const expected = randomFile(source, size);
   fs.mkdirSync(path.join(dir, 'sections'));
-  kq.run(kq.kqencode, ['-b', '24M', '../large.bin'], path.join(dir, 'sections'));
+  kq.run(kq.kqencode, ['--short-names', '-b', '24M', '../large.bin'], path.join(dir, 'sections'));
   fs.rmSync(source);
   const sections = fs.readdirSync(path.join(dir, 'sections')).sort().map((n) => path.join(dir, 'sections', n));
   assert.equal(sections.length, 117);
@@ -91,7 +91,7 @@ test('rebuilds lost sections of a 512 MiB file from its recovery sections, which
   const source = path.join(dir, 'spare.bin');
   const expected = randomFile(source, 512 << 20);
   fs.mkdirSync(path.join(dir, 'sections'));
-  kq.run(kq.kqencode, ['-b', '32M', '-r', '50%', '../spare.bin'], path.join(dir, 'sections'));
+  kq.run(kq.kqencode, ['--short-names', '-b', '32M', '-r', '50%', '../spare.bin'], path.join(dir, 'sections'));
   fs.rmSync(source);
   const names = fs.readdirSync(path.join(dir, 'sections')).sort();
   assert.equal(names.filter((n) => /\.R\d+$/.test(n)).length, 11);

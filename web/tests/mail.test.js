@@ -98,7 +98,7 @@ for (const origin of origins) {
     test('reads the parts that can carry text and passes over pictures, sound, archives and documents', async () => {
       const dir = kq.scratchDir('parts');
       fs.writeFileSync(path.join(dir, 'letter.txt'), 'Dear Bob,\nthe notes.\n');
-      kq.run(kq.kqencode, ['letter.txt'], dir);
+      kq.run(kq.kqencode, ['--short-names', 'letter.txt'], dir);
       const section = fs.readFileSync(path.join(dir, 'LETTER.KQE'), 'latin1');
       for (const c of partCases) {
         const file = path.join(dir, 'message.eml');

@@ -358,9 +358,7 @@ for (const origin of origins) {
       const sections = await downloads(page, '#sections-list');
 
       await page.uncheck('#encode-long-name');
-      await page.evaluate(() => { document.getElementById('encode-result').hidden = true; });
-      await page.click('#encode-start');
-      await result(page, 'encode');
+      await encode(page);
       const shortOnly = await downloads(page, '#sections-list');
       await page.check('#encode-long-name');
       fs.mkdirSync(path.join(dir, 'short'));
@@ -432,7 +430,7 @@ for (const origin of origins) {
         const expected = row.written.map((n) => (row.short !== undefined ? Buffer.from(n, 'latin1').toString('utf8') : n));
         assert.deepEqual(nativeNames, expected.slice().sort(), label);
 
-        const report = await decode(page, [input]);
+        const { report } = await decode(page, [input]);
         const shown = Buffer.from(native.stdout, 'latin1').toString('utf8').split('\n')
           .map((line) => line.replace(/^.*\r/, '').trimEnd()).join('\n').trimEnd();
         assert.equal(report.trimEnd(), shown, label);

@@ -110,12 +110,13 @@ for (const origin of origins) {
       await page.selectOption('#encode-mode', 'default');
       await page.fill('#encode-lines', '60');
       await page.fill('#encode-recovery', '30%');  // of 9 data sections, rounded up: 3
+      await page.uncheck('#encode-long-name');  // the 8.3 name alone, MAPS.TAR, as the cases below expect
       const status = await kq.finished(page, () => page.click('#encode-start'));
       assert.match(status, /^Done in [\d.]+ s: 9 sections and 3 recovery sections$/);
 
       const native = path.join(dir, 'native');
       fs.mkdirSync(native);
-      kq.run(kq.kqencode, ['-s', '60', '-r', '3', source], native);
+      kq.run(kq.kqencode, ['--short-names', '-s', '60', '-r', '3', source], native);
       const names = fs.readdirSync(native).sort();
       assert.deepEqual(names.slice(9), ['MAPS.R01', 'MAPS.R02', 'MAPS.R03']);
 
