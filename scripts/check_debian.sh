@@ -109,7 +109,7 @@ head -c 70000 /dev/urandom > "$work/trip/sample.bin"
 for mode in default base85; do
     (cd "$work/trip" && rm -f SAMPLE.* rebuilt/* && "$root/usr/bin/kqencode" -c "$mode" -s 200 sample.bin > /dev/null &&
         cd rebuilt && "$root/usr/bin/kqdecode" -q ../SAMPLE.* > /dev/null) || fail "the round trip in $mode failed"
-    cmp -s "$work/trip/sample.bin" "$work/trip/rebuilt/SAMPLE.BIN" || fail "the file rebuilt in $mode differs"
+    cmp -s "$work/trip/sample.bin" "$work/trip/rebuilt/sample.bin" || fail "the file rebuilt in $mode differs"
 done
 echo "ok: the unpacked programs carry a file through default and base85 and back"
 bash "$top/scripts/check_example.sh" --prefix "$root/usr" | sed 's/^/package: /'
