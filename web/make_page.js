@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Assembles the page: web/index.html with its style, its script, the worker's script (the
-// WebAssembly in base64, the module that Emscripten made, the mail parser postal-mime and the
-// zip writer fflate from web/node_modules, then web/mail.js and web/worker.js), the reader's
+// WebAssembly deflated in base64, the module that Emscripten made, the mail parser postal-mime
+// and the zip writer fflate from web/node_modules, then web/mail.js and web/worker.js), the reader's
 // script, the definitions file and the list of its modes put inside, so that the page is one
 // file that needs nothing else.
 //
@@ -9,6 +9,7 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
+const zlib = require('zlib');
 
 const [webDir, definitionsPath, modulePath, outputPath] = process.argv.slice(2);
 const read = (file) => fs.readFileSync(file, 'latin1');  // bytes as they stand
@@ -96,7 +97,10 @@ if (!modes.some((m) => m.name === 'default')) throw new Error('no mode "default"
 const parts = {
   style: read(path.join(webDir, 'page.css')),
   script: inScript(read(path.join(webDir, 'page.js')), 'page.js'),
-  worker: inScript('var kqWasmBase64 = \'' + fs.readFileSync(modulePath.replace(/\.js$/, '.wasm')).toString('base64') + '\';\n' +
+  // The WebAssembly deflated (the worker inflates it with fflate): it is half the page's size as
+  // it stands, and a third of that deflated.
+  worker: inScript('var kqWasmBase64 = \'' +
+                   zlib.deflateRawSync(fs.readFileSync(modulePath.replace(/\.js$/, '.wasm')), { level: 9 }).toString('base64') + '\';\n' +
                    read(modulePath) + '\n' + bundle(path.join(modules, 'postal-mime/dist/esm'), 'postal-mime.js', 'PostalMime') +
                    read(path.join(modules, 'fflate/umd/index.js')) + '\n' + read(path.join(webDir, 'mail.js')) + '\n' +
                    read(path.join(webDir, 'worker.js')), 'the worker'),

@@ -283,11 +283,24 @@ function numbers(list) {
   return list.map((n) => '#' + n).join(', ');
 }
 
+// Ascending section numbers as the report lists them: each run of consecutive numbers as
+// "first-last", "1,3-7,9".
+function rangesText(list) {
+  const parts = [];
+  for (let i = 0; i < list.length;) {
+    let j = i;
+    while (j + 1 < list.length && list[j + 1] === list[j] + 1) ++j;
+    parts.push(j === i ? String(list[i]) : list[i] + '-' + list[j]);
+    i = j + 1;
+  }
+  return parts.join(',');
+}
+
 // A file's verdict in words: what is wrong, and what to do about it. {ok, text, short}
 function verdictWords(v) {
   if (v.verdict === 'ok') {
     // As the report says it: "OK (#3,7 rebuilt from recovery sections)".
-    const text = v.rebuilt.length === 0 ? 'OK' : 'OK (#' + v.rebuilt.join(',') + ' rebuilt from recovery sections)';
+    const text = v.rebuilt.length === 0 ? 'OK' : 'OK (#' + rangesText(v.rebuilt) + ' rebuilt from recovery sections)';
     return { ok: true, text, short: text };
   }
   const parts = [];

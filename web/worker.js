@@ -4,8 +4,8 @@
 // encoder through the module (kqDecode and kqEncode of web/kq_glue.js), turns the console text
 // into the lines a terminal shows, and hands the files back: rebuilt files as the Files of the
 // browser's storage for the page they were written to, or as Blobs; the section files as a
-// .zip on asking. It follows the WebAssembly (kqWasmBase64), the module, postal-mime, fflate
-// and web/mail.js in the page's worker text, so kqCreateModule, PostalMime, fflate and
+// .zip on asking. It follows the WebAssembly (kqWasmBase64, deflated), the module, postal-mime,
+// fflate and web/mail.js in the page's worker text, so kqCreateModule, PostalMime, fflate and
 // mailTexts are defined.
 'use strict';
 
@@ -462,11 +462,12 @@ async function modeSizes(module) {
 
 let definitions = '';
 
+// The WebAssembly, which the page carries deflated in base64.
 function wasmBytes() {
   const text = atob(kqWasmBase64);
   const bytes = new Uint8Array(text.length);
   for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
-  return bytes;
+  return fflate.inflateSync(bytes);
 }
 
 let kqSuspendsNow = false;

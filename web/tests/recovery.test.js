@@ -64,7 +64,7 @@ const decodeCases = [
   { name: 'two data sections lost', lost: [3, 6], verdict: 'OK (#3,6 rebuilt from recovery sections)' },
   { name: 'a data section damaged and one lost, and a recovery section lost', lost: [5, 'R1'], damaged: [2],
     verdict: 'OK (#2,5 rebuilt from recovery sections)' },
-  { name: 'every recovery section needed: three data sections lost', lost: [1, 8, 9], verdict: 'OK (#1,8,9 rebuilt from recovery sections)' },
+  { name: 'every recovery section needed: three data sections lost', lost: [1, 8, 9], verdict: 'OK (#1,8-9 rebuilt from recovery sections)' },
   { name: 'the recovery sections added after the data sections', lost: [4, 7], later: true,
     verdict: 'OK (#4,7 rebuilt from recovery sections)' },
   { name: 'every section a base64 part of a message in a mailbox', lost: [1, 5], mail: true,
