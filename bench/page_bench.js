@@ -16,9 +16,9 @@
 // Blobs last. While the page works, its progress bar is read every 200 ms and the main
 // thread's long tasks are recorded (Long Tasks API).
 //
-// KQ_BENCH_PAGES="LABEL=PATH ..." adds other builds of the page to the rounds, each as it is
-// and without suspension (another commit's page, the page with other kernels), for the
-// throughput of each beside the same native runs.
+// KQ_BENCH_PAGES="LABEL=PATH ..." adds other builds of the page to the rounds, each served
+// with its file on disk, from file:// and without suspension (another commit's page, the page
+// with other kernels), for the throughput of each beside the same native runs.
 //
 //   node bench/page_bench.js        (after the release and wasm builds and cd web && npm ci)
 'use strict';
@@ -131,16 +131,22 @@ function progressVerdict(samples) {
     build.page = [];
     build.plain = [];
   }
-  const server = await kq.servePage();
   const profile = await kq.launchWithProfile();
   await profile.addInitScript(instrument);
-  const onDisk = await openPage(profile, server.url);
-  const disk = [];
+  for (const build of builds) {
+    build.server = await kq.servePage(build.file);
+    build.onDisk = await openPage(profile, build.server.url);
+    build.disk = [];
+  }
+  const onDisk = builds[0].onDisk;
+  const disk = builds[0].disk;
   const native = [];
   for (let round = 0; round <= runs; ++round) {
     const n = nativeSeconds(out, input);
-    const d = await pageRun(onDisk, input);
-    if (round === 0) await checkDownload(onDisk, source); else disk.push(d);
+    for (const build of builds) {
+      const d = await pageRun(build.onDisk, input);
+      if (round === 0) await checkDownload(build.onDisk, source); else build.disk.push(d);
+    }
     for (const build of builds) {
       const p = await pageRun(build.early, input);
       const q = await pageRun(build.readFirst, input);
@@ -157,7 +163,7 @@ function progressVerdict(samples) {
   const longTasks = await onDisk.evaluate(() => window.kqBench.longTasks);
   await browser.close();
   await profile.close();
-  await server.close();
+  for (const build of builds) await build.server.close();
   kq.removeScratchDirs();
 
   const n = median(native);
@@ -174,6 +180,7 @@ function progressVerdict(samples) {
   console.log(`| native kqdecode | ${n.toFixed(3)} s | ${Math.min(...native).toFixed(3)} to ${Math.max(...native).toFixed(3)} s | ` +
               `${(bytes / 1e6 / n).toFixed(0)} | 1 |`);
   console.log(row('page from http://, file on disk, the whole (file chosen to file offered)', disk.map((r) => r.whole)));
+  for (const build of builds.slice(1)) console.log(row(build.label + ' from http://, file on disk, the whole', build.disk.map((r) => r.whole)));
   for (const { label, page, plain } of builds) {
     console.log(row(label + ' from file://, file in memory, the whole', page.map((r) => r.whole)));
     console.log(row(label + ', of that: its Blob', page.map((r) => r.files)));

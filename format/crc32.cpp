@@ -3,7 +3,12 @@
 // registers fed the same run, and of the registers of two runs one after the other.
 //
 // Slicing: table s holds the register step of the byte i followed by s zero bytes, so that 16
-// bytes fold into the register with 16 independent lookups instead of a chain of 16.
+// bytes fold into the register with 16 independent lookups instead of a chain of 16. Each step
+// still waits for the register of the step before it, so long runs are sliced as three thirds
+// side by side, the second and third from a register of 0, and joined at the end: a register
+// r followed by a run of n bytes is r * x^(8n) modulo P plus the run's register from 0. Where
+// there is no carry-less multiplication (the portable road, and WebAssembly) this takes about
+// a quarter off the time of a long run.
 #include "kq/crc32.h"
 
 #include "crc32_clmul.h"
@@ -27,9 +32,11 @@ constexpr std::array<Table, 16> sliceTables = [] {
 }();
 
 // Runs shorter than these take the road below: the reduction at the end of folding costs
-// about as much as slicing (or folding 128 bits a lane) them.
+// about as much as slicing (or folding 128 bits a lane) them, and the joining of three slicing
+// runs (about seven products modulo P) as much as slicing some hundreds of bytes.
 constexpr std::size_t foldingMinimum = 32;
 constexpr std::size_t wideFoldingMinimum = 256;
+constexpr std::size_t sideBySideMinimum = 768;
 
 inline std::uint32_t load32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -44,11 +51,15 @@ inline std::uint32_t slice4(const Table* t, std::uint32_t w) {
     return t[3][w & 0xFFu] ^ t[2][(w >> 8) & 0xFFu] ^ t[1][(w >> 16) & 0xFFu] ^ t[0][w >> 24];
 }
 
+// The register after the 16 bytes at p.
+inline std::uint32_t slice16(const Table* t, std::uint32_t crc, const std::uint8_t* p) {
+    return slice4(t + 12, load32(p) ^ crc) ^ slice4(t + 8, load32(p + 4)) ^ slice4(t + 4, load32(p + 8)) ^ slice4(t, load32(p + 12));
+}
+
 std::uint32_t sliced(std::uint32_t crc, const std::uint8_t* p, std::size_t len) {
     const Table* t = sliceTables.data();
     while (len >= 16) {
-        crc = slice4(t + 12, load32(p) ^ crc) ^ slice4(t + 8, load32(p + 4)) ^ slice4(t + 4, load32(p + 8)) ^
-              slice4(t, load32(p + 12));
+        crc = slice16(t, crc, p);
         p += 16;
         len -= 16;
     }
@@ -96,6 +107,25 @@ std::uint32_t zeroBytesFactor(std::uint64_t count) {
     return factor;
 }
 
+// Slicing in three runs side by side (len >= sideBySideMinimum), the rest after them as above.
+std::uint32_t slicedSideBySide(std::uint32_t crc, const std::uint8_t* p, std::size_t len) {
+    const Table* t = sliceTables.data();
+    const std::size_t third = len / 48 * 16;
+    const std::uint8_t* second = p + third;
+    const std::uint8_t* last = second + third;
+    std::uint32_t a = crc;
+    std::uint32_t b = 0;
+    std::uint32_t c = 0;
+    for (std::size_t i = 0; i < third; i += 16) {
+        a = slice16(t, a, p + i);
+        b = slice16(t, b, second + i);
+        c = slice16(t, c, last + i);
+    }
+    const std::uint32_t shift = zeroBytesFactor(third);
+    crc = multiplyModP(shift, multiplyModP(shift, a) ^ b) ^ c;
+    return sliced(crc, p + 3 * third, len - 3 * third);
+}
+
 }  // namespace
 
 std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, Kernels kernels) {
@@ -113,7 +143,7 @@ std::uint32_t updateCrc(std::uint32_t crc, std::span<const std::uint8_t> bytes, 
         case Kernels::none:
             break;
     }
-    return sliced(crc, bytes.data(), len);
+    return len >= sideBySideMinimum ? slicedSideBySide(crc, bytes.data(), len) : sliced(crc, bytes.data(), len);
 }
 
 std::uint32_t shiftCrcDifference(std::uint32_t difference, std::uint64_t length) {

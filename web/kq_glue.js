@@ -206,12 +206,14 @@ function kqStoreTruncate(file, size) {
 }
 
 // Closes the run's files on disk (written out by then); resolves to a File of each, by number.
+// Their bytes are not flushed to the disk first: the File reads what was written all the
+// same, and a flush (the disk's own write of the whole file, tens of milliseconds for some
+// hundreds of megabytes) would only keep a file for the page that is downloaded or dropped.
 async function kqStoreClose() {
   var files = [];
   for (var i = 0; i < kqStoreFiles.length; ++i) {
     var f = kqStoreFiles[i];
     if (!f) continue;
-    f.access.flush();
     f.access.close();
     files[i] = await f.handle.getFile();
   }

@@ -256,8 +256,8 @@ function decodeAll() {
   if (!ready || busy || !wanted) return;
   wanted = false;
   if (inputs.length === 0) return;
-  // The last run's files are not offered while the next one is made (their place on disk is
-  // emptied for it).
+  // The last run's files are not offered while the next one is made (on disk they are removed
+  // as it begins).
   $('decode-result').hidden = true;
   $('decode-report-box').hidden = true;
   announce(['Decoding ' + (inputs.length === 1 ? '1 input' : inputs.length + ' inputs')], true);

@@ -336,7 +336,7 @@ function reply(type, job, result, times) {
 
 // Where the module can suspend and the browser offers its storage for the page (the origin-
 // private file system), the rebuilt files are written there, into a directory of this page's
-// own (another tab of the page has its own), emptied before each run; elsewhere they are kept
+// own (another tab of the page has its own), the last run's alone kept; elsewhere they are kept
 // in memory. A directory is held by a lock while its page is open: the directories of pages
 // closed since are removed when a page opens.
 let diskRoot = null;
@@ -370,10 +370,17 @@ async function openDisk() {
   }
 }
 
-async function emptyDisk() {
+// Each run writes into a directory of its own in the page's directory; the files of the runs
+// before it are removed meanwhile, not waited for (removing a file of some hundreds of
+// megabytes takes tens of milliseconds). What could not be removed is tried again next run.
+let diskRuns = 0;
+
+async function runDirectory() {
   const names = [];
   for await (const name of diskRoot.keys()) names.push(name);
-  for (const name of names) await diskRoot.removeEntry(name, { recursive: true });
+  const dir = await diskRoot.getDirectoryHandle('run-' + ++diskRuns, { create: true });
+  for (const name of names) diskRoot.removeEntry(name, { recursive: true }).catch(() => {});
+  return dir;
 }
 
 // What the page says before a run of where the files go: {disk, free, why} (free: the bytes
@@ -414,13 +421,13 @@ async function run(m) {
   const begun = performance.now();
   let ended = 0;
   if (m.type === 'decode') {
-    if (diskRoot) await emptyDisk();
+    const directory = diskRoot ? await runDirectory() : null;
     let result;
     try {
       result = await module.kqDecode(reading.inputs, progress.run, (files) => {
         ended = performance.now();
         return filesForPage(files, false, progress);
-      }, diskRoot);
+      }, directory);
     } finally {
       reading.reading.end();
     }

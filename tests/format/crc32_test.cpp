@@ -97,9 +97,9 @@ TEST_F(Crc32, CombinedPiecesGiveTheWholeRun) {
     EXPECT_EQ(afterZeros, kq::combineCrc(0x0BADF00Du, kq::crcStart, (1ull << 31) + 3));
 }
 
-// Lengths 0 to 1100 cover the byte tail, slicing, single folds, the partial last block, the
-// four-lane loops of both folding widths with each remainder and the joining of their lanes;
-// offsets 0 to 15 every alignment of the loads.
+// Lengths 0 to 1100 cover the byte tail, slicing (alone and in three runs side by side),
+// single folds, the partial last block, the four-lane loops of both folding widths with each
+// remainder and the joining of their lanes; offsets 0 to 15 every alignment of the loads.
 TEST_F(Crc32, EveryLengthAndAlignmentMatchesTheByteTable) {
     const std::vector<std::uint8_t> run = randomRun(1100 + 16, 2);
     std::mt19937 rng(3);

@@ -221,6 +221,37 @@ describe('storage', () => {
   });
 });
 
+describe('storage, run after run', () => {
+  // The files in the page's storage, in every page's directory: [path].
+  const storedFiles = (p) => p.evaluate(async () => {
+    const found = [];
+    const walk = async (dir, at) => {
+      for await (const [name, handle] of dir.entries()) {
+        if (handle.kind === 'directory') await walk(handle, at + name + '/'); else found.push(at + name);
+      }
+    };
+    await walk(await navigator.storage.getDirectory(), '');
+    return found;
+  });
+
+  test('a new run offers its own file and the last run\'s file is removed from the storage', async () => {
+    const first = sectionsOf('again.txt', 3000, 24);
+    const second = sectionsOf('again.txt', 3000, 25);
+    await page.click('#show-decode');
+    assert.match(await decodeOnly(first), /^Done in [\d.]+ s: again\.txt OK$/);
+    assert.match(await decodeOnly(second), /^Done in [\d.]+ s: again\.txt OK$/);
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#decode-files-list button.download')]);
+    assert.ok(fs.readFileSync(await download.path()).equals(kq.randomBytes(3000, 25)), 'the file offered is not the last run\'s');
+    // The removal goes on beside the run: it is waited for here, for up to 10 s.
+    let files = await storedFiles(page);
+    for (let i = 0; i < 100 && files.length > 1; ++i) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      files = await storedFiles(page);
+    }
+    assert.equal(files.length, 1, 'stored: ' + files.join(', '));
+  });
+});
+
 describe('names', () => {
   const names = ['a'.repeat(251) + '.bin', 'Z - OK', '<img src=x onerror=alert(1)> & "quoted".txt', 'invoice\u202Etxt.exe',
                  'a:b\\c.txt', 'ünïcödé 名前.txt'];

@@ -78,9 +78,10 @@ async function clearInputs(page) {
   if (await page.isVisible('#clear-inputs')) await page.click('#clear-inputs');
 }
 
-// Serves the page's directory on 127.0.0.1 (a free port). Resolves to {url, close}.
-function servePage() {
-  const dir = path.dirname(pagePath);
+// Serves the directory of the page (this build's, or the page file given) on 127.0.0.1 (a
+// free port). Resolves to {url, close}.
+function servePage(page = pagePath) {
+  const dir = path.dirname(page);
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(dir, name);
@@ -94,7 +95,7 @@ function servePage() {
   });
   return new Promise((resolve) => {
     server.listen(0, '127.0.0.1', () => resolve({
-      url: 'http://127.0.0.1:' + server.address().port + '/' + path.basename(pagePath),
+      url: 'http://127.0.0.1:' + server.address().port + '/' + path.basename(page),
       close: () => new Promise((done) => server.close(done)),
     }));
   });
