@@ -30,8 +30,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/src/many" "$work/out"
 cd "$work/src"
 python3 "$here/make_input.py" random $((mib << 20)) 1 random.bin
-"$enc" -j 1 random.bin > /dev/null
-(cd many && "$enc" -j 1 -s "$lines" ../random.bin > /dev/null)
+"$enc" --short-names -j 1 random.bin > /dev/null
+(cd many && "$enc" --short-names -j 1 -s "$lines" ../random.bin > /dev/null)
 python3 - "$work/src/many" "$work/src/many.txt" "$work/src/twice.txt" <<'PY'
 import os, sys
 names = sorted(n for n in os.listdir(sys.argv[1]) if n.startswith("RANDOM."))
@@ -43,7 +43,7 @@ with open(sys.argv[2], "wb") as once, open(sys.argv[3], "wb") as twice:
 PY
 sections=$(ls many | wc -l)
 rm -rf many
-printf x > one.bin && "$enc" one.bin > /dev/null
+printf x > one.bin && "$enc" --short-names one.bin > /dev/null
 python3 "$here/make_sections.py" names ONE.KQE 100000 "$work/src/names-100000"
 mkdir files && (cd files && "$dec" -q ../names-100000 > /dev/null) && tar -cf files.tar -C files . && rm -rf files
 
@@ -60,8 +60,8 @@ echo "$mib MiB random file, $sections sections; $(stat -c %s names-100000) bytes
 o=$work/out
 python3 "$here/interleave.py" --runs "$runs" --warmup 2 --json "$work/rebuilt.json" \
     --prepare "rm -rf '$o' && mkdir -p '$o/enc' '$o/dec' '$o/many' '$o/twice' '$o/small' '$o/tar'" \
-    "kqencode -j 1, one section=cd '$o/enc' && '$enc' -j 1 '$work/src/random.bin'" \
-    "kqencode -j 1, no writer thread=cd '$o/enc' && KQ_WRITE_BEHIND=0 '$enc' -j 1 '$work/src/random.bin'" \
+    "kqencode -j 1, one section=cd '$o/enc' && '$enc' --short-names -j 1 '$work/src/random.bin'" \
+    "kqencode -j 1, no writer thread=cd '$o/enc' && KQ_WRITE_BEHIND=0 '$enc' --short-names -j 1 '$work/src/random.bin'" \
     "kqdecode, one section=cd '$o/dec' && '$dec' -q '$work/src/RANDOM.KQE'" \
     "kqdecode, no writer thread=cd '$o/dec' && KQ_WRITE_BEHIND=0 '$dec' -q '$work/src/RANDOM.KQE'" \
     "kqdecode, $sections sections=cd '$o/many' && '$dec' -q '$work/src/many.txt'" \

@@ -283,8 +283,9 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     }
     file.identity = store.rebuiltIdentity();
     // Bytes this run did not write may stand anywhere in such a file; where someone else wrote
-    // since this run did, what it knew intact is looked at again, and the running CRC no longer
-    // speaks for the file.
+    // since this run did, what it knew intact no longer keeps a copy out (each copy's range is
+    // looked at on disk instead, and all of it again at the verdict), and the running CRC no
+    // longer speaks for the file.
     if (store.existedBeforeRun()) file.holdsOthersBytes = true;
     if (store.changedByOthers()) noteChangedByOthers(file);
     // The rest of the input can carry this many bytes at most (its characters, N bytes for K):

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #endif
 
 namespace sys {
@@ -103,8 +104,18 @@ struct WriteBehind::State {
 
     void run() {
         std::unique_lock<std::mutex> held(lock);
+        // A caller that waits is woken once the lock is let go, so that it does not wake only
+        // to wait for the lock.
+        bool wakeCaller = false;
         for (;;) {
             if (queue.empty()) {
+                if (wakeCaller) {
+                    wakeCaller = false;
+                    held.unlock();
+                    done.notify_one();
+                    held.lock();
+                    continue;
+                }
                 if (stopping) return;  // everything handed over is written
                 writerWaits = true;
                 work.wait(held, [this] { return stopping || !queue.empty(); });
@@ -118,6 +129,7 @@ struct WriteBehind::State {
             const std::int64_t from = errors.contains(piece.splitBatch) ? piece.splitAt : piece.offset;
             const bool drop = errors.contains(piece.batch) || from == end;
             held.unlock();
+            if (std::exchange(wakeCaller, false)) done.notify_one();
             std::size_t written = 0;
             const auto bytes = std::span(piece.bytes.data(), piece.length).subspan(static_cast<std::size_t>(from - piece.offset));
             const int result = drop ? 0 : writePiece(piece.fd, bytes, from, *piece.label, &written);
@@ -129,7 +141,7 @@ struct WriteBehind::State {
             free.push_back(std::move(piece.bytes));
             piecesDone.fetch_add(1, std::memory_order_release);
             // Woken only when waiting: a wake-up costs the caller more than most pieces.
-            if (callerWaits) done.notify_one();
+            wakeCaller = callerWaits;
         }
     }
 };
@@ -165,7 +177,9 @@ void WriteBehind::submit(int fd, std::vector<std::uint8_t>& piece, std::size_t l
     s.heldUntil = -1;
     ++s.submitted;
     piece = std::move(spare);
-    if (s.writerWaits) s.work.notify_one();
+    const bool wakeWriter = s.writerWaits;
+    held.unlock();
+    if (wakeWriter) s.work.notify_one();
 }
 
 int WriteBehind::drain() {

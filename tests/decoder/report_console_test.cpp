@@ -285,6 +285,14 @@ std::vector<Scenario> reportScenarios() {
         cases.push_back({"a damaged offset letter followed by a good copy", {{in, r(1) + shifted + r(3) + r(2)}}, {}, {in},
                          rs1 + reportShown(2) + headerWarning + done + rs3 + rs2 + reportReadBackOk("REPORT.DOC"), {}, -1,
                          fileIs("REPORT.DOC", s.reportBytes)});
+        // After the good copy its bytes stay: the shifted copy writes only where nothing is
+        // intact yet (the first byte of section 3, before section 3 comes), or nothing at all.
+        cases.push_back({"a damaged offset letter after the good copy", {{in, r(1) + r(2) + shifted + r(3)}}, {}, {in},
+                         rs1 + rs2 + reportShown(2) + headerWarning + done + rs3 + reportReadBackOk("REPORT.DOC"), {}, -1,
+                         fileIs("REPORT.DOC", s.reportBytes)});
+        cases.push_back({"a damaged offset letter after every good copy", {{in, r(1) + r(2) + r(3) + shifted}}, {}, {in},
+                         rs1 + rs2 + rs3 + reportShown(2) + headerWarning + done + reportReadBackOk("REPORT.DOC"), {}, -1,
+                         fileIs("REPORT.DOC", s.reportBytes)});
         Shown v{"REPORT.DOC", 2, 3, 285, "2.0.0", "3.0.0 by TN"};
         cases.push_back({"a damaged header letter that changes nothing of the placement",
                          {{in, r(1) + withHeaderChar(r(2), kq::encoderVersionField.at, '3') + r(3)}}, {}, {in},
