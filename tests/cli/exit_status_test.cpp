@@ -246,8 +246,8 @@ TEST(Usage, EveryOptionInTheUsageLineAndOnALineOfHelp) {
         std::vector<std::string> helpOnly;
     };
     const std::vector<Expected> programs = {
-        {kqtest::encoderPath(), {"-s LINES", "-b SIZE", "-c MODE", "-n NAME", "-l", "-o -", "-d DIR", "-j N"}, {"--help", "--version", "--"}},
-        {kqtest::decoderPath(), {"-d DIR", "-k", "-q", "--raw"}, {"--help", "--version", "--"}},
+        {kqtest::encoderPath(), {"-s LINES", "-b SIZE", "-c MODE", "-n NAME", "-l", "--short-names", "-o -", "-d DIR", "-j N", "-r R"}, {"--help", "--version", "--"}},
+        {kqtest::decoderPath(), {"-d DIR", "--add", "-k", "-j N", "-q", "--raw", "--no-repair"}, {"--help", "--version", "--"}},
     };
     for (const Expected& p : programs) {
         SCOPED_TRACE(p.program);
