@@ -109,6 +109,17 @@ describe('results and failures', () => {
       [['good.txt', true, 'Download good.txt'], ['Z - OK', false, 'Download anyway (damaged): Z - OK']]);
   });
 
+  test('a second file of a name already taken in the set is not written, and its card says so', async () => {
+    const first = sectionsOf('same.txt', 3000, 8);
+    const second = sectionsOf('same.txt', 9000, 9);  // another file: other size, other section count
+    const status = await decodeOnly([...first, ...second]);
+    assert.match(status, /^Failed: same\.txt: not written/);
+    const shown = await cards();
+    assert.deepEqual(shown.map((c) => [c.name, c.ok]).sort(), [['same.txt', false], ['same.txt', true]]);
+    assert.equal(shown.find((c) => !c.ok).verdict,
+      'Another file of this name came first in this set, so this one was not written: decode its sections apart.');
+  });
+
   // Each failure: what is done, and what the status must say (from the native program where it
   // says it too).
   const failures = [
