@@ -54,10 +54,14 @@ void DirectoryStore::lock(FileStream& stream, const std::string& name, bool excl
     const int fd = stream.descriptor();
     if (fd < 0) return;
     const int how = exclusive ? LOCK_EX : LOCK_SH;
-    if (::flock(fd, how | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
-    if (waitNotice_) waitNotice_(name);
-    while (::flock(fd, how) != 0 && errno == EINTR) {
+    if (::flock(fd, how | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK) return;
+        if (waitNotice_) waitNotice_(name);
+        while (::flock(fd, how) != 0 && errno == EINTR) {
+        }
     }
+    // Another run may have written the file between its open and the lock, whether or not this
+    // one had to wait: the size known is the one under the lock.
     stream.refreshSize();
 }
 
