@@ -107,10 +107,10 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     reason_ = rebuilt_.failureReason();
     if (!rebuilt_.ok()) return rebuilt_;
     lock(rebuilt_, file, true);
-    if (!exists && stampOf(rebuilt_.descriptor()).size > 0) {
-        // Made here, but another run wrote it between the create and this run's lock: opened
-        // again as a file that stood at its name, whose bytes are looked at before any copy
-        // that may fail is written over them.
+    if (!exists && rebuilt_.size() > 0) {
+        // Made here, but another run wrote it between the create and this run's lock (the size
+        // is the one lock() read under the lock): opened again as a file that stood at its
+        // name, whose bytes are looked at before any copy that may fail is written over them.
         exists = true;
         rebuilt_.close();
         rebuilt_.openWriteIn(directory_.fd(), file, FileStream::WriteOpen::existing);
