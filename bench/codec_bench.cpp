@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "kq/crc32.h"
-#include "kq/group_stream.h"
-#include "kq/kernels.h"
-#include "kq/section_text.h"
-#include "sys/file_stream.h"
+#include "kq/detail/group_stream.h"
+#include "kq/detail/kernels.h"
+#include "kq/detail/section_text.h"
+#include "kqsys/file_stream.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include <utility>
 #include <vector>
 
-#include "kq/gf16.h"
+#include "kq/detail/gf16.h"
 
 #if KQ_BENCH_GF_COMPLETE
 extern "C" {

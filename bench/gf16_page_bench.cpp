@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "kq/gf16.h"
+#include "kq/detail/gf16.h"
 
 namespace {
 

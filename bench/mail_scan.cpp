@@ -18,10 +18,10 @@
 #include "decoder/mail_kind.h"
 #include "decoder/mail_split.h"
 #include "decoder/mail_walk.h"
-#include "kq/text_search.h"
-#include "kq/section_text.h"
-#include "sys/file_stream.h"
-#include "sys/spool.h"
+#include "kq/detail/text_search.h"
+#include "kq/detail/section_text.h"
+#include "kqsys/file_stream.h"
+#include "kqsys/spool.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "sys/file_stream.h"
+#include "kqsys/file_stream.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // The decoder's console lines (see console_events.h).
 #include "decoder/console_events.h"
 
-#include "kq/quoted_text.h"
+#include "kq/detail/quoted_text.h"
 
 #include "decoder/decoder_run.h"
-#include "sys/console.h"
-#include "sys/ticks.h"
+#include "kqsys/console.h"
+#include "kqsys/ticks.h"
 
 namespace dec {
 

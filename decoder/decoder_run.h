@@ -10,12 +10,12 @@
 
 #include "decoder/console_events.h"
 #include "kq/decode.h"
-#include "sys/directory.h"
-#include "sys/directory_store.h"
-#include "sys/file_stream.h"
-#include "sys/part_threads.h"
-#include "sys/process.h"
-#include "sys/spool_stream.h"
+#include "kqsys/directory.h"
+#include "kqsys/directory_store.h"
+#include "kqsys/file_stream.h"
+#include "kqsys/part_threads.h"
+#include "kqsys/process.h"
+#include "kqsys/spool_stream.h"
 
 namespace dec {
 

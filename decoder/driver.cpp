@@ -6,10 +6,10 @@
 
 #include "decoder/mail_input.h"
 
-#include "sys/console.h"
-#include "sys/path.h"
-#include "sys/spool.h"
-#include "sys/ticks.h"
+#include "kqsys/console.h"
+#include "kqsys/path.h"
+#include "kqsys/spool.h"
+#include "kqsys/ticks.h"
 
 namespace dec {
 

@@ -9,7 +9,7 @@
 
 #include "decoder/decoder_run.h"
 #include "decoder/options.h"
-#include "sys/dir_search.h"
+#include "kqsys/dir_search.h"
 
 namespace dec {
 

@@ -16,7 +16,7 @@
 #include "decoder/mail_signals.h"
 #include "decoder/mail_split.h"
 #include "decoder/mail_walk.h"
-#include "sys/console.h"
+#include "kqsys/console.h"
 
 namespace dec {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "kq/recovery.h"
-#include "kq/section_text.h"
-#include "kq/text_search.h"
+#include "kq/detail/recovery.h"
+#include "kq/detail/section_text.h"
+#include "kq/detail/text_search.h"
 
 namespace dec {
 

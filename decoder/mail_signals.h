@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "kq/byte_stream.h"
-#include "kq/kernels.h"
+#include "kq/detail/kernels.h"
 
 namespace dec {
 

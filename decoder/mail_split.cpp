@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "decoder/mail_signals.h"
-#include "kq/text_search.h"
+#include "kq/detail/text_search.h"
 
 namespace dec {
 

@@ -18,7 +18,7 @@
 
 #include "decoder/mail_kind.h"
 #include "kq/byte_stream.h"
-#include "kq/kernels.h"
+#include "kq/detail/kernels.h"
 
 namespace dec {
 

@@ -20,10 +20,10 @@
 
 #include "decoder/flowed_text.h"
 #include "decoder/mail_signals.h"
-#include "kq/recovery.h"
-#include "kq/section_text.h"
-#include "kq/text_search.h"
-#include "sys/file_stream.h"
+#include "kq/detail/recovery.h"
+#include "kq/detail/section_text.h"
+#include "kq/detail/text_search.h"
+#include "kqsys/file_stream.h"
 
 namespace dec {
 

@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "decoder/mail_split.h"
-#include "kq/kernels.h"
-#include "sys/spool.h"
+#include "kq/detail/kernels.h"
+#include "kqsys/spool.h"
 
 namespace dec {
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "decoder/driver.h"
-#include "kq/kernels.h"
-#include "sys/process.h"
+#include "kq/detail/kernels.h"
+#include "kqsys/process.h"
 
 int main(int argc, char** argv) {
     sys::ignoreOutputSignals();

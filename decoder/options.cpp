@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <thread>
 
-#include "sys/console.h"
-#include "sys/option_table.h"
+#include "kqsys/console.h"
+#include "kqsys/option_table.h"
 
 namespace dec {
 

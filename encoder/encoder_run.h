@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "kq/encode.h"
-#include "kq/kernels.h"
-#include "sys/directory.h"
-#include "sys/file_stream.h"
-#include "sys/spool.h"
+#include "kq/detail/kernels.h"
+#include "kqsys/directory.h"
+#include "kqsys/file_stream.h"
+#include "kqsys/spool.h"
 
 namespace enc {
 

@@ -5,8 +5,8 @@
 #include "encoder/recovery_files.h"
 #include "encoder/section_files.h"
 #include "encoder/start_up.h"
-#include "kq/kernels.h"
-#include "sys/process.h"
+#include "kq/detail/kernels.h"
+#include "kqsys/process.h"
 
 int main(int argc, char** argv) {
     sys::ignoreOutputSignals();

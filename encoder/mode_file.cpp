@@ -11,10 +11,10 @@
 #include <cstdlib>
 
 #include "encoder/number_text.h"
-#include "kq/group_codec.h"
-#include "sys/console.h"
-#include "sys/path.h"
-#include "sys/text_file.h"
+#include "kq/detail/group_codec.h"
+#include "kqsys/console.h"
+#include "kqsys/path.h"
+#include "kqsys/text_file.h"
 
 namespace enc {
 

@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "encoder/number_text.h"
-#include "kq/group_codec.h"
-#include "sys/console.h"
-#include "sys/option_table.h"
+#include "kq/detail/group_codec.h"
+#include "kqsys/console.h"
+#include "kqsys/option_table.h"
 
 namespace enc {
 

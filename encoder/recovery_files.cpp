@@ -4,11 +4,11 @@
 
 #include <unistd.h>
 
-#include "kq/group_codec.h"
-#include "kq/recovery.h"
-#include "kq/section_text.h"
-#include "sys/part_threads.h"
-#include "sys/spool_stream.h"
+#include "kq/detail/group_codec.h"
+#include "kq/detail/recovery.h"
+#include "kq/detail/section_text.h"
+#include "kqsys/part_threads.h"
+#include "kqsys/spool_stream.h"
 
 namespace enc {
 

@@ -16,12 +16,12 @@
 #endif
 
 #include "kq/crc32.h"
-#include "kq/recovery.h"
-#include "kq/section_text.h"
-#include "sys/console.h"
-#include "sys/mapped_source.h"
-#include "sys/spool_stream.h"
-#include "sys/ticks.h"
+#include "kq/detail/recovery.h"
+#include "kq/detail/section_text.h"
+#include "kqsys/console.h"
+#include "kqsys/mapped_source.h"
+#include "kqsys/spool_stream.h"
+#include "kqsys/ticks.h"
 
 namespace enc {
 

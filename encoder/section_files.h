@@ -4,7 +4,7 @@
 #pragma once
 
 #include "encoder/encoder_run.h"
-#include "sys/process.h"
+#include "kqsys/process.h"
 
 namespace enc {
 

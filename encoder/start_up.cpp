@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include "encoder/mode_file.h"
-#include "kq/long_name.h"
-#include "sys/console.h"
-#include "sys/path.h"
-#include "sys/process.h"
-#include "sys/ticks.h"
+#include "kq/detail/long_name.h"
+#include "kqsys/console.h"
+#include "kqsys/path.h"
+#include "kqsys/process.h"
+#include "kqsys/ticks.h"
 
 namespace enc {
 

@@ -7,7 +7,7 @@
 
 #include "encoder/encoder_run.h"
 #include "encoder/options.h"
-#include "sys/process.h"
+#include "kqsys/process.h"
 
 namespace enc {
 

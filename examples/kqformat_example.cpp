@@ -22,9 +22,9 @@
 
 #include "kq/crc32.h"
 #include "kq/decode.h"
-#include "kq/letter_number.h"
+#include "kq/detail/letter_number.h"
 #include "kq/memory_store.h"
-#include "kq/section_text.h"
+#include "kq/detail/section_text.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The console over write(2) on standard output (or standard error), and its terminal test.
-#include "sys/console.h"
+#include "kqsys/console.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
-#include "kq/utf8.h"
+#include "kq/detail/utf8.h"
 
 namespace sys {
 

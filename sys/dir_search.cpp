@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The decoder's inputs over stat, opendir/readdir and fnmatch.
-#include "sys/dir_search.h"
+#include "kqsys/dir_search.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <sys/stat.h>
 
-#include "sys/path.h"
+#include "kqsys/path.h"
 
 namespace sys {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The directory files are written into, over openat and its relatives (see directory.h).
-#include "sys/directory.h"
+#include "kqsys/directory.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "sys/console.h"
-#include "sys/path.h"
+#include "kqsys/console.h"
+#include "kqsys/path.h"
 
 namespace sys {
 

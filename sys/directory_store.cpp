@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The decoder's file store on disk (see directory_store.h).
-#include "sys/directory_store.h"
+#include "kqsys/directory_store.h"
 
 #include <cerrno>
 #include <cstring>
@@ -13,7 +13,7 @@
 
 #include "kq/crc32.h"
 
-#include "sys/file_mark.h"
+#include "kqsys/file_mark.h"
 
 namespace sys {
 

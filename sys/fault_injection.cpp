@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Test hooks for unreadable inputs and failing writes (see fault_injection.h).
-#include "sys/fault_injection.h"
+#include "kqsys/fault_injection.h"
 
 #include <cstdlib>
 #include <string_view>

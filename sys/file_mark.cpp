@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The decoder's mark on a rebuilt file (see file_mark.h).
-#include "sys/file_mark.h"
+#include "kqsys/file_mark.h"
 
 #include <array>
 #include <fcntl.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // File streams over POSIX descriptors (see file_stream.h for the rules they keep).
-#include "sys/file_stream.h"
+#include "kqsys/file_stream.h"
 
-#include "sys/fault_injection.h"
+#include "kqsys/fault_injection.h"
 
 #include <algorithm>
 #include <atomic>

@@ -13,9 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "kq/recovery_decode.h"
-#include "sys/directory_store.h"
-#include "sys/file_mark.h"
+#include "kq/detail/recovery_decode.h"
+#include "kqsys/directory_store.h"
+#include "kqsys/file_mark.h"
 
 namespace sys {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Mapped source files (see mapped_source.h).
-#include "sys/mapped_source.h"
+#include "kqsys/mapped_source.h"
 
 #include <algorithm>
 #include <cstdlib>

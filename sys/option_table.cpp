@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The usage line, the --help lines and the lookup of an option (see option_table.h).
-#include "sys/option_table.h"
+#include "kqsys/option_table.h"
 
 #include <algorithm>
 
-#include "sys/console.h"
+#include "kqsys/console.h"
 
 namespace sys {
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Parts of a stripe on threads (see part_threads.h).
-#include "sys/part_threads.h"
+#include "kqsys/part_threads.h"
 
 #include <algorithm>
 #include <atomic>

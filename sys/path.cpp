@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Path handling for POSIX: the full form of a path, /proc/self/exe, and the 8.3 name parser.
-#include "sys/path.h"
+#include "kqsys/path.h"
 
-#include "kq/group_codec.h"
+#include "kq/detail/group_codec.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Process set-up over POSIX signals, and the processor count.
-#include "sys/process.h"
+#include "kqsys/process.h"
 
 #include <csignal>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The spool over O_TMPFILE, or mkstemp and unlink (see spool.h).
-#include "sys/spool.h"
+#include "kqsys/spool.h"
 
 #include <algorithm>
 #include <array>

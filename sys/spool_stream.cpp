@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The spool as a stream (see spool_stream.h).
-#include "sys/spool_stream.h"
+#include "kqsys/spool_stream.h"
 
 namespace sys {
 

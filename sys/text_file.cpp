@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Text-file reading over a file stream, a chunk at a time.
-#include "sys/text_file.h"
+#include "kqsys/text_file.h"
 
-#include "kq/group_codec.h"
+#include "kq/detail/group_codec.h"
 
 #include <algorithm>
 #include <span>

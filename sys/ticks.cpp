@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Tick counter over the coarse monotonic clock, with a virtual clock for tests.
-#include "sys/ticks.h"
+#include "kqsys/ticks.h"
 
 #include <cstdlib>
 #include <ctime>

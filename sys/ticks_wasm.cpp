@@ -5,7 +5,7 @@
 // A tick here is 10 ms, not the console's 55: the percentage, redrawn after more than 9 ticks,
 // drives the page's progress bar, which should move every 100 ms rather than twice a second.
 // The page shows the console as a terminal would, so the redraws themselves never show.
-#include "sys/ticks.h"
+#include "kqsys/ticks.h"
 
 #include <emscripten.h>
 

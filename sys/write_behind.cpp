@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The writer thread and its ring of buffers (see write_behind.h).
-#include "sys/write_behind.h"
+#include "kqsys/write_behind.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
-#include "sys/fault_injection.h"
+#include "kqsys/fault_injection.h"
 
 #if KQ_THREADS
 #include <atomic>

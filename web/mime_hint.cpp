@@ -3,7 +3,7 @@
 // the bytes up to the next line feed are skipped with memchr.
 #include "web/mime_hint.h"
 
-#include "kq/group_codec.h"
+#include "kq/detail/group_codec.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "decoder/driver.h"
-#include "sys/console.h"
-#include "sys/ticks.h"
+#include "kqsys/console.h"
+#include "kqsys/ticks.h"
 #include "web/page_input.h"
 
 namespace web {

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "kq/file_store.h"
-#include "kq/recovery_decode.h"
+#include "kq/detail/recovery_decode.h"
 
 namespace web {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "decoder/options.h"
-#include "kq/section_text.h"
+#include "kq/detail/section_text.h"
 #include "scenario.h"
 
 namespace kqdec {

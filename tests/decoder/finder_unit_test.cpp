@@ -9,7 +9,7 @@
 #include "decoder/decoder_run.h"
 #include "kq/crc32.h"
 #include "kq/decode.h"
-#include "kq/text_search.h"
+#include "kq/detail/text_search.h"
 #include "section_kit.h"
 
 namespace kqdec {

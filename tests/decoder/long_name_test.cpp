@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "kq/long_name.h"
+#include "kq/detail/long_name.h"
 #include "section_kit.h"
 #include "test_support.h"
 

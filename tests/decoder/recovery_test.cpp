@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
-#include "kq/recovery.h"
+#include "kq/detail/recovery.h"
 #include "section_kit.h"
 #include "test_support.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "kq/section_text.h"
+#include "kq/detail/section_text.h"
 #include "scenario.h"
 
 namespace kqdec {

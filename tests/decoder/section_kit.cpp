@@ -16,8 +16,8 @@
 
 #include "kq/alphabet.h"
 #include "kq/crc32.h"
-#include "kq/group_codec.h"
-#include "kq/letter_number.h"
+#include "kq/detail/group_codec.h"
+#include "kq/detail/letter_number.h"
 
 namespace kqdec {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kq/section_text.h"
+#include "kq/detail/section_text.h"
 #include "test_support.h"
 
 namespace kqdec {

@@ -3,7 +3,7 @@
 // never for a section as the encoder writes it, and a wrapped section that fails says why.
 #include <gtest/gtest.h>
 
-#include "kq/wrapped_lines.h"
+#include "kq/detail/wrapped_lines.h"
 #include "section_kit.h"
 #include "test_support.h"
 

@@ -15,7 +15,7 @@
 #include "decoder/driver.h"
 #include "kq/decode.h"
 #include "kq/crc32.h"
-#include "kq/long_name.h"
+#include "kq/detail/long_name.h"
 #include "scenario.h"
 #include "forwarding_store.h"
 

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "kq/alphabet.h"
-#include "kq/letter_number.h"
+#include "kq/detail/letter_number.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "encoder_e2e.h"
-#include "kq/long_name.h"
-#include "kq/section_text.h"
+#include "kq/detail/long_name.h"
+#include "kq/detail/section_text.h"
 
 namespace {
 

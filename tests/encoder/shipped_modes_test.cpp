@@ -8,7 +8,7 @@
 
 #include "encoder_e2e.h"
 #include "kq/alphabet.h"
-#include "kq/group_codec.h"
+#include "kq/detail/group_codec.h"
 #include "section_model.h"
 
 namespace {

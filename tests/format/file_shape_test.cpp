@@ -3,7 +3,7 @@
 // sections can be of one file, and a mark that stands only for its own name and shape.
 #include <gtest/gtest.h>
 
-#include "kq/file_shape.h"
+#include "kq/detail/file_shape.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "gf16_reference.h"
-#include "kq/gf16.h"
+#include "kq/detail/gf16.h"
 
 namespace {
 

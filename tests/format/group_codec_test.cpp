@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "kernels_under_test.h"
-#include "kq/group_codec.h"
+#include "kq/detail/group_codec.h"
 #include "range_tables.h"
 
 namespace {

@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "group_simd.h"
+#include "codec/group_simd.h"
 #include "kernels_under_test.h"
-#include "kq/group_codec.h"
+#include "kq/detail/group_codec.h"
 
 namespace {
 

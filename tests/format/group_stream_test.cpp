@@ -11,10 +11,10 @@
 
 #include "kernels_under_test.h"
 #include "kq/crc32.h"
-#include "kq/group_stream.h"
-#include "kq/section_text.h"
+#include "kq/detail/group_stream.h"
+#include "kq/detail/section_text.h"
 #include "range_tables.h"
-#include "sys/file_stream.h"
+#include "kqsys/file_stream.h"
 #include "test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "kq/kernels.h"
+#include "kq/detail/kernels.h"
 
 namespace fmttest {
 

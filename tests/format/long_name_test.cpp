@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "kq/crc32.h"
-#include "kq/long_name.h"
+#include "kq/detail/long_name.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "kq/memory_stream.h"
 #include "stream_model.h"
-#include "sys/file_stream.h"
+#include "kqsys/file_stream.h"
 #include "test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 // copied without their prefix whatever pieces they come in.
 #include <gtest/gtest.h>
 
-#include "kq/quoted_text.h"
+#include "kq/detail/quoted_text.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <random>
 
-#include "kq/gf16.h"
+#include "kq/detail/gf16.h"
 #include "kq/memory_stream.h"
-#include "kq/recovery.h"
+#include "kq/detail/recovery.h"
 #include "test_support.h"
 
 namespace {

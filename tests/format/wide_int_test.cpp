@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "wide_int.h"
+#include "codec/wide_int.h"
 
 namespace {
 

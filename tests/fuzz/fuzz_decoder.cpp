@@ -36,10 +36,10 @@
 #include "decoder/driver.h"
 #include "kq/crc32.h"
 #include "kq/decode.h"
-#include "sys/console.h"
+#include "kqsys/console.h"
 #include "fuzz_support.h"
 #include "forwarding_store.h"
-#include "sys/process.h"
+#include "kqsys/process.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 
 #include "kq/alphabet.h"
 #include "kq/crc32.h"
-#include "kq/group_codec.h"
-#include "kq/group_stream.h"
-#include "kq/letter_number.h"
+#include "kq/detail/group_codec.h"
+#include "kq/detail/group_stream.h"
+#include "kq/detail/letter_number.h"
 #include "fuzz_support.h"
-#include "sys/file_stream.h"
+#include "kqsys/file_stream.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include "decoder/mail_walk.h"
 #include "fuzz_support.h"
 #include "kq/memory_stream.h"
-#include "kq/quoted_text.h"
-#include "sys/file_stream.h"
-#include "sys/spool.h"
+#include "kq/detail/quoted_text.h"
+#include "kqsys/file_stream.h"
+#include "kqsys/spool.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 #include "kq/decode.h"
 #include "encoder/mode_file.h"
 #include "kq/alphabet.h"
-#include "kq/group_codec.h"
-#include "kq/letter_number.h"
-#include "kq/section_text.h"
+#include "kq/detail/group_codec.h"
+#include "kq/detail/letter_number.h"
+#include "kq/detail/section_text.h"
 #include "fuzz_support.h"
-#include "sys/path.h"
+#include "kqsys/path.h"
 
 #include <sys/stat.h>
 

@@ -46,8 +46,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "sys/dir_search.h"
-#include "sys/path.h"
+#include "kqsys/dir_search.h"
+#include "kqsys/path.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kq/kernels.h"
+#include "kq/detail/kernels.h"
 
 #define KQ_FUZZ_EXPORT extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 

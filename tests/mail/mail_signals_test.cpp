@@ -5,7 +5,7 @@
 
 #include "decoder/mail_signals.h"
 #include "kq/memory_stream.h"
-#include "kq/section_text.h"
+#include "kq/detail/section_text.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "decoder/mail_kind.h"
 #include "section_kit.h"
 #include "decoder/mail_walk.h"
-#include "sys/file_stream.h"
-#include "sys/spool.h"
+#include "kqsys/file_stream.h"
+#include "kqsys/spool.h"
 #include "test_support.h"
 
 namespace {

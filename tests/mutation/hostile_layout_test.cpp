@@ -17,7 +17,7 @@
 
 #include "decoder/driver.h"
 #include "kq/crc32.h"
-#include "kq/section_text.h"
+#include "kq/detail/section_text.h"
 #include "section_forge.h"
 #include "test_support.h"
 

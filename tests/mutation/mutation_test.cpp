@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "decode_kit.h"
-#include "kq/letter_number.h"
-#include "kq/section_text.h"
+#include "kq/detail/letter_number.h"
+#include "kq/detail/section_text.h"
 #include "test_support.h"
 
 namespace {

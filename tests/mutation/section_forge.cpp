@@ -6,9 +6,9 @@
 
 #include "kq/alphabet.h"
 #include "kq/crc32.h"
-#include "kq/group_codec.h"
-#include "kq/letter_number.h"
-#include "kq/section_text.h"
+#include "kq/detail/group_codec.h"
+#include "kq/detail/letter_number.h"
+#include "kq/detail/section_text.h"
 
 namespace kqmut {
 

@@ -6,7 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "sys/console.h"
+#include "kqsys/console.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "sys/directory.h"
-#include "sys/directory_store.h"
-#include "sys/file_stream.h"
+#include "kqsys/directory.h"
+#include "kqsys/directory_store.h"
+#include "kqsys/file_stream.h"
 #include "sys_test_util.h"
 #include "test_support.h"
 

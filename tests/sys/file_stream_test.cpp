@@ -10,8 +10,8 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
-#include "sys/directory.h"
-#include "sys/file_stream.h"
+#include "kqsys/directory.h"
+#include "kqsys/file_stream.h"
 #include "sys_test_util.h"
 #include "test_support.h"
 

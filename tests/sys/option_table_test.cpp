@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "sys/option_table.h"
+#include "kqsys/option_table.h"
 
 namespace {
 

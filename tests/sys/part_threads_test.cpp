@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "kq/memory_stream.h"
-#include "kq/recovery.h"
-#include "sys/part_threads.h"
+#include "kq/detail/recovery.h"
+#include "kqsys/part_threads.h"
 #include "test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "sys/dir_search.h"
-#include "sys/path.h"
+#include "kqsys/dir_search.h"
+#include "kqsys/path.h"
 #include "sys_test_util.h"
 #include "test_support.h"
 

@@ -15,9 +15,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "sys/file_stream.h"
-#include "sys/spool.h"
-#include "sys/spool_stream.h"
+#include "kqsys/file_stream.h"
+#include "kqsys/spool.h"
+#include "kqsys/spool_stream.h"
 #include "sys_test_util.h"
 #include "test_support.h"
 

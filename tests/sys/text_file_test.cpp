@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "sys/text_file.h"
+#include "kqsys/text_file.h"
 #include "sys_test_util.h"
 #include "test_support.h"
 

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <thread>
 
-#include "sys/ticks.h"
+#include "kqsys/ticks.h"
 #include "sys_test_util.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <span>
 
-#include "kq/kernels.h"
+#include "kq/detail/kernels.h"
 
 namespace kq {
 

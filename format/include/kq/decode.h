@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "kq/byte_stream.h"
-#include "kq/file_registry.h"
+#include "kq/detail/file_registry.h"
 #include "kq/file_store.h"
-#include "kq/group_stream.h"
-#include "kq/kernels.h"
-#include "kq/recovery_decode.h"
-#include "kq/section_header.h"
+#include "kq/detail/group_stream.h"
+#include "kq/detail/kernels.h"
+#include "kq/detail/recovery_decode.h"
+#include "kq/detail/section_header.h"
 
 namespace kq {
 

@@ -16,8 +16,8 @@
 #include "kq/alphabet.h"
 #include "kq/byte_stream.h"
 #include "kq/crc32.h"
-#include "kq/group_codec.h"
-#include "kq/kernels.h"
+#include "kq/detail/group_codec.h"
+#include "kq/detail/kernels.h"
 #include "kq/mode.h"
 
 namespace kq {
