@@ -21,12 +21,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kqsys/bulk_writing.h"
 #include "kqsys/file_stream.h"
 
 namespace {
 
 constexpr std::int64_t fileBytes = 256LL << 20;
-constexpr std::size_t writeBufferSize = sys::FileStream::bulkWriteBufferSize;  // both programs' output streams
+constexpr std::size_t writeBufferSize = sys::bulkWriteBufferSize;  // both programs' output streams
 
 using Clock = std::chrono::steady_clock;
 

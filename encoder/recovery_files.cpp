@@ -7,6 +7,7 @@
 #include "kq/detail/group_codec.h"
 #include "kq/detail/recovery.h"
 #include "kq/detail/section_text.h"
+#include "kqsys/bulk_writing.h"
 #include "kqsys/part_threads.h"
 #include "kqsys/spool_stream.h"
 
@@ -73,7 +74,7 @@ void writeRecoverySections(EncoderRun& run) {
             }
             continue;
         }
-        sys::FileStream out(sys::FileStream::bulkWriting().bufferSize);
+        sys::FileStream out(sys::bulkWriting().bufferSize);
         out.openTemporaryIn(run.directory.fd(), name);
         const bool created = out.ok();
         kq::writeRecoverySection(out, run.plan.shortName, header, run.plan.mode.modeBlock, encoder, spool);

@@ -18,8 +18,8 @@
 #include "kq/crc32.h"
 #include "kq/detail/recovery.h"
 #include "kq/detail/section_text.h"
+#include "kqsys/bulk_writing.h"
 #include "kqsys/console.h"
-#include "kqsys/mapped_source.h"
 #include "kqsys/spool_stream.h"
 #include "kqsys/ticks.h"
 
@@ -67,10 +67,9 @@ private:
 // section file's name once complete, or with -o - a spool copied to standard output; and, for
 // a thread of its own, its own view of the source.
 struct SectionSlot {
-    sys::FileStream stream{sys::FileStream::bulkWriting().bufferSize};
+    sys::FileStream stream{sys::bulkWriting().bufferSize};
     sys::Spool spool;
     sys::FileStream ownSource;
-    sys::MappedSource mappedSource;
     kq::ByteSource* source = nullptr;
     bool created = false;  // a temporary file was made for the section
     EncoderRun::Failure failure;
@@ -328,17 +327,13 @@ bool writeSections(EncoderRun& run) {
     }
     SectionWork work(run, count);
     const unsigned threads = std::min(run.jobs, count);
-    // KQ_SOURCE_MMAP=1: a source file read through a mapping, for measuring that road.
-    sys::MappedSource mapped;
-    const bool useMapping = sys::MappedSource::wanted() && !run.sourceIsStandardInput &&
-                            mapped.map(run.sourceStream.descriptor(), run.plan.sourceSize);
     if (threads <= 1) {
         // One thread: its buffers are written behind it while it encodes the next ones (the
         // stream writes the first few of each section itself: short sections never wait for
         // the thread).
         SectionSlot slot;
-        slot.source = useMapping ? static_cast<kq::ByteSource*>(&mapped) : &run.sourceStream;
-        slot.stream.writeBehind(sys::FileStream::bulkWriting().writeBehind);
+        slot.source = &run.sourceStream;
+        slot.stream.writeBehind(sys::bulkWriting().writeBehind);
         work.freeSlots.push_back(&slot);
         ProgressEvents progress(run, nullptr, nullptr);
         draftSections(work, run.showProgress ? &progress : nullptr);
@@ -351,13 +346,8 @@ bool writeSections(EncoderRun& run) {
         std::vector<std::unique_ptr<SectionSlot>> slots;
         for (unsigned t = 0; t < 2 * threads + 2; ++t) {
             SectionSlot& slot = *slots.emplace_back(std::make_unique<SectionSlot>());
-            if (useMapping) {
-                slot.mappedSource.openLike(mapped);
-                slot.source = &slot.mappedSource;
-            } else {
-                slot.ownSource.openReadLike(run.sourceStream);
-                slot.source = &slot.ownSource;
-            }
+            slot.ownSource.openReadLike(run.sourceStream);
+            slot.source = &slot.ownSource;
             work.freeSlots.push_back(&slot);
         }
         std::vector<std::unique_ptr<ProgressEvents>> progress;

@@ -7,9 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,21 +36,6 @@ std::int64_t preadFull(int fd, std::uint8_t* data, std::size_t count, std::int64
 }
 
 }  // namespace
-
-FileStream::BulkWriting FileStream::bulkWriting() {
-    static const BulkWriting chosen = [] {
-        BulkWriting c;
-        if (const char* kib = std::getenv("KQ_WRITE_PIECE_KIB"); kib != nullptr) {
-            const long value = std::strtol(kib, nullptr, 10);
-            if (value >= 64 && value <= 8192) c.bufferSize = c.rebuiltBufferSize = static_cast<std::size_t>(value) << 10;
-        }
-        if (const char* behind = std::getenv("KQ_WRITE_BEHIND"); behind != nullptr && std::string_view(behind) == "0") {
-            c.writeBehind = false;
-        }
-        return c;
-    }();
-    return chosen;
-}
 
 FileStream::FileStream(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 16)) {}
 

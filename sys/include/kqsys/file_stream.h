@@ -47,33 +47,12 @@ public:
     static constexpr std::int64_t maxPosition = 2147483647;
     static constexpr std::int64_t maxReadPosition = INT64_MAX;
     static constexpr std::size_t defaultBufferSize = 32768;
-    // For files written in bulk (the programs' section and rebuilt files): 256 KiB writes cost
-    // the kernel about a third less than 32 KiB ones, while writes of 1 MiB and more now and
-    // then cost it ten times as much.
-    static constexpr std::size_t bulkWriteBufferSize = 1 << 18;
-    // For the decoder's rebuilt files: a section's bytes must be out before its result line,
-    // so at the end of each section the decoder waits for the piece the thread writes last.
-    // Pieces of 64 KiB, all handed to the thread, keep that wait short where one input holds
-    // many sections of a few hundred KB; one large section takes as long as with 256 KiB.
-    static constexpr std::size_t rebuiltWriteBufferSize = 1 << 16;
     // Buffers in flight beside the one being filled, when full buffers are written behind.
     static constexpr std::size_t writeBehindSpares = 3;
     // The buffers a stream writes itself after each open before its writer thread takes over,
     // unless its owner says otherwise: a section file of a few buffers is done before a
     // hand-over to the thread could pay.
     static constexpr unsigned writeBehindAfterBuffers = 3;
-
-    // How the programs write their bulk files (section files, rebuilt files): the buffer
-    // sizes and whether a writer thread writes full buffers. Read once from the environment,
-    // for measuring the choices side by side (bench/whole_program.sh): KQ_WRITE_PIECE_KIB
-    // (both buffers in KiB, 64 to 8192) and KQ_WRITE_BEHIND ("0": no writer thread); anything
-    // else keeps the defaults.
-    struct BulkWriting {
-        std::size_t bufferSize = bulkWriteBufferSize;
-        std::size_t rebuiltBufferSize = rebuiltWriteBufferSize;
-        bool writeBehind = true;
-    };
-    [[nodiscard]] static BulkWriting bulkWriting();
 
     explicit FileStream(std::size_t bufferSize = defaultBufferSize);
     ~FileStream() override;  // closes quietly; use close() where the outcome matters
