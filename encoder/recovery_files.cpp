@@ -2,13 +2,13 @@
 // The encoder's recovery sections (see recovery_files.h).
 #include "encoder/recovery_files.h"
 
-#include <unistd.h>
 
 #include "kq/detail/group_codec.h"
 #include "kq/detail/recovery.h"
 #include "kq/detail/section_text.h"
 #include "kqsys/bulk_writing.h"
 #include "kqsys/part_threads.h"
+#include "kqsys/process.h"
 #include "kqsys/spool_stream.h"
 
 namespace enc {
@@ -67,7 +67,7 @@ void writeRecoverySections(EncoderRun& run) {
                 run.failure = {true, std::string(spoolShown), out.ok() ? spool.failureReason() : out.failureReason(), {}};
                 return;
             }
-            const std::string reason = sys::copyOut(outSpool.descriptor(), out.size(), STDOUT_FILENO);
+            const std::string reason = sys::copyOut(outSpool.descriptor(), out.size(), sys::standardOutput);
             if (!reason.empty()) {
                 run.failure = {true, std::string(standardOutputShown), reason, {}};
                 return;

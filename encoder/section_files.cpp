@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
-#include <unistd.h>
 #if KQ_THREADS
 #include <thread>
 #endif
@@ -20,6 +19,7 @@
 #include "kq/detail/section_text.h"
 #include "kqsys/bulk_writing.h"
 #include "kqsys/console.h"
+#include "kqsys/process.h"
 #include "kqsys/spool_stream.h"
 #include "kqsys/ticks.h"
 
@@ -174,7 +174,8 @@ bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
             slot.failure = {true, std::string(spoolShown), slot.stream.failureReason(), {}};
             return false;
         }
-        const std::string reason = sys::copyOut(slot.spool.descriptor(), ::lseek(slot.spool.descriptor(), 0, SEEK_END), STDOUT_FILENO);
+        // The spool holds the bytes its stream wrote, and the closed stream still tells their count.
+        const std::string reason = sys::copyOut(slot.spool.descriptor(), slot.stream.size(), sys::standardOutput);
         if (!reason.empty()) slot.failure = {true, std::string(standardOutputShown), reason, {}};
         return reason.empty();
     }

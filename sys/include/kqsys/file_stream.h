@@ -209,7 +209,7 @@ public:
         return status_ == StreamStatus::ok ? (size_ > limit_ ? limit_ : size_) : -1;
     }
     void truncate() override;  // cuts (or extends) the file at the current position
-    void close();              // writes out the buffer, then closes; the status stays readable
+    void close();              // writes out the buffer, then closes; the status, position and size stay readable
     // What close() writes, without closing: the buffer, the writer thread's pieces, and the
     // cut of what preallocate() set aside beyond the bytes written.
     void finishWrites();
