@@ -189,11 +189,6 @@ std::int64_t FileStream::readAt(std::uint8_t* data, std::size_t count, std::int6
     return preadFull(fd_, data, count, base_ + at);
 }
 
-void FileStream::openWrite(const std::string& path) {
-    openWith(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, Check::regularOnly);
-    label_ = path;
-}
-
 void FileStream::openWriteIn(int directoryFd, const std::string& name, WriteOpen how) {
     constexpr int base = O_WRONLY | O_NOFOLLOW | O_NOCTTY;
     switch (how) {
@@ -418,19 +413,6 @@ kq::ByteSource::DataRun FileStream::nextDataRun(std::int64_t from) const {
 #else
     return {from, end};
 #endif
-}
-
-void FileStream::create(const std::string& path) {
-    // Refuse a name taken by anything but a regular file before O_TRUNC could touch it.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        releaseFd();
-        error_ = notRegularFile;
-        status_ = StreamStatus::openFailure;
-        return;
-    }
-    openWith(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, Check::regularOnly);
-    label_ = path;
 }
 
 bool FileStream::flushWrites() {

@@ -78,8 +78,6 @@ public:
     // fd, from position 0, contents and length kept, up to position limit. Fails unless fd is a
     // regular file.
     void openUpdateDescriptor(int fd, std::int64_t limit = maxPosition);
-    void openWrite(const std::string& path);  // existing regular file, contents and length kept
-    void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
 
     // Files inside a directory (the descriptor of a sys::Directory), opened relative to it,
     // never following a final link, never blocking, never cutting before the checks: the file
