@@ -10,6 +10,7 @@
 #include "kqsys/part_threads.h"
 #include "kqsys/process.h"
 #include "kqsys/spool_stream.h"
+#include "kqsys/temporary_file.h"
 
 namespace enc {
 
@@ -74,16 +75,17 @@ void writeRecoverySections(EncoderRun& run) {
             }
             continue;
         }
-        sys::FileStream out(sys::bulkWriting().bufferSize);
-        out.openTemporaryIn(run.directory.fd(), name);
+        sys::TemporaryFile file(sys::bulkWriting().bufferSize);
+        sys::FileStream& out = file.stream();
+        file.open(run.directory.fd(), name);
         const bool created = out.ok();
         kq::writeRecoverySection(out, run.plan.shortName, header, run.plan.mode.modeBlock, encoder, spool);
         if (!spool.ok()) {
-            out.removeTemporary();
+            file.remove();
             run.failure = {true, std::string(spoolShown), spool.failureReason(), created ? name : std::string()};
             return;
         }
-        out.closeInto();
+        file.closeInto();
         if (!out.ok()) {
             run.failure = {true, name, out.failureReason(), created ? name : std::string()};
             return;

@@ -21,6 +21,7 @@
 #include "kqsys/console.h"
 #include "kqsys/process.h"
 #include "kqsys/spool_stream.h"
+#include "kqsys/temporary_file.h"
 #include "kqsys/ticks.h"
 
 namespace enc {
@@ -67,7 +68,8 @@ private:
 // section file's name once complete, or with -o - a spool copied to standard output; and, for
 // a thread of its own, its own view of the source.
 struct SectionSlot {
-    sys::FileStream stream{sys::bulkWriting().bufferSize};
+    sys::TemporaryFile file{sys::bulkWriting().bufferSize};
+    sys::FileStream& stream = file.stream();  // the temporary file's, or the spool's
     sys::Spool spool;
     sys::FileStream ownSource;
     kq::ByteSource* source = nullptr;
@@ -121,7 +123,7 @@ kq::SectionDraft draftSection(SectionWork& work, SectionSlot& slot, unsigned n, 
             slot.failure = {true, std::string(spoolShown), slot.spool.failureReason(), {}};
         }
     } else {
-        slot.stream.openTemporaryIn(run.directory.fd(), name);
+        slot.file.open(run.directory.fd(), name);
         slot.created = slot.stream.ok();
         slot.stream.preallocate(kq::sectionFileBytes(work.layout, n));
     }
@@ -179,7 +181,7 @@ bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
         if (!reason.empty()) slot.failure = {true, std::string(standardOutputShown), reason, {}};
         return reason.empty();
     }
-    slot.stream.closeInto();  // written out already: the name alone
+    slot.file.closeInto();  // written out already: the name alone
     if (!slot.stream.ok()) {
         slot.failure = streamFailure(slot, name);
         return false;
@@ -190,7 +192,7 @@ bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
 
 // Drops a section that will not be kept: its temporary file removed, its slot freed.
 void dropSection(SectionWork& work, DraftedSection& d) {
-    d.slot->stream.removeTemporary();
+    d.slot->file.remove();
     work.freeSlots.push_back(d.slot);
     d = DraftedSection{};
 }
@@ -266,7 +268,7 @@ void draftSections(SectionWork& work, ProgressEvents* events) {
         slot->stream.flush();  // the data go out here, on this thread, not while sections are kept
         held.lock();
         if (work.stopped) {
-            slot->stream.removeTemporary();
+            slot->file.remove();
             work.freeSlots.push_back(slot);
             continue;
         }

@@ -7,14 +7,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "kq/byte_stream.h"
 #include "kq/file_identity.h"
-#include "kqsys/write_behind.h"
+#include "kqsys/write_hand_over.h"
 
 namespace sys {
 
@@ -47,12 +46,6 @@ public:
     static constexpr std::int64_t maxPosition = 2147483647;
     static constexpr std::int64_t maxReadPosition = INT64_MAX;
     static constexpr std::size_t defaultBufferSize = 32768;
-    // Buffers in flight beside the one being filled, when full buffers are written behind.
-    static constexpr std::size_t writeBehindSpares = 3;
-    // The buffers a stream writes itself after each open before its writer thread takes over,
-    // unless its owner says otherwise: a section file of a few buffers is done before a
-    // hand-over to the thread could pay.
-    static constexpr unsigned writeBehindAfterBuffers = 3;
 
     explicit FileStream(std::size_t bufferSize = defaultBufferSize);
     ~FileStream() override;  // closes quietly; use close() where the outcome matters
@@ -89,26 +82,12 @@ public:
         replace,    // a new file, or an existing one cut to length 0 once it passed the checks
     };
     void openWriteIn(int directoryFd, const std::string& name, WriteOpen how);
-    // A section file written where no one sees it half-done: a new file inside the directory
-    // without a name (O_TMPFILE), or where the file system has none, of a hidden name of its
-    // own (".NAME.", the process number and a count, ".tmp", made with O_EXCL), which
-    // closeInto() gives the name once complete. Refused, before anything is made, as
-    // openWriteIn(replace) refuses: when what stands at name is anything but a regular file,
-    // or a file with other names, or a set-ID file.
-    void openTemporaryIn(int directoryFd, const std::string& name);
-    // Writes out a temporary file, gives it its name (linked where the name is free, else
-    // renamed over what stood there, never through a link) and closes it. On any failure the
-    // temporary file is removed and the status and reason say why; the name keeps what it had.
-    void closeInto();
-    // Closes a temporary file without a word and removes it.
-    void removeTemporary();
-
     // Full buffers go to the file from a thread of their own while the caller fills the next,
     // from buffer afterBuffers + 1 after an open on (builds without threads write them at once,
     // as with off). Every byte, its order and every status stay as without: the thread's
     // failures are collected before any read, cut, close or direct write, and a failure stops
     // the stream at the next buffer.
-    void writeBehind(bool on, unsigned afterBuffers = writeBehindAfterBuffers);
+    void writeBehind(bool on, unsigned afterBuffers = WriteHandOver::defaultAfterBuffers);
     // The bytes written so far, left to the writer thread while the caller goes on with the
     // same open file (the next section of a rebuilt file): they form a batch of their own,
     // whose failure neither stops nor is told by the writes after it, only by
@@ -117,12 +96,7 @@ public:
     // elsewhere or close, or when waitLeftWrites() is called. Without a writer thread (or on a
     // stream in error) the bytes go out at once, the stream's status tells how, and nothing is
     // left behind.
-    struct LeftWrites {
-        bool behind = false;
-#if KQ_THREADS
-        WriteBehind::Ticket ticket;
-#endif
-    };
+    using LeftWrites = WriteHandOver::Batch;
     [[nodiscard]] LeftWrites leaveWritesBehind();
     [[nodiscard]] bool leftWritesDone(const LeftWrites& left) const;
     [[nodiscard]] int waitLeftWrites(const LeftWrites& left);
@@ -239,6 +213,7 @@ public:
     [[nodiscard]] bool changedSinceOpen() const;
 
 private:
+    friend class TemporaryFile;  // opens the stream on its files and names them
     enum class BufKind { none, read, write };
     enum class Check { anyFile, regularOnly, writable };
     void startOpen(std::int64_t limit);  // closes what is open and sets every field for a new file
@@ -250,12 +225,8 @@ private:
     void writeSlow(std::span<const std::uint8_t> in);
     std::span<char> writeSpaceSlow(std::size_t n);
     bool flushWrites();
-#if KQ_THREADS
-    // The writer thread, made when first needed.
-    WriteBehind& writer();
     // Hands the write buffer's bytes (if any) to the writer thread.
     void handOverBuffer();
-#endif
     // Waits for the writer thread's pieces; its failure becomes the stream's. False on failure.
     bool drainWrites();
     void dropReadBuffer();
@@ -268,10 +239,6 @@ private:
     static constexpr int hardLinked = -2;
     static constexpr int setIdFile = -3;
     void releaseFd();
-    // A hidden name of this process for a temporary file of name.
-    static std::string hiddenNameFor(const std::string& name);
-    // Links the unnamed temporary file as name in its directory: 0, or the errno.
-    [[nodiscard]] int linkUnnamed(const std::string& name) const;
 
     std::vector<std::uint8_t> buffer_;
     int fd_ = -1;
@@ -297,17 +264,9 @@ private:
     std::int64_t limit_ = maxPosition;  // the largest position: maxReadPosition when open for reading
     std::string label_;                 // the name written, for the write-failure test hook
     std::int64_t preallocated_ = 0;     // the size preallocate() gave the file
-    bool temporary_ = false;            // a temporary file, named by closeInto()
-    bool unnamed_ = false;              // one without a name yet (O_TMPFILE)
-    int temporaryDir_ = -1;             // its directory
-    std::string temporaryName_;         // and its hidden name
     unsigned buffersSinceOpen_ = 0;  // written by the stream itself since the last open
-#if KQ_THREADS
-    bool writeBehind_ = false;
-    unsigned writeBehindAfter_ = writeBehindAfterBuffers;
-    std::unique_ptr<WriteBehind> behind_;
-    bool holdsLeftBytes_ = false;  // the write buffer holds the last bytes of a batch left behind
-#endif
+    bool holdsLeftBytes_ = false;    // the write buffer holds the last bytes of a batch left behind
+    WriteHandOver handOver_;         // last: its thread may write from buffers until it is gone
 };
 
 
