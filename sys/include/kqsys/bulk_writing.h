@@ -14,7 +14,7 @@ namespace sys {
 
 // For files written in bulk (the programs' section and rebuilt files): 256 KiB writes cost
 // the kernel less than 32 KiB ones, while writes of 1 MiB and more now and then cost it far
-// more (see bench/RESULTS.md).
+// more (see bench/RESULTS.md for the numbers).
 inline constexpr std::size_t bulkWriteBufferSize = 1 << 18;
 // For the decoder's rebuilt files: a section's bytes must be out before its result line,
 // so at the end of each section the decoder waits for the piece the thread writes last.

@@ -24,8 +24,8 @@ using FileIdentity = kq::FileIdentity;
 // One open file at a time. Reads and writes go through an internal buffer, so that small
 // reads and writes make no system call; the position counts bytes still held in the buffer.
 // Buffered writes go out in pieces that end on multiples of the buffer size in the file (a
-// run of writes gives whole, aligned buffers): the kernel writes whole pages at about two
-// thirds of the cost of pieces that begin and end inside pages.
+// run of writes gives whole, aligned buffers): the kernel writes whole pages for less than
+// pieces that begin and end inside pages (see bench/RESULTS.md for the numbers).
 //
 // Rules every caller may rely on:
 // - A stream in error (any status but ok) does nothing: reads yield zero bytes, writes, seeks
