@@ -237,7 +237,8 @@ void advanceSections(SectionWork& work, std::unique_lock<std::mutex>& held) {
             }
             work.freeSlots.push_back(next.slot);
             // One waiting thread for each slot freed: waking them all for every section kept
-            // made them queue on the lock only to wait again (a tenth of a run at -j 8).
+            // made them queue on the lock only to wait again (see bench/RESULTS.md for the
+            // numbers).
             work.slotFreed.notify_one();
             next = DraftedSection{};
             ++work.nextToKeep;
@@ -343,9 +344,9 @@ bool writeSections(EncoderRun& run) {
     } else {
 #if KQ_THREADS
         // Two slots for each thread and two more, so that a thread seldom waits for one while
-        // the sections before its own are kept: naming a section file costs ext4 some 25 µs,
-        // one after another, and with one slot for each thread and two more the threads at
-        // -j 8 spent a tenth to a fifth of their time waiting for a slot.
+        // the sections before its own are kept: the section files are named one after another,
+        // and with one slot for each thread and two more the threads at -j 8 spent a good part
+        // of their time waiting for a slot (see bench/RESULTS.md for the numbers).
         std::vector<std::unique_ptr<SectionSlot>> slots;
         for (unsigned t = 0; t < 2 * threads + 2; ++t) {
             SectionSlot& slot = *slots.emplace_back(std::make_unique<SectionSlot>());
