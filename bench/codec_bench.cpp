@@ -28,14 +28,14 @@
 #include "kq/detail/group_stream.h"
 #include "kq/detail/kernels.h"
 #include "kq/detail/section_text.h"
-#include "kqsys/file_stream.h"
+#include "kqsys/bulk_writing.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // The section file's and the rebuilt file's stream buffers.
-constexpr std::size_t streamBufferSize = sys::FileStream::bulkWriteBufferSize;
+constexpr std::size_t streamBufferSize = sys::bulkWriteBufferSize;
 constexpr std::size_t readAhead = kq::decodeReadAhead;
 constexpr std::size_t sourceBlockBytes = 65536;  // kqencode reads its source in blocks of whole lines
 

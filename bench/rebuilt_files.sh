@@ -7,7 +7,7 @@
 # one-section files beside tar -x of the same files. Each command runs into an empty directory (emptied, untimed, before every run); the
 # commands run in turn, round after round (interleave.py).
 #
-#   bench/rebuilt_files.sh BUILD_DIR        (KQ_BENCH_RUNS: 10, KQ_BENCH_MIB: 64)
+#   bench/rebuilt_files.sh BUILD_DIR        (the bench build, build/bench; KQ_BENCH_RUNS: 10, KQ_BENCH_MIB: 64)
 #
 # Inputs, made from fixed seeds: a random file of KQ_BENCH_MIB MiB, its one section and its 942
 # sections (-s 5000 * 64 / KQ_BENCH_MIB lines) in one input, the same with every tenth section
@@ -19,6 +19,10 @@ build=$(cd "$1" && pwd)
 enc=$build/encoder/kqencode
 dec=$build/decoder/kqdecode
 for p in "$enc" "$dec"; do [[ -x $p ]] || { echo "missing program: $p (build it first)" >&2; exit 1; }; done
+# The ways of writing side by side (KQ_WRITE_BEHIND, KQ_WRITE_PIECE_KIB) are bench switches,
+# which only a build with KQ_BENCH_SWITCHES (the bench preset) reads.
+grep -qx 'KQ_BENCH_SWITCHES:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null ||
+    { echo "$build has no bench switches: cmake --preset bench && cmake --build --preset bench, then use build/bench" >&2; exit 1; }
 for t in python3 tar cmp; do command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }; done
 here=$(cd "$(dirname "$0")" && pwd)
 runs=${KQ_BENCH_RUNS:-10}

@@ -21,12 +21,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kqsys/bulk_writing.h"
+#include "kqsys/directory.h"
 #include "kqsys/file_stream.h"
 
 namespace {
 
 constexpr std::int64_t fileBytes = 256LL << 20;
-constexpr std::size_t writeBufferSize = sys::FileStream::bulkWriteBufferSize;  // both programs' output streams
+constexpr std::size_t writeBufferSize = sys::bulkWriteBufferSize;  // both programs' output streams
 
 using Clock = std::chrono::steady_clock;
 
@@ -171,7 +173,7 @@ void EncoderGroupWrites(benchmark::State& state) {
     const std::int64_t letters = fileBytes / 3 * 4;
     compare(state, letters, [&] { return bulkWriteAndRemove(f.output, static_cast<std::size_t>(letters)); }, [&] {
         sys::FileStream section(writeBufferSize);
-        section.create(f.output);
+        section.openWriteIn(sys::Directory().fd(), f.output, sys::FileStream::WriteOpen::replace);
         const std::array<std::uint8_t, 4> group{'A', 'b', 'C', 'd'};
         for (std::int64_t done = 0; done < letters; done += 4) section.write(group);
         section.close();
@@ -191,7 +193,7 @@ void EncoderLines(benchmark::State& state) {
         sys::FileStream source;
         source.openRead(f.source);
         sys::FileStream section(writeBufferSize);
-        section.create(f.output);
+        section.openWriteIn(sys::Directory().fd(), f.output, sys::FileStream::WriteOpen::replace);
         std::array<std::uint8_t, 57> bytesOfLine{};
         std::array<std::uint8_t, 76> letters{};
         const std::array<std::uint8_t, 2> lineEnd{'\r', '\n'};
@@ -240,7 +242,7 @@ void DecoderGroupWrites(benchmark::State& state) {
     const std::int64_t total = fileBytes / 3 * 3;
     compare(state, total, [&] { return bulkWriteAndRemove(f.output, static_cast<std::size_t>(total)); }, [&] {
         sys::FileStream output(writeBufferSize);
-        output.create(f.output);
+        output.openWriteIn(sys::Directory().fd(), f.output, sys::FileStream::WriteOpen::replace);
         const std::array<std::uint8_t, 3> group{1, 2, 3};
         for (std::int64_t done = 0; done < total; done += 3) output.write(group);
         output.close();

@@ -9,13 +9,14 @@
 #
 #   bench/whole_program.sh BUILD_DIR [STEP...]     STEP: timing memory (default: both)
 #
+#   BUILD_DIR is the bench build (build/bench), whose programs read the bench switches.
+#
 #   timing  a random file (256 MiB): kqencode beside its floor (cat of a text of the same size
 #           into a new file) and base64 -w 76; kqencode -s 5000 (942 sections) at -j 1, 4 and
 #           8; kqdecode of one section and of the 942 sections in one input beside its floor
 #           (cat of the rebuilt file into a new file); and the ways of writing and reading side
 #           by side: no writer thread (KQ_WRITE_BEHIND=0), 1 MiB pieces (KQ_WRITE_PIECE_KIB=1024)
-#           rather than 256 KiB (kqencode) or 64 KiB (kqdecode), the source read through a mapping
-#           (KQ_SOURCE_MMAP=1). Then two texts (1 GiB each) that
+#           rather than 256 KiB (kqencode) or 64 KiB (kqdecode). Then two texts (1 GiB each) that
 #           hold no section, mail-like text with a "K" in most lines and 76-column base64
 #           lines: kqdecode beside LC_ALL=C grep -c -F of the marker on the same text.
 #   memory  peak RSS (GNU time %M): kqencode on one thread and at -j 8, kqdecode of one
@@ -48,6 +49,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 enc=$build/encoder/kqencode
 dec=$build/decoder/kqdecode
 for p in "$enc" "$dec"; do [[ -x $p ]] || { echo "missing program: $p (build it first)" >&2; exit 1; }; done
+# The ways of writing side by side (KQ_WRITE_BEHIND, KQ_WRITE_PIECE_KIB) are bench switches,
+# which only a build with KQ_BENCH_SWITCHES (the bench preset) reads.
+grep -qx 'KQ_BENCH_SWITCHES:BOOL=ON' "$build/CMakeCache.txt" 2>/dev/null ||
+    { echo "$build has no bench switches: cmake --preset bench && cmake --build --preset bench, then use build/bench" >&2; exit 1; }
 for t in python3 base64 grep cmp; do
     command -v "$t" >/dev/null || { echo "missing tool: $t" >&2; exit 1; }
 done
@@ -148,7 +153,7 @@ step_timing() {
     make_inputs
     check_inputs
     local o=$work/out
-    local names=(floor-enc enc enc-nwb enc-1m enc-mmap b64 j1 j4 j8 dec1 dec1-nwb dec1-1m decmany floor-dec)
+    local names=(floor-enc enc enc-nwb enc-1m b64 j1 j4 j8 dec1 dec1-nwb dec1-1m decmany floor-dec)
     # Each command runs in a directory of its own under out/, made anew (empty) before each run.
     local prepare="rm -rf $o && mkdir -p $(printf "$o/%s " "${names[@]}")"
     local r=$work/random.bin
@@ -164,7 +169,6 @@ step_timing() {
         "kqencode=cd $o/enc && $enc $r" \
         "kqencode, no writer thread=cd $o/enc-nwb && KQ_WRITE_BEHIND=0 $enc $r" \
         "kqencode, 1 MiB pieces=cd $o/enc-1m && KQ_WRITE_PIECE_KIB=1024 $enc $r" \
-        "kqencode, mapped source=cd $o/enc-mmap && KQ_SOURCE_MMAP=1 $enc $r" \
         "base64 -w 76=base64 -w 76 $r > $o/b64/out.b64" \
         "kqencode -s 5000 -j 1=cd $o/j1 && $enc -s 5000 -j 1 $r" \
         "kqencode -s 5000 -j 4=cd $o/j4 && $enc -s 5000 -j 4 $r" \
@@ -203,7 +207,6 @@ comparisons = [
     ("kqdecode, base64 text", "grep -c -F, base64 text", "<=", 1.0),
     ("kqencode, no writer thread", "kqencode", None, None),
     ("kqencode, 1 MiB pieces", "kqencode", None, None),
-    ("kqencode, mapped source", "kqencode", None, None),
     ("kqdecode, no writer thread", "kqdecode, one section", None, None),
     ("kqdecode, 1 MiB pieces", "kqdecode, one section", None, None),
 ]

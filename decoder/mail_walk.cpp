@@ -8,9 +8,7 @@
 // decoding through a stream of the project's own, by offsets.
 #include "decoder/mail_walk.h"
 
-#include <fcntl.h>
 #include <gmime/gmime.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +22,7 @@
 #include "kq/detail/section_text.h"
 #include "kq/detail/text_search.h"
 #include "kqsys/file_stream.h"
+#include "kqsys/spool.h"
 
 namespace dec {
 
@@ -581,8 +580,7 @@ MessageReader::MessageReader(int input, kq::Kernels kernels, bool everyPart, Mai
     state_->everyPart = everyPart;
     state_->reader.openReadDescriptor(input);
     // A file description of its own: GMime's stream moves the position it reads from.
-    const std::string path = "/proc/self/fd/" + std::to_string(input);
-    state_->parserFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    state_->parserFd = sys::reopenForReading(input);
     if (state_->parserFd >= 0) state_->stream.reset(g_mime_stream_fs_new(state_->parserFd));  // owns the descriptor
 }
 

@@ -2,13 +2,15 @@
 // The encoder's recovery sections (see recovery_files.h).
 #include "encoder/recovery_files.h"
 
-#include <unistd.h>
 
 #include "kq/detail/group_codec.h"
 #include "kq/detail/recovery.h"
 #include "kq/detail/section_text.h"
+#include "kqsys/bulk_writing.h"
 #include "kqsys/part_threads.h"
+#include "kqsys/process.h"
 #include "kqsys/spool_stream.h"
+#include "kqsys/temporary_file.h"
 
 namespace enc {
 
@@ -66,23 +68,24 @@ void writeRecoverySections(EncoderRun& run) {
                 run.failure = {true, std::string(spoolShown), out.ok() ? spool.failureReason() : out.failureReason(), {}};
                 return;
             }
-            const std::string reason = sys::copyOut(outSpool.descriptor(), out.size(), STDOUT_FILENO);
+            const std::string reason = sys::copyOut(outSpool.descriptor(), out.size(), sys::standardOutput);
             if (!reason.empty()) {
                 run.failure = {true, std::string(standardOutputShown), reason, {}};
                 return;
             }
             continue;
         }
-        sys::FileStream out(sys::FileStream::bulkWriting().bufferSize);
-        out.openTemporaryIn(run.directory.fd(), name);
+        sys::TemporaryFile file(sys::bulkWriting().bufferSize);
+        sys::FileStream& out = file.stream();
+        file.open(run.directory.fd(), name);
         const bool created = out.ok();
         kq::writeRecoverySection(out, run.plan.shortName, header, run.plan.mode.modeBlock, encoder, spool);
         if (!spool.ok()) {
-            out.removeTemporary();
+            file.remove();
             run.failure = {true, std::string(spoolShown), spool.failureReason(), created ? name : std::string()};
             return;
         }
-        out.closeInto();
+        file.closeInto();
         if (!out.ok()) {
             run.failure = {true, name, out.failureReason(), created ? name : std::string()};
             return;

@@ -10,7 +10,6 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
-#include <unistd.h>
 #if KQ_THREADS
 #include <thread>
 #endif
@@ -18,9 +17,11 @@
 #include "kq/crc32.h"
 #include "kq/detail/recovery.h"
 #include "kq/detail/section_text.h"
+#include "kqsys/bulk_writing.h"
 #include "kqsys/console.h"
-#include "kqsys/mapped_source.h"
+#include "kqsys/process.h"
 #include "kqsys/spool_stream.h"
+#include "kqsys/temporary_file.h"
 #include "kqsys/ticks.h"
 
 namespace enc {
@@ -67,10 +68,10 @@ private:
 // section file's name once complete, or with -o - a spool copied to standard output; and, for
 // a thread of its own, its own view of the source.
 struct SectionSlot {
-    sys::FileStream stream{sys::FileStream::bulkWriting().bufferSize};
+    sys::TemporaryFile file{sys::bulkWriting().bufferSize};
+    sys::FileStream& stream = file.stream();  // the temporary file's, or the spool's
     sys::Spool spool;
     sys::FileStream ownSource;
-    sys::MappedSource mappedSource;
     kq::ByteSource* source = nullptr;
     bool created = false;  // a temporary file was made for the section
     EncoderRun::Failure failure;
@@ -122,7 +123,7 @@ kq::SectionDraft draftSection(SectionWork& work, SectionSlot& slot, unsigned n, 
             slot.failure = {true, std::string(spoolShown), slot.spool.failureReason(), {}};
         }
     } else {
-        slot.stream.openTemporaryIn(run.directory.fd(), name);
+        slot.file.open(run.directory.fd(), name);
         slot.created = slot.stream.ok();
         slot.stream.preallocate(kq::sectionFileBytes(work.layout, n));
     }
@@ -175,11 +176,12 @@ bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
             slot.failure = {true, std::string(spoolShown), slot.stream.failureReason(), {}};
             return false;
         }
-        const std::string reason = sys::copyOut(slot.spool.descriptor(), ::lseek(slot.spool.descriptor(), 0, SEEK_END), STDOUT_FILENO);
+        // The spool holds the bytes its stream wrote, and the closed stream still tells their count.
+        const std::string reason = sys::copyOut(slot.spool.descriptor(), slot.stream.size(), sys::standardOutput);
         if (!reason.empty()) slot.failure = {true, std::string(standardOutputShown), reason, {}};
         return reason.empty();
     }
-    slot.stream.closeInto();  // written out already: the name alone
+    slot.file.closeInto();  // written out already: the name alone
     if (!slot.stream.ok()) {
         slot.failure = streamFailure(slot, name);
         return false;
@@ -190,7 +192,7 @@ bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
 
 // Drops a section that will not be kept: its temporary file removed, its slot freed.
 void dropSection(SectionWork& work, DraftedSection& d) {
-    d.slot->stream.removeTemporary();
+    d.slot->file.remove();
     work.freeSlots.push_back(d.slot);
     d = DraftedSection{};
 }
@@ -235,7 +237,8 @@ void advanceSections(SectionWork& work, std::unique_lock<std::mutex>& held) {
             }
             work.freeSlots.push_back(next.slot);
             // One waiting thread for each slot freed: waking them all for every section kept
-            // made them queue on the lock only to wait again (a tenth of a run at -j 8).
+            // made them queue on the lock only to wait again (see bench/RESULTS.md for the
+            // numbers).
             work.slotFreed.notify_one();
             next = DraftedSection{};
             ++work.nextToKeep;
@@ -266,7 +269,7 @@ void draftSections(SectionWork& work, ProgressEvents* events) {
         slot->stream.flush();  // the data go out here, on this thread, not while sections are kept
         held.lock();
         if (work.stopped) {
-            slot->stream.removeTemporary();
+            slot->file.remove();
             work.freeSlots.push_back(slot);
             continue;
         }
@@ -328,36 +331,27 @@ bool writeSections(EncoderRun& run) {
     }
     SectionWork work(run, count);
     const unsigned threads = std::min(run.jobs, count);
-    // KQ_SOURCE_MMAP=1: a source file read through a mapping, for measuring that road.
-    sys::MappedSource mapped;
-    const bool useMapping = sys::MappedSource::wanted() && !run.sourceIsStandardInput &&
-                            mapped.map(run.sourceStream.descriptor(), run.plan.sourceSize);
     if (threads <= 1) {
         // One thread: its buffers are written behind it while it encodes the next ones (the
         // stream writes the first few of each section itself: short sections never wait for
         // the thread).
         SectionSlot slot;
-        slot.source = useMapping ? static_cast<kq::ByteSource*>(&mapped) : &run.sourceStream;
-        slot.stream.writeBehind(sys::FileStream::bulkWriting().writeBehind);
+        slot.source = &run.sourceStream;
+        slot.stream.writeBehind(sys::bulkWriting().writeBehind);
         work.freeSlots.push_back(&slot);
         ProgressEvents progress(run, nullptr, nullptr);
         draftSections(work, run.showProgress ? &progress : nullptr);
     } else {
 #if KQ_THREADS
         // Two slots for each thread and two more, so that a thread seldom waits for one while
-        // the sections before its own are kept: naming a section file costs ext4 some 25 µs,
-        // one after another, and with one slot for each thread and two more the threads at
-        // -j 8 spent a tenth to a fifth of their time waiting for a slot.
+        // the sections before its own are kept: the section files are named one after another,
+        // and with one slot for each thread and two more the threads at -j 8 spent a good part
+        // of their time waiting for a slot (see bench/RESULTS.md for the numbers).
         std::vector<std::unique_ptr<SectionSlot>> slots;
         for (unsigned t = 0; t < 2 * threads + 2; ++t) {
             SectionSlot& slot = *slots.emplace_back(std::make_unique<SectionSlot>());
-            if (useMapping) {
-                slot.mappedSource.openLike(mapped);
-                slot.source = &slot.mappedSource;
-            } else {
-                slot.ownSource.openReadLike(run.sourceStream);
-                slot.source = &slot.ownSource;
-            }
+            slot.ownSource.openReadLike(run.sourceStream);
+            slot.source = &slot.ownSource;
             work.freeSlots.push_back(&slot);
         }
         std::vector<std::unique_ptr<ProgressEvents>> progress;

@@ -3,7 +3,6 @@
 #include "encoder/start_up.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 #include "encoder/mode_file.h"
 #include "kq/detail/long_name.h"
@@ -25,15 +24,15 @@ constexpr std::string_view standardInputShown = "(standard input)";
 // else is copied into a spool first, since the sizes and the section count must be known
 // before the first section is written.
 bool openStandardInput(EncoderRun& run) {
-    if (sys::isRegularFile(STDIN_FILENO)) {
-        run.sourceStream.openReadRange(STDIN_FILENO, sys::currentOffset(STDIN_FILENO), INT64_MAX);
+    if (sys::isRegularFile(sys::standardInput)) {
+        run.sourceStream.openReadRange(sys::standardInput, sys::currentOffset(sys::standardInput), INT64_MAX);
         return true;
     }
     if (!run.sourceSpool.open()) {
         sys::unableToRead(run.sourcePath, run.sourceSpool.failureReason());
         return false;
     }
-    const sys::CopyOutcome copied = sys::copyToSpool(STDIN_FILENO, run.sourceSpool);
+    const sys::CopyOutcome copied = sys::copyToSpool(sys::standardInput, run.sourceSpool);
     if (copied.status != sys::CopyStatus::ok) {
         const bool inInput = copied.status == sys::CopyStatus::readFailure;
         sys::unableToRead(run.sourcePath, inInput ? copied.readFailureReason : run.sourceSpool.failureReason());

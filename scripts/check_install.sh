@@ -7,7 +7,8 @@
 # format/include/kq, the library, its CMake package and pkg-config file, copyright and
 # changelog. Pages and changelog are compressed as Debian ships them (gzip -9n). The installed
 # programs, run by absolute path and through PATH from another directory, carry a file
-# through "default" and "base85" and back; the manual pages render without a warning.
+# through "default" and "base85" and back, also with the test hooks' variables set (which they
+# ignore); the manual pages render without a warning.
 # (The Debian packages, built from debian/, are checked by check_debian.sh.)
 #
 # Usage: scripts/check_install.sh [BUILD_DIR]     (BUILD_DIR: build/release)
@@ -145,5 +146,9 @@ done
 echo "ok: installed trees of the components programs and dev, and of both"
 prefix=$work/install-all
 check_programs install "$prefix"
+# The installed programs have no test hooks: set, they make neither program fail.
+KQ_TEST_UNREADABLE=sample.bin KQ_TEST_WRITE_FAILURE=sample.bin@0 KQ_WRITE_BEHIND=0 KQ_WRITE_PIECE_KIB=64 \
+    round_trip install-hooks "$prefix/bin/kqencode" "$prefix/bin/kqdecode" /usr/bin:/bin > /dev/null
+echo "ok: the installed programs ignore the test hooks and bench switches"
 check_gzipped "$prefix"
 check_pages "$prefix/share/man/man1"

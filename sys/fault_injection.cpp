@@ -1,26 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Test hooks for unreadable inputs and failing writes (see fault_injection.h).
+// The test hooks' place in the programs (see fault_injection.h): empty unless installed.
 #include "kqsys/fault_injection.h"
-
-#include <cstdlib>
-#include <string_view>
 
 namespace sys {
 
-bool injectedReadFailure(const std::string& path) {
-    static const char* const name = std::getenv("KQ_TEST_UNREADABLE");
-    if (name == nullptr || *name == '\0') return false;
-    const std::size_t slash = path.rfind('/');
-    return path.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, name) == 0;
-}
+namespace {
 
-std::int64_t injectedWriteLimit(const std::string& name) {
-    static const char* const text = std::getenv("KQ_TEST_WRITE_FAILURE");
-    if (text == nullptr) return -1;
-    const std::string_view hook(text);
-    const std::size_t at = hook.rfind('@');
-    if (at == std::string_view::npos || hook.substr(0, at) != name) return -1;
-    return std::strtoll(text + at + 1, nullptr, 10);
-}
+// Constant-initialised, so that the hooks' own start-up code may fill it in any order.
+constinit FaultHooks installed{};
+
+}  // namespace
+
+void installFaultHooks(FaultHooks hooks) { installed = hooks; }
+
+bool injectedReadFailure(const std::string& path) { return installed.readFailure != nullptr && installed.readFailure(path); }
+
+std::int64_t injectedWriteLimit(const std::string& name) { return installed.writeLimit != nullptr ? installed.writeLimit(name) : -1; }
 
 }  // namespace sys

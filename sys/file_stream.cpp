@@ -5,11 +5,8 @@
 #include "kqsys/fault_injection.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,33 +36,13 @@ std::int64_t preadFull(int fd, std::uint8_t* data, std::size_t count, std::int64
 
 }  // namespace
 
-FileStream::BulkWriting FileStream::bulkWriting() {
-    static const BulkWriting chosen = [] {
-        BulkWriting c;
-        if (const char* kib = std::getenv("KQ_WRITE_PIECE_KIB"); kib != nullptr) {
-            const long value = std::strtol(kib, nullptr, 10);
-            if (value >= 64 && value <= 8192) c.bufferSize = c.rebuiltBufferSize = static_cast<std::size_t>(value) << 10;
-        }
-        if (const char* behind = std::getenv("KQ_WRITE_BEHIND"); behind != nullptr && std::string_view(behind) == "0") {
-            c.writeBehind = false;
-        }
-        return c;
-    }();
-    return chosen;
-}
+FileStream::FileStream(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 16)), handOver_(buffer_.size()) {}
 
-FileStream::FileStream(std::size_t bufferSize) : buffer_(std::max<std::size_t>(bufferSize, 16)) {}
-
-FileStream::~FileStream() {
-    releaseFd();
-    if (temporary_ && !unnamed_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
-}
+FileStream::~FileStream() { releaseFd(); }
 
 void FileStream::releaseFd() {
-#if KQ_THREADS
     if (holdsLeftBytes_ && fd_ >= 0) handOverBuffer();  // bytes left behind are written, as a close would
-    if (behind_) (void)behind_->drain();  // the thread may still write to fd_
-#endif
+    (void)handOver_.drain();  // the thread may still write to fd_
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     bufKind_ = BufKind::none;
@@ -85,9 +62,6 @@ void FileStream::fail(StreamStatus status, int error) {
 
 void FileStream::startOpen(std::int64_t limit) {
     releaseFd();
-    if (temporary_ && !unnamed_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);  // never given its name
-    temporary_ = false;
-    unnamed_ = false;
     status_ = StreamStatus::ok;
     pos_ = 0;
     size_ = 0;
@@ -206,11 +180,6 @@ std::int64_t FileStream::readAt(std::uint8_t* data, std::size_t count, std::int6
     return preadFull(fd_, data, count, base_ + at);
 }
 
-void FileStream::openWrite(const std::string& path) {
-    openWith(AT_FDCWD, path, O_WRONLY | O_NOFOLLOW, Check::regularOnly);
-    label_ = path;
-}
-
 void FileStream::openWriteIn(int directoryFd, const std::string& name, WriteOpen how) {
     constexpr int base = O_WRONLY | O_NOFOLLOW | O_NOCTTY;
     switch (how) {
@@ -228,168 +197,30 @@ void FileStream::openWriteIn(int directoryFd, const std::string& name, WriteOpen
     label_ = name;
 }
 
-void FileStream::openTemporaryIn(int directoryFd, const std::string& name) {
-    startOpen(maxPosition);
-    struct stat st {};
-    if (::fstatat(directoryFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        int refused = 0;
-        if (!S_ISREG(st.st_mode)) {
-            refused = notRegularFile;
-        } else if (st.st_nlink > 1) {
-            refused = hardLinked;
-        } else if ((st.st_mode & (S_ISUID | S_ISGID)) != 0) {
-            refused = setIdFile;
-        }
-        if (refused != 0) {
-            error_ = refused;
-            status_ = StreamStatus::openFailure;
-            return;
-        }
-    }
-    temporaryDir_ = directoryFd;
-    label_ = name;
-#if defined(O_TMPFILE)
-    // A file without a name first: making it changes no directory entry, so threads that make
-    // theirs at once do not wait for one another, and it is never seen before it is complete.
-    int unnamed;
-    do {
-        unnamed = ::openat(directoryFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    } while (unnamed < 0 && errno == EINTR);
-    if (unnamed >= 0) {
-        adopt(unnamed, Check::writable);
-        temporary_ = status_ == StreamStatus::ok;
-        unnamed_ = true;
-        return;
-    }
-#endif
-    int fd = -1;
-    std::string hidden;
-    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
-        hidden = hiddenNameFor(name);
-        do {
-            fd = ::openat(directoryFd, hidden.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    adopt(fd, Check::writable);
-    if (status_ != StreamStatus::ok) {
-        if (fd >= 0) (void)::unlinkat(directoryFd, hidden.c_str(), 0);
-        return;
-    }
-    temporary_ = true;
-    temporaryName_ = hidden;
-}
-
-std::string FileStream::hiddenNameFor(const std::string& name) {
-    // Names of this process, counted on: another run's names never meet them.
-    static std::atomic<unsigned> made{0};
-    static const pid_t process = ::getpid();
-    return "." + name + "." + std::to_string(process) + "-" + std::to_string(made.fetch_add(1)) + ".tmp";
-}
-
-int FileStream::linkUnnamed(const std::string& name) const {
-    // Through /proc (any user), else by the descriptor itself (which needs the capability to
-    // read any file's directory entries).
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-    if (::linkat(AT_FDCWD, self.c_str(), temporaryDir_, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
-    if (errno == EEXIST) return EEXIST;
-#if defined(AT_EMPTY_PATH)
-    if (::linkat(fd_, "", temporaryDir_, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
-#endif
-    return errno;
-}
-
-void FileStream::closeInto() {
-    if (!temporary_) return close();
-    if (!unnamed_) {
-        close();
-        if (status_ == StreamStatus::ok &&
-            ::renameat(temporaryDir_, temporaryName_.c_str(), temporaryDir_, label_.c_str()) != 0) {
-            fail(StreamStatus::otherFailure, errno);
-        }
-        if (status_ != StreamStatus::ok) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
-        temporary_ = false;
-        return;
-    }
-    finishWrites();
-    if (status_ == StreamStatus::ok) {
-        // A name that is taken is replaced in one step: the file gets a hidden name first.
-        int error = linkUnnamed(label_);
-        if (error == EEXIST) {
-            std::string hidden;
-            do {
-                hidden = hiddenNameFor(label_);
-                error = linkUnnamed(hidden);
-            } while (error == EEXIST);
-            if (error == 0 && ::renameat(temporaryDir_, hidden.c_str(), temporaryDir_, label_.c_str()) != 0) {
-                error = errno;
-                (void)::unlinkat(temporaryDir_, hidden.c_str(), 0);
-            }
-        }
-        if (error != 0) fail(StreamStatus::otherFailure, error);
-    }
-    close();  // an unnamed file that got no name goes with its descriptor
-    temporary_ = false;
-    unnamed_ = false;
-}
-
-void FileStream::removeTemporary() {
-    releaseFd();
-    if (temporary_ && !unnamed_) (void)::unlinkat(temporaryDir_, temporaryName_.c_str(), 0);
-    temporary_ = false;
-    unnamed_ = false;
-}
-
-void FileStream::writeBehind(bool on, unsigned afterBuffers) {
-#if KQ_THREADS
-    writeBehind_ = on;
-    writeBehindAfter_ = afterBuffers;
-#else
-    (void)on;
-    (void)afterBuffers;
-#endif
-}
+void FileStream::writeBehind(bool on, unsigned afterBuffers) { handOver_.choose(on, afterBuffers); }
 
 FileStream::LeftWrites FileStream::leaveWritesBehind() {
-    LeftWrites left;
-#if KQ_THREADS
-    if (status_ == StreamStatus::ok && writeBehind_ && fd_ >= 0 && buffersSinceOpen_ >= writeBehindAfter_) {
-        left.behind = true;
+    if (status_ == StreamStatus::ok && fd_ >= 0 && handOver_.takes(buffersSinceOpen_)) {
         if (holdsLeftBytes_) handOverBuffer();  // a piece holds the bytes of two batches at most
         // A buffer short of its aligned end stays, for the bytes that follow on: the file
         // system makes small pages of a short write, and pays for each.
         if (bufKind_ == BufKind::write && bufLen_ > 0 && bufLen_ < bufRoom_) {
-            left.ticket = writer().endBatch(bufStart_ + static_cast<std::int64_t>(bufLen_));
             holdsLeftBytes_ = true;
             spaceGiven_ = 0;
-        } else {
-            handOverBuffer();
-            left.ticket = writer().endBatch();
+            return handOver_.endBatch(bufStart_ + static_cast<std::int64_t>(bufLen_));
         }
-        return left;
+        handOverBuffer();
+        return handOver_.endBatch();
     }
-#endif
     flush();
-    return left;
+    return {};
 }
 
-bool FileStream::leftWritesDone(const LeftWrites& left) const {
-#if KQ_THREADS
-    if (left.behind) return behind_->batchDone(left.ticket);
-#endif
-    (void)left;
-    return true;
-}
+bool FileStream::leftWritesDone(const LeftWrites& left) const { return handOver_.done(left); }
 
 int FileStream::waitLeftWrites(const LeftWrites& left) {
-#if KQ_THREADS
-    if (left.behind) {
-        if (behind_->batchHeld(left.ticket)) handOverBuffer();  // its last bytes are still in the buffer
-        return behind_->waitBatch(left.ticket);
-    }
-#endif
-    (void)left;
-    return 0;
+    if (handOver_.held(left)) handOverBuffer();  // its last bytes are still in the buffer
+    return handOver_.wait(left);
 }
 
 void FileStream::preallocate(std::int64_t length) {
@@ -437,31 +268,16 @@ kq::ByteSource::DataRun FileStream::nextDataRun(std::int64_t from) const {
 #endif
 }
 
-void FileStream::create(const std::string& path) {
-    // Refuse a name taken by anything but a regular file before O_TRUNC could touch it.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        releaseFd();
-        error_ = notRegularFile;
-        status_ = StreamStatus::openFailure;
-        return;
-    }
-    openWith(AT_FDCWD, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, Check::regularOnly);
-    label_ = path;
-}
-
 bool FileStream::flushWrites() {
     spaceGiven_ = 0;
     if (bufKind_ != BufKind::write || bufLen_ == 0) {
         if (bufKind_ == BufKind::write) bufKind_ = BufKind::none;
         return true;
     }
-#if KQ_THREADS
-    if (writeBehind_ && buffersSinceOpen_ >= writeBehindAfter_) {
+    if (handOver_.takes(buffersSinceOpen_)) {
         handOverBuffer();
-        return !behind_->failed() || drainWrites();
+        return !handOver_.failed() || drainWrites();
     }
-#endif
     // Pieces still in flight from before the last open were drained when it closed, so the
     // stream's own writes never overtake the thread's.
     const int error = writePiece(fd_, std::span(buffer_.data(), bufLen_), bufStart_, label_);
@@ -472,30 +288,18 @@ bool FileStream::flushWrites() {
     return error == 0;
 }
 
-#if KQ_THREADS
-WriteBehind& FileStream::writer() {
-    if (!behind_) behind_ = std::make_unique<WriteBehind>(buffer_.size(), writeBehindSpares);
-    return *behind_;
-}
-
 void FileStream::handOverBuffer() {
-    if (bufKind_ == BufKind::write && bufLen_ > 0) writer().submit(fd_, buffer_, bufLen_, bufStart_, label_);
+    if (bufKind_ == BufKind::write && bufLen_ > 0) handOver_.submit(fd_, buffer_, bufLen_, bufStart_, label_);
     holdsLeftBytes_ = false;
     bufKind_ = BufKind::none;
     bufLen_ = 0;
     spaceGiven_ = 0;
 }
-#endif
 
 bool FileStream::drainWrites() {
-#if KQ_THREADS
-    if (!behind_) return true;
-    const int error = behind_->drain();
+    const int error = handOver_.drain();
     if (error != 0) fail(StreamStatus::otherFailure, error);
     return error == 0;
-#else
-    return true;
-#endif
 }
 
 void FileStream::dropReadBuffer() {

@@ -30,8 +30,8 @@ std::uint16_t tickCount() {
         return static_cast<std::uint16_t>(now);
     }
     // The coarse clock (a few milliseconds of resolution, far below a tick of 55 ms) is read
-    // from memory; the precise one reads the time-stamp counter and cost the encoder about a
-    // quarter of its time, at one reading per data line.
+    // from memory; the precise one reads the time-stamp counter, which at one reading per data
+    // line cost the encoder a good share of its time (see bench/RESULTS.md for the numbers).
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
     // 1193182 counts a second, one tick every 65536 counts.

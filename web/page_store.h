@@ -3,10 +3,11 @@
 // for the page (the origin-private file system) that the page's script opens for the store,
 // so that a file may be as large as the disk allows; or, where the browser cannot open such a
 // file while the run goes on, in WebAssembly memory, each file one block that grows in place
-// where the allocator can (a rebuilt file of 64 MiB grows by its sections at its end, and a
-// buffer that moved and was zeroed at each doubling cost a tenth of the run), so that the page
-// makes each file's Blob straight from it. Every name may be written: the library refuses the
-// names with a path, and nothing else stands in the page's directory.
+// where the allocator can (a rebuilt file grows by its sections at its end, and a buffer that
+// moved and was zeroed at each doubling cost a good part of the run: see bench/RESULTS.md for
+// the numbers), so that the page makes each file's Blob straight from it. Every name may be
+// written: the library refuses the names with a path, and nothing else stands in the page's
+// directory.
 #pragma once
 
 #include <cstddef>

@@ -7,8 +7,8 @@
 // still waits for the register of the step before it, so long runs are sliced as three thirds
 // side by side, the second and third from a register of 0, and joined at the end: a register
 // r followed by a run of n bytes is r * x^(8n) modulo P plus the run's register from 0. Where
-// there is no carry-less multiplication (the portable road, and WebAssembly) this takes about
-// a quarter off the time of a long run.
+// there is no carry-less multiplication (the portable road, and WebAssembly) this shortens a
+// long run (see bench/RESULTS.md for the numbers).
 #include "kq/crc32.h"
 
 #include "crc32_clmul.h"

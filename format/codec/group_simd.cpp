@@ -10,8 +10,8 @@
 // the scalar paths. The AVX2 kernels do in each 128-bit half what the SSE4.1 ones do.
 //
 // In WebAssembly (the browser page) the SSE4.1 kernels build through Emscripten's SSE4.1
-// intrinsics, which it maps onto WebAssembly SIMD; there they took a sixth or so off the
-// decoder's run (bench/RESULTS.md). The AVX2 and AVX-512 kernels are x86's alone.
+// intrinsics, which it maps onto WebAssembly SIMD; there they shorten the decoder's run too
+// (see bench/RESULTS.md for the numbers). The AVX2 and AVX-512 kernels are x86's alone.
 #include "group_simd.h"
 
 #include <algorithm>

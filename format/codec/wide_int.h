@@ -24,10 +24,6 @@ inline void storeLittle64(std::uint8_t* p, std::uint64_t v) {
     std::memcpy(p, &v, sizeof v);
 }
 
-[[nodiscard]] inline std::uint64_t mulHigh(std::uint64_t a, std::uint64_t b) {
-    return static_cast<std::uint64_t>((static_cast<uint128>(a) * b) >> 64);
-}
-
 // The digits of r < d = b^c in base b, most significant first, by fixed-point multiplication:
 // f, the fraction r / d to 64 bits rounded up by less than 3 units, then for each digit (or
 // pair of digits, with b^2) the high word of f * b is the digit and the low word the next f.

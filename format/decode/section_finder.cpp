@@ -4,9 +4,9 @@
 // The input is read in pieces that grow from 8 KiB to 256 KiB: the next marker mostly stands
 // soon after a section, and a long text without one costs few reads. Each piece goes to a
 // 64-byte boundary of the window buffer and, after the first, starts at a page boundary of the
-// input (the kernel copies such pieces about a fifth faster); the last 15 characters of a
-// piece stay before the next one, so a marker that straddles two pieces is found and nothing
-// is read twice. What follows a marker is read by readSectionStart.
+// input (the kernel copies such pieces faster: see bench/RESULTS.md for the numbers); the
+// last 15 characters of a piece stay before the next one, so a marker that straddles two
+// pieces is found and nothing is read twice. What follows a marker is read by readSectionStart.
 //
 // The name lines of a long name stand directly before the BEGIN line, with the same quoting
 // prefix as it: they are read back from the marker (see long_name.h).

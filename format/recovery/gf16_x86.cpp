@@ -23,8 +23,8 @@
 
 // Each register of source words is used twice (masked for the low bytes, shifted for the high).
 // Left alone, the compiler folds the load into both uses and so loads the bytes twice, which
-// costs a fifth to a quarter of the kernel's speed; an empty statement that may change the
-// register keeps it to one load.
+// slows the kernel down (see bench/RESULTS.md for the numbers); an empty statement that may
+// change the register keeps it to one load.
 #define KQ_ONE_LOAD(v) __asm__("" : "+v"(v))
 
 namespace kq::gf16::kernel {

@@ -5,8 +5,8 @@
 // such as base64 holds no "[" at all: what the search costs there is the steps themselves, so
 // each road tests several vectors and branches once on all of them. The vector roads first look
 // for the last character alone over stretches of 4096 places and pass over a stretch without
-// one at one compare a vector, half the cost of testing both characters; a stretch that holds
-// one (most do, in mail) costs half as much again.
+// one at one compare a vector, where testing both characters takes two; a stretch that holds
+// one (most do, in mail) takes the two on top of the one (see bench/RESULTS.md for the numbers).
 //
 // The roads, as the caller's kernels say: AVX-512BW (256 places a step), AVX2 (128), SSE2 (64),
 // and places one at a time, which also ends every window on the vector roads.

@@ -115,12 +115,6 @@ TEST(EncoderThreads, EveryJWritesTheSameSectionFiles) {
             EXPECT_TRUE(out.out == inOrder) << "standard output holds other bytes than the section files in order";
             EXPECT_TRUE(out.files.empty());
         }
-        // The source read through a mapping (a road kept for measuring) gives the same files.
-        for (const std::string jobs : {"1", "8"}) {
-            const Outcome mapped = encode(data, with(jobs), {}, {{"KQ_SOURCE_MMAP", "1"}});
-            EXPECT_EQ(mapped.exitCode, 0);
-            EXPECT_TRUE(mapped.files == one.files) << "the mapped source gave other section files at -j " << jobs;
-        }
     }
 }
 

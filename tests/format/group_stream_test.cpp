@@ -16,6 +16,7 @@
 #include "range_tables.h"
 #include "kqsys/file_stream.h"
 #include "test_support.h"
+#include "stream_files.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ DecodeOutcome decodeWith(bool chunked, const NamedMode& m, const DecodeSetup& s,
     sys::FileStream output;
     input.openRead(dir / "input.txt");
     input.seek(s.inputStart);
-    output.create(dir / (chunked ? "chunked.bin" : "single.bin"));
+    kqtest::createFile(output, dir / (chunked ? "chunked.bin" : "single.bin"));
     output.seek(s.sectionOffset);
     while (input.ok() && output.ok() && output.position() < state.sectionEnd) {
         const std::int64_t before = output.position();
@@ -249,7 +250,7 @@ EncodeOutcome encodeWith(bool byLines, const NamedMode& m, bool singleSection, c
     sys::FileStream source;
     sys::FileStream section;
     source.openRead(dir / "source.bin");
-    section.create(dir / (byLines ? "lines.txt" : "groups.txt"));
+    kqtest::createFile(section, dir / (byLines ? "lines.txt" : "groups.txt"));
     if (byLines) {
         // As the section writer does: blocks of whole lines (three here), the registers fed
         // once a block, each block's lines encoded with their line ends in one call.

@@ -10,6 +10,7 @@
 #include "stream_model.h"
 #include "kqsys/file_stream.h"
 #include "test_support.h"
+#include "stream_files.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST(MemoryStream, BehavesAsAFileStream) {
         kqtest::writeFile(path, initial);
         sys::FileStream file(64);  // a small buffer, so that the buffered paths are taken too
         if (writing) {
-            file.openWrite(path);
+            kqtest::openExisting(file, path);
         } else {
             file.openRead(path);
         }

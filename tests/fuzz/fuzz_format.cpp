@@ -29,6 +29,7 @@
 #include "kq/detail/group_stream.h"
 #include "kq/detail/letter_number.h"
 #include "fuzz_support.h"
+#include "kqsys/directory.h"
 #include "kqsys/file_stream.h"
 
 namespace {
@@ -182,7 +183,7 @@ ChunkOutcome decodeStreams(const std::string& dir, const kq::GroupDecoder& decod
     sys::FileStream input(4096);
     input.openRead(dir + "/input");
     sys::FileStream output(32768);
-    output.create(outPath);
+    output.openWriteIn(sys::Directory().fd(), outPath, sys::FileStream::WriteOpen::replace);
     output.seek(offset);
     while (input.ok() && output.ok() && output.position() < end && input.position() < inputEnd) {
         if (chunked) {

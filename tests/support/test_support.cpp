@@ -233,6 +233,8 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 
 std::string encoderPath() { return KQ_ENCODER_PATH; }
 std::string decoderPath() { return KQ_DECODER_PATH; }
+std::string shippedEncoderPath() { return KQ_SHIPPED_ENCODER_PATH; }
+std::string shippedDecoderPath() { return KQ_SHIPPED_DECODER_PATH; }
 std::string shippedConfigPath() { return KQ_CONFIG_PATH; }
 
 std::string installEncoder(const std::string& dir, const std::string& definitions) {

@@ -77,9 +77,13 @@ struct RunResult {
 [[nodiscard]] RunResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                                    const RunOptions& options);
 
-// Paths of the built programs and of the shipped definitions file.
+// Paths of the programs the tests run (built with the test hooks and bench switches: see
+// tests/CMakeLists.txt), of the shipped programs (without them), and of the shipped
+// definitions file.
 [[nodiscard]] std::string encoderPath();
 [[nodiscard]] std::string decoderPath();
+[[nodiscard]] std::string shippedEncoderPath();
+[[nodiscard]] std::string shippedDecoderPath();
 [[nodiscard]] std::string shippedConfigPath();
 
 // A copy of the built encoder in dir, with the given definitions file next to it (the

@@ -14,6 +14,7 @@
 #include "kqsys/file_stream.h"
 #include "sys_test_util.h"
 #include "test_support.h"
+#include "stream_files.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ TEST(FileStream, PositionCountsBufferedBytesAndSizeDoesNotMove) {
     ScratchDir dir;
     const std::string path = dir / "out.bin";
     FileStream out;
-    out.create(path);
+    kqtest::createFile(out, path);
     ASSERT_TRUE(out.ok());
     EXPECT_EQ(out.position(), 0);
     EXPECT_EQ(out.size(), 0);
@@ -64,13 +65,13 @@ TEST(FileStream, PositionCountsBufferedBytesAndSizeDoesNotMove) {
     EXPECT_EQ(readAll(in, 2), "XY");
 }
 
-TEST(FileStream, OpenWriteKeepsContentsAndCreateCutsToZero) {
+TEST(FileStream, AnExistingFileKeepsItsContentsAndAReplacedOneIsCutToZero) {
     ScratchDir dir;
     const std::string path = dir / "f";
     kqtest::writeFile(path, "hello world");
 
     FileStream stream;
-    stream.openWrite(path);
+    kqtest::openExisting(stream, path);
     ASSERT_TRUE(stream.ok());
     EXPECT_EQ(stream.position(), 0);
     EXPECT_EQ(stream.size(), 11);
@@ -78,7 +79,7 @@ TEST(FileStream, OpenWriteKeepsContentsAndCreateCutsToZero) {
     stream.close();
     EXPECT_EQ(kqtest::readFile(path), "Jello world");
 
-    stream.create(path);
+    kqtest::createFile(stream, path);
     ASSERT_TRUE(stream.ok());
     EXPECT_EQ(stream.size(), 0);
     stream.write("hi");
@@ -99,7 +100,7 @@ TEST(FileStream, FourStatuses) {
     (void)readAll(stream, 4);
     EXPECT_EQ(stream.status(), StreamStatus::readPastEnd);
 
-    stream.create(dir / "out");
+    kqtest::createFile(stream, dir / "out");
     stream.seek(FileStream::maxPosition + 1);
     EXPECT_EQ(stream.status(), StreamStatus::otherFailure) << "a written file's positions end at 2147483647";
 
@@ -160,7 +161,7 @@ TEST(FileStream, StreamInErrorDoesNothing) {
     EXPECT_EQ(in.status(), StreamStatus::readPastEnd) << "the first failure's status stays";
 
     FileStream out;
-    out.openWrite(path);
+    kqtest::openExisting(out, path);
     out.write("ab");
     out.seek(FileStream::maxPosition + 1);
     ASSERT_EQ(out.status(), StreamStatus::otherFailure);
@@ -189,7 +190,7 @@ TEST(FileStream, NegativeSeekCountsAsZero) {
     EXPECT_EQ(readAll(in, 2), "ab");
 
     FileStream out;
-    out.openWrite(path);
+    kqtest::openExisting(out, path);
     out.seek(4);
     out.seek(-1);
     out.write("Z");
@@ -202,7 +203,7 @@ TEST(FileStream, WritingPastTheEndGrowsTheFileSparse) {
     const std::string path = dir / "f";
     constexpr std::int64_t gap = 1 << 22;
     FileStream out;
-    out.create(path);
+    kqtest::createFile(out, path);
     out.write("a");
     out.seek(gap);
     EXPECT_EQ(out.size(), 1) << "a seek alone does not grow the file";
@@ -228,7 +229,7 @@ TEST(FileStream, WrittenFilesEndAt2147483647AndReadOnesAnywhere) {
     ScratchDir dir;
 
     FileStream out;
-    out.create(dir / "w");
+    kqtest::createFile(out, dir / "w");
     out.seek(max);
     EXPECT_TRUE(out.ok());
     EXPECT_EQ(out.position(), max);
@@ -236,7 +237,7 @@ TEST(FileStream, WrittenFilesEndAt2147483647AndReadOnesAnywhere) {
     EXPECT_EQ(out.status(), StreamStatus::otherFailure);
     EXPECT_EQ(out.position(), -1);
 
-    out.create(dir / "w");
+    kqtest::createFile(out, dir / "w");
     out.seek(max - 1);
     out.write("a");
     EXPECT_TRUE(out.ok());
@@ -249,7 +250,7 @@ TEST(FileStream, WrittenFilesEndAt2147483647AndReadOnesAnywhere) {
     ASSERT_EQ(::stat((dir / "w").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, max) << "the byte that would pass the limit is not written";
 
-    out.create(dir / "w");
+    kqtest::createFile(out, dir / "w");
     out.seek(max - 5);
     out.write("0123456789");
     EXPECT_EQ(out.status(), StreamStatus::otherFailure);
@@ -317,7 +318,7 @@ TEST(FileStream, WriteSpaceAndCommitActAsAWrite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         FileStream out(16);
-        out.create(path);
+        kqtest::createFile(out, path);
         out.write(c.before);
         if (c.seekTo >= 0) out.seek(c.seekTo);
         const std::int64_t start = out.position();
@@ -343,7 +344,7 @@ TEST(FileStream, WriteSpaceInErrorOrAtTheLimitGivesNoRoom) {
     constexpr std::int64_t max = FileStream::maxPosition;
     ScratchDir dir;
     FileStream out(16);
-    out.create(dir / "f");
+    kqtest::createFile(out, dir / "f");
     out.seek(max + 1);
     ASSERT_EQ(out.status(), StreamStatus::otherFailure);
     EXPECT_TRUE(out.writeSpace(4).empty()) << "a stream in error gives no room";
@@ -351,7 +352,7 @@ TEST(FileStream, WriteSpaceInErrorOrAtTheLimitGivesNoRoom) {
     EXPECT_EQ(out.status(), StreamStatus::otherFailure);
     EXPECT_EQ(out.position(), -1);
 
-    out.create(dir / "f");
+    kqtest::createFile(out, dir / "f");
     out.seek(max - 3);  // 12 bytes past a multiple of 16: room for 4 in the buffer
     EXPECT_TRUE(out.writeSpace(4).empty()) << "room reaching beyond 2147483647";
     EXPECT_TRUE(out.ok()) << "refused room is no failure";
@@ -367,7 +368,7 @@ TEST(FileStream, WriteSpaceInErrorOrAtTheLimitGivesNoRoom) {
     EXPECT_EQ(st.st_size, max);
 
     // Room is committed once, and only before any other call on the stream.
-    out.create(dir / "f");
+    kqtest::createFile(out, dir / "f");
     (void)out.writeSpace(4);
     out.write("ab");
     out.commitWrite(2);
@@ -385,7 +386,7 @@ TEST(FileStream, TruncateCutsAtThePosition) {
     const std::string path = dir / "f";
     kqtest::writeFile(path, "0123456789");
     FileStream out;
-    out.openWrite(path);
+    kqtest::openExisting(out, path);
     out.seek(4);
     out.truncate();
     EXPECT_TRUE(out.ok());
@@ -396,7 +397,7 @@ TEST(FileStream, TruncateCutsAtThePosition) {
     EXPECT_EQ(kqtest::readFile(path), "0123ab");
 
     // Bytes still in the buffer before the position reach the file; those after it do not.
-    out.create(path);
+    kqtest::createFile(out, path);
     out.write("abcdef");
     out.seek(3);
     out.truncate();
@@ -405,7 +406,7 @@ TEST(FileStream, TruncateCutsAtThePosition) {
     EXPECT_EQ(kqtest::readFile(path), "abc");
 
     // Truncating beyond the end extends the file with zeros.
-    out.openWrite(path);
+    kqtest::openExisting(out, path);
     out.seek(6);
     out.truncate();
     EXPECT_EQ(out.size(), 6);
@@ -436,7 +437,7 @@ TEST(FileStream, CreateMakesMode0666LessTheUmask) {
         std::string name = "m";
         name.append(std::to_string(mask));
         const std::string path = dir / name;
-        out.create(path);
+        kqtest::createFile(out, path);
         out.close();
         ::umask(old);
         struct stat st {};
@@ -476,8 +477,8 @@ TEST(FileStream, OpensNeverFollowALinkNorBlock) {
         const auto outcome = systest::runInChild([&] {
             FileStream stream;
             switch (c.op) {
-                case Op::create: stream.create(path); break;
-                case Op::openWrite: stream.openWrite(path); break;
+                case Op::create: kqtest::createFile(stream, path); break;
+                case Op::openWrite: kqtest::openExisting(stream, path); break;
                 case Op::openRead: stream.openRead(path); break;
             }
             const bool opened = stream.ok();
@@ -572,7 +573,7 @@ TEST(FileStream, RandomWritesSeeksAndTruncationsMatchTheFile) {
         kqtest::writeFile(dir / "f", model);
         FileStream out(bufferSize);
         out.writeBehind(behind);
-        out.openWrite(dir / "f");
+        kqtest::openExisting(out, dir / "f");
         std::int64_t pos = 0;
         for (int step = 0; step < 3000; ++step) {
             const unsigned choice = below(random, 20);
@@ -601,81 +602,6 @@ TEST(FileStream, RandomWritesSeeksAndTruncationsMatchTheFile) {
         // A seek past the end alone does not grow the file: only what was written counts.
         EXPECT_EQ(kqtest::readFile(dir / "f"), model);
     }
-}
-
-// A section file is written without a name (or under a hidden one) and takes its name only
-// when closed into place, over what stood there; removed, it leaves that as it was.
-TEST(FileStream, TemporaryFilesTakeTheirNameOnlyWhenComplete) {
-    ScratchDir dir;
-    sys::Directory directory;
-    ASSERT_TRUE(directory.open(dir.path()));
-    kqtest::writeFile(dir / "S.KQ1", "older\r\n");
-    for (const bool keep : {false, true}) {
-        SCOPED_TRACE(keep ? "closed into place" : "removed");
-        FileStream out(64);
-        out.writeBehind(true);
-        out.openTemporaryIn(directory.fd(), "S.KQ1");
-        ASSERT_TRUE(out.ok());
-        out.preallocate(1000);
-        out.write(kqtest::randomBytes(300, 1));
-        out.seek(0);
-        out.write("newer");
-        EXPECT_EQ(kqtest::readFile(dir / "S.KQ1"), "older\r\n") << "the name keeps its file while the new one is written";
-        for (const std::string& name : kqtest::listDir(dir.path())) {
-            // Without a name at all (O_TMPFILE), or where the file system has none, a hidden one.
-            if (name != "S.KQ1") {
-                EXPECT_TRUE(name.starts_with(".S.KQ1.") && name.ends_with(".tmp")) << name;
-            }
-        }
-        if (keep) {
-            out.closeInto();
-            EXPECT_TRUE(out.ok());
-            const std::string written = kqtest::readFile(dir / "S.KQ1");
-            EXPECT_EQ(written.size(), 300u) << "what was set aside and not written is cut off";
-            EXPECT_EQ(written.substr(0, 5), "newer");
-        } else {
-            out.removeTemporary();
-            EXPECT_EQ(kqtest::readFile(dir / "S.KQ1"), "older\r\n");
-        }
-        EXPECT_EQ(kqtest::listDir(dir.path()), std::vector<std::string>{"S.KQ1"});
-    }
-}
-
-// What the name stands for is looked at before anything is made: never a link, a FIFO, a
-// directory, a file with other names or a set-ID file; a missing name is fine.
-TEST(FileStream, TemporaryFilesRefuseWhatOpenWriteInRefuses) {
-    ScratchDir dir;
-    sys::Directory directory;
-    ASSERT_TRUE(directory.open(dir.path()));
-    kqtest::writeFile(dir / "target", "kept\r\n");
-    ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(::mkdir((dir / "dir").c_str(), 0755), 0);
-    ASSERT_EQ(::link((dir / "target").c_str(), (dir / "hard").c_str()), 0);
-    kqtest::writeFile(dir / "setid", "x");
-    ASSERT_EQ(::chmod((dir / "setid").c_str(), 04755), 0);
-    const std::vector<std::string> before = kqtest::listDir(dir.path());
-    struct Case {
-        std::string name;
-        std::string reason;
-    };
-    for (const Case& c : {Case{"link", "not a regular file"}, Case{"fifo", "not a regular file"}, Case{"dir", "not a regular file"},
-                          Case{"hard", "it has other names (hard links)"}, Case{"setid", "a set-user-ID or set-group-ID file"}}) {
-        SCOPED_TRACE(c.name);
-        FileStream out;
-        out.openTemporaryIn(directory.fd(), c.name);
-        EXPECT_EQ(out.status(), StreamStatus::openFailure);
-        EXPECT_EQ(out.failureReason(), c.reason);
-        out.closeInto();
-        EXPECT_EQ(kqtest::listDir(dir.path()), before);
-    }
-    FileStream out;
-    out.openTemporaryIn(directory.fd(), "new");
-    out.write("made");
-    out.closeInto();
-    EXPECT_TRUE(out.ok());
-    EXPECT_EQ(kqtest::readFile(dir / "new"), "made");
-    EXPECT_EQ(kqtest::readFile(dir / "target"), "kept\r\n");
 }
 
 }  // namespace

@@ -31,7 +31,6 @@ public:
     [[nodiscard]] bool ok() const { return status_ == StreamStatus::ok; }
     // The bytes, whatever the status.
     [[nodiscard]] const std::vector<std::uint8_t>& bytes() const { return bytes_; }
-    [[nodiscard]] std::vector<std::uint8_t> takeBytes() { return std::move(bytes_); }
 
 private:
     std::vector<std::uint8_t> bytes_;

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "kq/file_store.h"
+#include "kqsys/bulk_writing.h"
 #include "kqsys/directory.h"
 #include "kqsys/file_stream.h"
 
@@ -26,7 +27,7 @@ public:
     explicit DirectoryStore(const Directory& directory) : directory_(directory) {
         // The first piece after each open is written directly: a file of one small section is
         // done before handing it to the thread (and waking it, and being woken) could pay.
-        rebuilt_.writeBehind(FileStream::bulkWriting().writeBehind, 1);
+        rebuilt_.writeBehind(bulkWriting().writeBehind, 1);
     }
 
     // An input of the run: no section is ever written into it.
@@ -80,7 +81,7 @@ private:
     [[nodiscard]] static Stamp stampOf(int fd);
 
     const Directory& directory_;
-    FileStream rebuilt_{FileStream::bulkWriting().rebuiltBufferSize};
+    FileStream rebuilt_{bulkWriting().rebuiltBufferSize};
     FileStream readBack_{FileStream::defaultBufferSize};
     std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> inputs_;
     std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> created_;  // the files this run created

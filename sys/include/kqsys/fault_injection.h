@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Test hooks: make opening a chosen input fail, since tests may run as root (where no
 // permission bit makes a file unreadable), and make writing a chosen file fail at a chosen
-// byte, as a full disk would.
+// byte, as a full disk would. The shipped programs have none: these answer "no fault" unless
+// the program links sys/hooks/test_hooks.cpp (the test suite's builds of the programs), which
+// reads the faults from the environment.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +11,21 @@
 
 namespace sys {
 
-// True when the environment variable KQ_TEST_UNREADABLE names the last component of path:
-// opening that path for reading then fails as an unreadable file would.
+// True when opening path for reading is to fail as an unreadable file would (with the test
+// hooks: the environment variable KQ_TEST_UNREADABLE names the last component of path).
 [[nodiscard]] bool injectedReadFailure(const std::string& path);
 
 // The byte at which writing the file name (the name it gets in its directory) fails as on a
-// full disk, when the environment variable KQ_TEST_WRITE_FAILURE holds "NAME@OFFSET": a write
-// reaching beyond OFFSET puts the bytes before it and fails with "No space left on device".
-// -1 for any other file.
+// full disk: a write reaching beyond it puts the bytes before it and fails with "No space
+// left on device"; -1 for no such fault (with the test hooks: the environment variable
+// KQ_TEST_WRITE_FAILURE holds "NAME@OFFSET").
 [[nodiscard]] std::int64_t injectedWriteLimit(const std::string& name);
+
+// What the test hooks install before main; both null in the shipped programs.
+struct FaultHooks {
+    bool (*readFailure)(const std::string& path) = nullptr;
+    std::int64_t (*writeLimit)(const std::string& name) = nullptr;
+};
+void installFaultHooks(FaultHooks hooks);
 
 }  // namespace sys

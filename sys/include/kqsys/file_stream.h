@@ -7,14 +7,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "kq/byte_stream.h"
 #include "kq/file_identity.h"
-#include "kqsys/write_behind.h"
+#include "kqsys/write_hand_over.h"
 
 namespace sys {
 
@@ -25,8 +24,8 @@ using FileIdentity = kq::FileIdentity;
 // One open file at a time. Reads and writes go through an internal buffer, so that small
 // reads and writes make no system call; the position counts bytes still held in the buffer.
 // Buffered writes go out in pieces that end on multiples of the buffer size in the file (a
-// run of writes gives whole, aligned buffers): the kernel writes whole pages at about two
-// thirds of the cost of pieces that begin and end inside pages.
+// run of writes gives whole, aligned buffers): the kernel writes whole pages for less than
+// pieces that begin and end inside pages (see bench/RESULTS.md for the numbers).
 //
 // Rules every caller may rely on:
 // - A stream in error (any status but ok) does nothing: reads yield zero bytes, writes, seeks
@@ -47,33 +46,6 @@ public:
     static constexpr std::int64_t maxPosition = 2147483647;
     static constexpr std::int64_t maxReadPosition = INT64_MAX;
     static constexpr std::size_t defaultBufferSize = 32768;
-    // For files written in bulk (the programs' section and rebuilt files): 256 KiB writes cost
-    // the kernel about a third less than 32 KiB ones, while writes of 1 MiB and more now and
-    // then cost it ten times as much.
-    static constexpr std::size_t bulkWriteBufferSize = 1 << 18;
-    // For the decoder's rebuilt files: a section's bytes must be out before its result line,
-    // so at the end of each section the decoder waits for the piece the thread writes last.
-    // Pieces of 64 KiB, all handed to the thread, keep that wait short where one input holds
-    // many sections of a few hundred KB; one large section takes as long as with 256 KiB.
-    static constexpr std::size_t rebuiltWriteBufferSize = 1 << 16;
-    // Buffers in flight beside the one being filled, when full buffers are written behind.
-    static constexpr std::size_t writeBehindSpares = 3;
-    // The buffers a stream writes itself after each open before its writer thread takes over,
-    // unless its owner says otherwise: a section file of a few buffers is done before a
-    // hand-over to the thread could pay.
-    static constexpr unsigned writeBehindAfterBuffers = 3;
-
-    // How the programs write their bulk files (section files, rebuilt files): the buffer
-    // sizes and whether a writer thread writes full buffers. Read once from the environment,
-    // for measuring the choices side by side (bench/whole_program.sh): KQ_WRITE_PIECE_KIB
-    // (both buffers in KiB, 64 to 8192) and KQ_WRITE_BEHIND ("0": no writer thread); anything
-    // else keeps the defaults.
-    struct BulkWriting {
-        std::size_t bufferSize = bulkWriteBufferSize;
-        std::size_t rebuiltBufferSize = rebuiltWriteBufferSize;
-        bool writeBehind = true;
-    };
-    [[nodiscard]] static BulkWriting bulkWriting();
 
     explicit FileStream(std::size_t bufferSize = defaultBufferSize);
     ~FileStream() override;  // closes quietly; use close() where the outcome matters
@@ -99,8 +71,6 @@ public:
     // fd, from position 0, contents and length kept, up to position limit. Fails unless fd is a
     // regular file.
     void openUpdateDescriptor(int fd, std::int64_t limit = maxPosition);
-    void openWrite(const std::string& path);  // existing regular file, contents and length kept
-    void create(const std::string& path);     // new file, or an existing one cut to length 0; mode 0666 less the umask
 
     // Files inside a directory (the descriptor of a sys::Directory), opened relative to it,
     // never following a final link, never blocking, never cutting before the checks: the file
@@ -112,26 +82,12 @@ public:
         replace,    // a new file, or an existing one cut to length 0 once it passed the checks
     };
     void openWriteIn(int directoryFd, const std::string& name, WriteOpen how);
-    // A section file written where no one sees it half-done: a new file inside the directory
-    // without a name (O_TMPFILE), or where the file system has none, of a hidden name of its
-    // own (".NAME.", the process number and a count, ".tmp", made with O_EXCL), which
-    // closeInto() gives the name once complete. Refused, before anything is made, as
-    // openWriteIn(replace) refuses: when what stands at name is anything but a regular file,
-    // or a file with other names, or a set-ID file.
-    void openTemporaryIn(int directoryFd, const std::string& name);
-    // Writes out a temporary file, gives it its name (linked where the name is free, else
-    // renamed over what stood there, never through a link) and closes it. On any failure the
-    // temporary file is removed and the status and reason say why; the name keeps what it had.
-    void closeInto();
-    // Closes a temporary file without a word and removes it.
-    void removeTemporary();
-
     // Full buffers go to the file from a thread of their own while the caller fills the next,
     // from buffer afterBuffers + 1 after an open on (builds without threads write them at once,
     // as with off). Every byte, its order and every status stay as without: the thread's
     // failures are collected before any read, cut, close or direct write, and a failure stops
     // the stream at the next buffer.
-    void writeBehind(bool on, unsigned afterBuffers = writeBehindAfterBuffers);
+    void writeBehind(bool on, unsigned afterBuffers = WriteHandOver::defaultAfterBuffers);
     // The bytes written so far, left to the writer thread while the caller goes on with the
     // same open file (the next section of a rebuilt file): they form a batch of their own,
     // whose failure neither stops nor is told by the writes after it, only by
@@ -140,12 +96,7 @@ public:
     // elsewhere or close, or when waitLeftWrites() is called. Without a writer thread (or on a
     // stream in error) the bytes go out at once, the stream's status tells how, and nothing is
     // left behind.
-    struct LeftWrites {
-        bool behind = false;
-#if KQ_THREADS
-        WriteBehind::Ticket ticket;
-#endif
-    };
+    using LeftWrites = WriteHandOver::Batch;
     [[nodiscard]] LeftWrites leaveWritesBehind();
     [[nodiscard]] bool leftWritesDone(const LeftWrites& left) const;
     [[nodiscard]] int waitLeftWrites(const LeftWrites& left);
@@ -230,7 +181,7 @@ public:
         return status_ == StreamStatus::ok ? (size_ > limit_ ? limit_ : size_) : -1;
     }
     void truncate() override;  // cuts (or extends) the file at the current position
-    void close();              // writes out the buffer, then closes; the status stays readable
+    void close();              // writes out the buffer, then closes; the status, position and size stay readable
     // What close() writes, without closing: the buffer, the writer thread's pieces, and the
     // cut of what preallocate() set aside beyond the bytes written.
     void finishWrites();
@@ -262,6 +213,7 @@ public:
     [[nodiscard]] bool changedSinceOpen() const;
 
 private:
+    friend class TemporaryFile;  // opens the stream on its files and names them
     enum class BufKind { none, read, write };
     enum class Check { anyFile, regularOnly, writable };
     void startOpen(std::int64_t limit);  // closes what is open and sets every field for a new file
@@ -273,12 +225,8 @@ private:
     void writeSlow(std::span<const std::uint8_t> in);
     std::span<char> writeSpaceSlow(std::size_t n);
     bool flushWrites();
-#if KQ_THREADS
-    // The writer thread, made when first needed.
-    WriteBehind& writer();
     // Hands the write buffer's bytes (if any) to the writer thread.
     void handOverBuffer();
-#endif
     // Waits for the writer thread's pieces; its failure becomes the stream's. False on failure.
     bool drainWrites();
     void dropReadBuffer();
@@ -291,10 +239,6 @@ private:
     static constexpr int hardLinked = -2;
     static constexpr int setIdFile = -3;
     void releaseFd();
-    // A hidden name of this process for a temporary file of name.
-    static std::string hiddenNameFor(const std::string& name);
-    // Links the unnamed temporary file as name in its directory: 0, or the errno.
-    [[nodiscard]] int linkUnnamed(const std::string& name) const;
 
     std::vector<std::uint8_t> buffer_;
     int fd_ = -1;
@@ -320,17 +264,9 @@ private:
     std::int64_t limit_ = maxPosition;  // the largest position: maxReadPosition when open for reading
     std::string label_;                 // the name written, for the write-failure test hook
     std::int64_t preallocated_ = 0;     // the size preallocate() gave the file
-    bool temporary_ = false;            // a temporary file, named by closeInto()
-    bool unnamed_ = false;              // one without a name yet (O_TMPFILE)
-    int temporaryDir_ = -1;             // its directory
-    std::string temporaryName_;         // and its hidden name
     unsigned buffersSinceOpen_ = 0;  // written by the stream itself since the last open
-#if KQ_THREADS
-    bool writeBehind_ = false;
-    unsigned writeBehindAfter_ = writeBehindAfterBuffers;
-    std::unique_ptr<WriteBehind> behind_;
-    bool holdsLeftBytes_ = false;  // the write buffer holds the last bytes of a batch left behind
-#endif
+    bool holdsLeftBytes_ = false;    // the write buffer holds the last bytes of a batch left behind
+    WriteHandOver handOver_;         // last: its thread may write from buffers until it is gone
 };
 
 

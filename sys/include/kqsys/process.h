@@ -10,6 +10,10 @@ enum class ExitStatus { success = 0, failure = 1, usage = 2 };
 
 [[nodiscard]] constexpr int exitCode(ExitStatus status) { return static_cast<int>(status); }
 
+// The descriptors of standard input and output, for the calls of sys/ that take one.
+inline constexpr int standardInput = 0;
+inline constexpr int standardOutput = 1;
+
 // Ignores SIGXFSZ, so that a file-size limit shows as a failed write (a stream error) instead
 // of killing the program, and SIGPIPE, so that a console nobody reads any more does not end
 // the run either.

@@ -82,8 +82,9 @@ struct CopyOutcome {
 // True when fd is open on a regular file: such an input is read in place, with no copy.
 [[nodiscard]] bool isRegularFile(int fd);
 
-// A new descriptor on the same open file (close-on-exec), or -1. The caller owns it.
-[[nodiscard]] int duplicateDescriptor(int fd);
+// A new open file description for reading the file fd is open on (close-on-exec), with a
+// position of its own (through /proc/self/fd), or -1. The caller owns it.
+[[nodiscard]] int reopenForReading(int fd);
 
 // Where fd stands in its file (lseek), or 0 when it cannot tell.
 [[nodiscard]] std::int64_t currentOffset(int fd);
