@@ -3,11 +3,13 @@
 # Checks the install rules of a build. `cmake --install` of each component into a scratch
 # prefix gives exactly the promised files: "programs" bin/kqencode (a link to
 # libexec/kqencode/kqencode, KQENCODE.CFG beside it), bin/kqdecode, the two manual pages, the
-# copyright file and the changelog; "dev" the headers of
-# format/include/kq, the library, its CMake package and pkg-config file, copyright and
-# changelog. Pages and changelog are compressed as Debian ships them (gzip -9n). The installed
-# programs, run by absolute path and through PATH from another directory, carry a file
-# through "default" and "base85" and back; the manual pages render without a warning.
+# copyright file and the changelog; "dev" the headers (kq/*.h, kq/version.h that the build
+# makes, kq/detail/*.h), the static library and the shared one with its links, the CMake
+# package and pkg-config file, copyright and changelog. Each installed public header compiles
+# alone on the installed headers. Pages and changelog are compressed as Debian ships them
+# (gzip -9n). The installed programs, run by absolute path and through PATH from another
+# directory, carry a file through "default" and "base85" and back; the manual pages render
+# without a warning.
 # (The Debian packages, built from debian/, are checked by check_debian.sh.)
 #
 # Usage: scripts/check_install.sh [BUILD_DIR]     (BUILD_DIR: build/release)
@@ -34,6 +36,8 @@ cache_value() {  # name: its value in the build's CMakeCache.txt
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
 config=$(cache_value CMAKE_BUILD_TYPE)
 config=${config:-noconfig}
+shared=$(cache_value KQ_BUILD_SHARED)
+compiler=$(cache_value CMAKE_CXX_COMPILER)
 
 # What the install rules promise for a component, relative to the prefix ("l" a link with its
 # target, "f" a file), in the order of the paths.
@@ -52,7 +56,15 @@ f share/man/man1/kqencode.1.gz
 EOF
         ;;
     dev)
-        (cd "$top/format/include" && find kq -name '*.h' -printf 'f include/%p\n')
+        (cd "$top/format/include" && find kq -maxdepth 2 -path 'kq/*.h' -printf 'f include/%p\n')
+        echo "f include/kq/version.h"
+        if [[ $shared == ON ]]; then
+            cat <<EOF
+l $libdir/libkqformat.so -> libkqformat.so.2
+l $libdir/libkqformat.so.2 -> libkqformat.so.2.0.0
+f $libdir/libkqformat.so.2.0.0
+EOF
+        fi
         cat <<EOF
 f $libdir/cmake/kqformat/kqformatConfig.cmake
 f $libdir/cmake/kqformat/kqformatConfigVersion.cmake
@@ -143,6 +155,15 @@ for component in programs dev all; do
         fail "the installed tree of $component is not what the install rules promise"
 done
 echo "ok: installed trees of the components programs and dev, and of both"
+
+# The installed headers are whole: each public one compiles alone on them, with nothing of the
+# source tree on the include path.
+for header in "$work"/install-dev/include/kq/*.h; do
+    printf '#include "kq/%s"\nint main() { return 0; }\n' "${header##*/}" > "$work/alone.cpp"
+    "$compiler" -std=c++20 -fsyntax-only -I"$work/install-dev/include" "$work/alone.cpp" ||
+        fail "the installed kq/${header##*/} does not compile on the installed headers alone"
+done
+echo "ok: each installed public header compiles alone on the installed headers"
 prefix=$work/install-all
 check_programs install "$prefix"
 check_gzipped "$prefix"
