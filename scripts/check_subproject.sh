@@ -45,7 +45,7 @@ build=$work/build
 
 # What the build system compiles, whether built or not: the library's sources and the parent's program.
 sources=$(sed -n 's/^ *"file": "\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" | sed "s#^$work/parent/##" | sort)
-others=$(grep -v -E '^kqencode/format/[a-z0-9_]+\.cpp$|^kqencode/examples/kqformat_example\.cpp$' <<< "$sources" || true)
+others=$(grep -v -E '^kqencode/format/([a-z0-9_]+/)?[a-z0-9_]+\.cpp$|^kqencode/examples/kqformat_example\.cpp$' <<< "$sources" || true)
 [[ -z $others ]] || fail "the subproject build compiles more than the library:"$'\n'"$others"
 grep -q '^kqencode/format/' <<< "$sources" || fail "the subproject build compiles no library source"
 ! grep -q -- '-Werror' "$build/compile_commands.json" || fail "the subproject build compiles with -Werror"
