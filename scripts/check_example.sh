@@ -6,7 +6,10 @@
 # builds of an example is checked for the library it runs with (the static one needs no
 # libkqformat.so, the shared one loads libkqformat.so.2 from the prefix) and run through the
 # check of that example below: kqformat_example gives the CRC-32 of "123456789" (CBF43926)
-# and the version of its headers and of the library, both the package's.
+# and the version of its headers and of the library, both the package's; decode_text and
+# decode_stdin rebuild a file from sections of the installed kqencode (decode_text also tells
+# a file with a section missing), and the installed kqdecode reads back what encode_buffer
+# writes.
 #
 # Usage: scripts/check_example.sh [BUILD_DIR]       installs BUILD_DIR (build/release) into a
 #                                                   scratch prefix first
@@ -67,6 +70,46 @@ check_kqformat_example() {
     out=$("$program" version) || fail "$label: the versions of headers and library differ: $out"
     [[ $out == "headers $version, library $version" ]] || fail "$label: not the package's version $version: $out"
     echo "ok: $label: CRC-32 of 123456789, version $version of headers and library"
+}
+
+# Sections of the installed kqencode, for the examples that decode: sample.txt (9 sections)
+# as section files, all of them in one text in reverse order, and that text with the third
+# section left out.
+mkdir "$work/sections"
+(cd "$work/sections" && seq 3000 > sample.txt && "$prefix/bin/kqencode" -s 30 sample.txt > /dev/null)
+ls "$work"/sections/SAMPLE.KQ[0-9] > /dev/null || fail "the installed kqencode wrote no sections of sample.txt"
+cat $(ls "$work"/sections/SAMPLE.KQ[0-9] | sort -r) > "$work/all-sections.txt"
+cat $(ls "$work"/sections/SAMPLE.KQ[0-9] | grep -v 'KQ3$') > "$work/some-sections.txt"
+
+check_decode_text() {
+    local program=$1 label=$2 out status=0
+    out=$("$program" "$work/all-sections.txt") || fail "$label: the sections in reverse order do not decode: $out"
+    [[ $out == "sample.txt: OK" ]] || fail "$label: unexpected output: $out"
+    out=$("$program" < "$work/all-sections.txt") || fail "$label: the sections on standard input do not decode: $out"
+    out=$("$program" "$work/some-sections.txt") || status=$?
+    ((status == 1)) && [[ $out == "sample.txt: not whole" ]] ||
+        fail "$label: a file missing a section is not reported (status $status): $out"
+    echo "ok: $label: sections decoded from a file and from standard input; a missing one reported"
+}
+
+check_decode_stdin() {
+    local program=$1 label=$2 out dir=$work/decode-stdin
+    rm -rf "$dir" && mkdir "$dir"
+    out=$("$program" "$dir" < "$work/all-sections.txt") || fail "$label: the sections do not decode: $out"
+    [[ $out == *"File: sample.txt - OK" ]] || fail "$label: unexpected output: $out"
+    cmp -s "$work/sections/sample.txt" "$dir/sample.txt" || fail "$label: the rebuilt sample.txt differs"
+    echo "ok: $label: standard input decoded into a directory, the file rebuilt"
+}
+
+check_encode_buffer() {
+    local program=$1 label=$2 out dir=$work/encode-buffer
+    rm -rf "$dir" && mkdir -p "$dir/rebuilt"
+    cp "$work/sections/sample.txt" "$dir/"
+    out=$(cd "$dir" && "$program" sample.txt base85 4000) || fail "$label: encoding fails: $out"
+    [[ $(wc -l <<< "$out") -gt 1 ]] || fail "$label: sections of 4000 bytes make one section file: $out"
+    (cd "$dir/rebuilt" && "$prefix/bin/kqdecode" -q ../SAMPLE.* > /dev/null) || fail "$label: kqdecode fails on the sections"
+    cmp -s "$dir/sample.txt" "$dir/rebuilt/sample.txt" || fail "$label: kqdecode rebuilds another file"
+    echo "ok: $label: sections in base85 that the installed kqdecode reads back"
 }
 
 # The library a program loads: the shared one from the prefix, or none for the static one.
