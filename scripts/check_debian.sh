@@ -104,6 +104,8 @@ for package in kqencode libkqformat2 libkqformat-dev; do
 done
 [[ $(dpkg-deb -f "$(deb_of kqencode)" Version) == *-* ]] || fail "kqencode has no Debian revision"
 [[ $(dpkg-deb -f "$(deb_of kqencode)" Depends) == *libgmime* ]] || fail "kqencode does not depend on GMime"
+# The programs carry the static library: they need no libkqformat2.
+[[ $(dpkg-deb -f "$(deb_of kqencode)" Depends) != *libkqformat* ]] || fail "kqencode depends on the shared library"
 [[ $(dpkg-deb -I "$(deb_of kqencode)" conffiles) == /etc/kqencode/KQENCODE.CFG ]] ||
     fail "/etc/kqencode/KQENCODE.CFG is not the conffile of kqencode"
 # The shared library: programs built on it depend on the version they were built with; the
