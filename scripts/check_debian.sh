@@ -69,9 +69,8 @@ usr/share/doc/libkqformat2/copyright
 usr/share/lintian/overrides/libkqformat2
 EOF_FILES
 ) <(listing_of "$(deb_of libkqformat2)") || fail "the files of libkqformat2 are not the expected ones"
-diff <({ (cd "$top/format/include" && find kq -maxdepth 2 -path 'kq/*.h' -printf 'usr/include/%p\n')
-         cat <<EOF_FILES
-usr/include/kq/version.h
+# Its headers apart: check_installed_headers.sh checks them below.
+diff <(sort <<EOF_FILES
 usr/lib/$arch/cmake/kqformat/kqformatConfig.cmake
 usr/lib/$arch/cmake/kqformat/kqformatConfigVersion.cmake
 usr/lib/$arch/cmake/kqformat/kqformatTargets-none.cmake
@@ -83,7 +82,7 @@ usr/share/doc/libkqformat-dev/changelog.Debian.gz
 usr/share/doc/libkqformat-dev/copyright
 usr/share/lintian/overrides/libkqformat-dev
 EOF_FILES
-       } | sort) <(listing_of "$(deb_of libkqformat-dev)") || fail "the files of libkqformat-dev are not the expected ones"
+) <(listing_of "$(deb_of libkqformat-dev)" | grep -v '^usr/include/') || fail "the files of libkqformat-dev are not the expected ones"
 # package field value
 while read -r package field value; do
     [[ $(dpkg-deb -f "$(deb_of "$package")" "$field") == "$value" ]] || fail "$package: $field is not $value"
@@ -119,6 +118,7 @@ echo "ok: files and control fields of the three packages; /etc/kqencode/KQENCODE
 
 root=$work/root
 for package in kqencode libkqformat2 libkqformat-dev; do dpkg -x "$(deb_of "$package")" "$root"; done
+bash "$top/scripts/check_installed_headers.sh" "$root/usr/include" | sed 's/^/package: /'
 for program in "$root/usr/bin/kqencode" "$root/usr/bin/kqdecode"; do
     grep -q '__[a-z]*_chk@' <<< "$(nm -D "$program")" || fail "$program calls none of glibc's checked functions (_FORTIFY_SOURCE)"
 done

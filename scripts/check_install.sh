@@ -3,11 +3,10 @@
 # Checks the install rules of a build. `cmake --install` of each component into a scratch
 # prefix gives exactly the promised files: "programs" bin/kqencode (a link to
 # libexec/kqencode/kqencode, KQENCODE.CFG beside it), bin/kqdecode, the two manual pages, the
-# copyright file and the changelog; "dev" the headers (kq/*.h, kq/version.h that the build
-# makes, kq/detail/*.h), the static library and the shared one with its links, the CMake
-# package and pkg-config file, copyright and changelog. Each installed public header compiles
-# alone on the installed headers. Pages and changelog are compressed as Debian ships them
-# (gzip -9n). The installed programs, run by absolute path and through PATH from another
+# copyright file and the changelog; "dev" the headers (checked by check_installed_headers.sh:
+# the public ones and those of kq/detail/ they include), the static library and the shared
+# one with its links, the CMake package and pkg-config file, copyright and changelog. Pages
+# and changelog are compressed as Debian ships them (gzip -9n). The installed programs, run by absolute path and through PATH from another
 # directory, carry a file through "default" and "base85" and back; the manual pages render
 # without a warning.
 # (The Debian packages, built from debian/, are checked by check_debian.sh.)
@@ -56,8 +55,6 @@ f share/man/man1/kqencode.1.gz
 EOF
         ;;
     dev)
-        (cd "$top/format/include" && find kq -maxdepth 2 -path 'kq/*.h' -printf 'f include/%p\n')
-        echo "f include/kq/version.h"
         if [[ $shared == ON ]]; then
             cat <<EOF
 l $libdir/libkqformat.so -> libkqformat.so.2
@@ -81,8 +78,8 @@ EOF
     esac | sort -k2
 }
 
-tree_of() {  # dir: its files and links in the form of expected_tree
-    (cd "$1" && find . ! -type d -printf '%y %P\n' | while read -r kind path; do
+tree_of() {  # dir: its files and links in the form of expected_tree (the headers apart)
+    (cd "$1" && find . ! -type d ! -path './include/*' -printf '%y %P\n' | while read -r kind path; do
         if [[ $kind == l ]]; then echo "l $path -> $(readlink "$path")"; else echo "$kind $path"; fi
     done | sort -k2)
 }
@@ -156,14 +153,8 @@ for component in programs dev all; do
 done
 echo "ok: installed trees of the components programs and dev, and of both"
 
-# The installed headers are whole: each public one compiles alone on them, with nothing of the
-# source tree on the include path.
-for header in "$work"/install-dev/include/kq/*.h; do
-    printf '#include "kq/%s"\nint main() { return 0; }\n' "${header##*/}" > "$work/alone.cpp"
-    "$compiler" -std=c++20 -fsyntax-only -I"$work/install-dev/include" "$work/alone.cpp" ||
-        fail "the installed kq/${header##*/} does not compile on the installed headers alone"
-done
-echo "ok: each installed public header compiles alone on the installed headers"
+bash "$top/scripts/check_installed_headers.sh" "$work/install-dev/include" "$compiler"
+[[ ! -e $work/install-programs/include ]] || fail "the component programs installs headers"
 prefix=$work/install-all
 check_programs install "$prefix"
 check_gzipped "$prefix"
