@@ -13,9 +13,12 @@
 #   PREFIX/share/man/man1/kqencode.1.gz, kqdecode.1.gz
 #   PREFIX/share/doc/kqencode/copyright, changelog.gz
 # dev: the library kqformat, for programs of others
-#   PREFIX/include/kq/*.h
-#   PREFIX/LIBDIR/libkqformat.a
+#   PREFIX/include/kq/*.h, kq/detail/     the public headers, and those of detail/ they include
+#   PREFIX/LIBDIR/libkqformat.a           the static library
+#   PREFIX/LIBDIR/libkqformat.so.2.0.0    the shared library (soname libkqformat.so.2, a link),
+#   PREFIX/LIBDIR/libkqformat.so          and the link that -lkqformat finds (not for WebAssembly)
 #   PREFIX/LIBDIR/cmake/kqformat/         kqformatConfig.cmake, its version file, the targets
+#                                         kq::format (static) and kq::format_shared
 #   PREFIX/LIBDIR/pkgconfig/kqformat.pc
 #   PREFIX/share/doc/libkqformat-dev/copyright, changelog.gz
 # Pages and changelog are compressed with gzip -9n.
@@ -95,13 +98,40 @@ endif()
 
 # --- dev: the library, its CMake package and its pkg-config file ---
 set(kq_cmake_dir "${CMAKE_INSTALL_LIBDIR}/cmake/kqformat")
-# The archive leaves out the compiler's .comment section, as Debian's own static libraries do.
-target_compile_options(kqformat PRIVATE -fno-ident)
-install(TARGETS kqformat EXPORT kqformatTargets
+# The libraries leave out the compiler's .comment section, as Debian's own libraries do.
+target_compile_options(kqformat_objects PRIVATE -fno-ident)
+set(kq_libraries kqformat)
+if(KQ_BUILD_SHARED)
+  list(APPEND kq_libraries kqformat_shared)
+endif()
+install(TARGETS ${kq_libraries} EXPORT kqformatTargets
         ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT dev
+        LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT dev NAMELINK_COMPONENT dev
         INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
-install(DIRECTORY "${PROJECT_SOURCE_DIR}/format/include/kq" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}"
-        COMPONENT dev FILES_MATCHING PATTERN "*.h")
+# The headers: the public ones (kq/*.h, and kq/version.h that the build makes) and of
+# kq/detail/ those that they include, directly or through one another, for their inline code.
+# The others of kq/detail/ serve the library and its programs alone. Every header is a
+# dependency of the configuration, so that a changed #include changes the list.
+file(GLOB kq_public_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/format/include/kq/*.h")
+file(GLOB kq_all_detail_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/format/include/kq/detail/*.h")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${kq_public_headers} ${kq_all_detail_headers})
+set(kq_detail_headers "")
+set(kq_unread ${kq_public_headers})
+while(kq_unread)
+  list(POP_FRONT kq_unread kq_header)
+  file(STRINGS "${kq_header}" kq_includes REGEX "^#include \"kq/detail/[a-z0-9_]+\\.h\"")
+  foreach(kq_include IN LISTS kq_includes)
+    string(REGEX REPLACE "^#include \"(kq/detail/[a-z0-9_]+\\.h)\".*" "${PROJECT_SOURCE_DIR}/format/include/\\1"
+           kq_path "${kq_include}")
+    if(NOT kq_path IN_LIST kq_detail_headers)
+      list(APPEND kq_detail_headers "${kq_path}")
+      list(APPEND kq_unread "${kq_path}")
+    endif()
+  endforeach()
+endwhile()
+install(FILES ${kq_public_headers} "${PROJECT_BINARY_DIR}/format/include/kq/version.h"
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kq" COMPONENT dev)
+install(FILES ${kq_detail_headers} DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/kq/detail" COMPONENT dev)
 install(EXPORT kqformatTargets NAMESPACE kq:: DESTINATION "${kq_cmake_dir}" COMPONENT dev)
 configure_package_config_file("${PROJECT_SOURCE_DIR}/cmake/kqformatConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/kqformatConfig.cmake" INSTALL_DESTINATION "${kq_cmake_dir}" NO_SET_AND_CHECK_MACRO)

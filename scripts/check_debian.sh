@@ -3,8 +3,9 @@
 # Builds the Debian packages from debian/ as a distribution would, and checks them: a clean
 # copy of the tree (the files git tracks, as they stand), `dpkg-buildpackage -us -uc -b` in
 # it, lintian --pedantic on the result (an error or a warning fails; the other tags are
-# shown), the files and control fields of kqencode and libkqformat-dev (Multi-Arch, the
-# definitions file a conffile in /etc/kqencode), hardened programs, and then the packages
+# shown), the files and control fields of kqencode, libkqformat2 and libkqformat-dev
+# (Multi-Arch, the definitions file a conffile in /etc/kqencode, the shared library's shlibs
+# and the development package's dependency on it), hardened programs, and then the packages
 # unpacked into a scratch root (dpkg -x): a round trip through the programs there with the
 # root's definitions file, and examples/ built against the root (check_example.sh).
 #
@@ -60,42 +61,64 @@ usr/share/man/man1/kqdecode.1.gz
 usr/share/man/man1/kqencode.1.gz
 EOF_FILES
 ) <(listing_of "$(deb_of kqencode)") || fail "the files of kqencode are not the expected ones"
-diff <({ (cd "$top/format/include" && find kq -name '*.h' -printf 'usr/include/%p\n')
-         cat <<EOF_FILES
+diff <(sort <<EOF_FILES
+usr/lib/$arch/libkqformat.so.2 -> libkqformat.so.2.0.0
+usr/lib/$arch/libkqformat.so.2.0.0
+usr/share/doc/libkqformat2/changelog.Debian.gz
+usr/share/doc/libkqformat2/copyright
+usr/share/lintian/overrides/libkqformat2
+EOF_FILES
+) <(listing_of "$(deb_of libkqformat2)") || fail "the files of libkqformat2 are not the expected ones"
+# Its headers apart: check_installed_headers.sh checks them below.
+diff <(sort <<EOF_FILES
 usr/lib/$arch/cmake/kqformat/kqformatConfig.cmake
 usr/lib/$arch/cmake/kqformat/kqformatConfigVersion.cmake
 usr/lib/$arch/cmake/kqformat/kqformatTargets-none.cmake
 usr/lib/$arch/cmake/kqformat/kqformatTargets.cmake
 usr/lib/$arch/libkqformat.a
+usr/lib/$arch/libkqformat.so -> libkqformat.so.2
 usr/lib/$arch/pkgconfig/kqformat.pc
 usr/share/doc/libkqformat-dev/changelog.Debian.gz
 usr/share/doc/libkqformat-dev/copyright
 usr/share/lintian/overrides/libkqformat-dev
 EOF_FILES
-       } | sort) <(listing_of "$(deb_of libkqformat-dev)") || fail "the files of libkqformat-dev are not the expected ones"
+) <(listing_of "$(deb_of libkqformat-dev)" | grep -v '^usr/include/') || fail "the files of libkqformat-dev are not the expected ones"
 # package field value
 while read -r package field value; do
     [[ $(dpkg-deb -f "$(deb_of "$package")" "$field") == "$value" ]] || fail "$package: $field is not $value"
 done <<'EOF_FIELDS'
 kqencode Multi-Arch foreign
 kqencode Section utils
+libkqformat2 Multi-Arch same
+libkqformat2 Section libs
+libkqformat2 Source kqencode
 libkqformat-dev Multi-Arch same
 libkqformat-dev Section libdevel
 libkqformat-dev Source kqencode
 EOF_FIELDS
-for package in kqencode libkqformat-dev; do
+for package in kqencode libkqformat2 libkqformat-dev; do
     for field in Version Maintainer Homepage Description; do
         [[ -n $(dpkg-deb -f "$(deb_of "$package")" "$field") ]] || fail "$package has no $field field"
     done
 done
 [[ $(dpkg-deb -f "$(deb_of kqencode)" Version) == *-* ]] || fail "kqencode has no Debian revision"
 [[ $(dpkg-deb -f "$(deb_of kqencode)" Depends) == *libgmime* ]] || fail "kqencode does not depend on GMime"
+# The programs carry the static library: they need no libkqformat2.
+[[ $(dpkg-deb -f "$(deb_of kqencode)" Depends) != *libkqformat* ]] || fail "kqencode depends on the shared library"
 [[ $(dpkg-deb -I "$(deb_of kqencode)" conffiles) == /etc/kqencode/KQENCODE.CFG ]] ||
     fail "/etc/kqencode/KQENCODE.CFG is not the conffile of kqencode"
-echo "ok: files and control fields of both packages; /etc/kqencode/KQENCODE.CFG a conffile"
+# The shared library: programs built on it depend on the version they were built with; the
+# development files go with the library of their own version.
+version=$(dpkg-deb -f "$(deb_of libkqformat2)" Version)
+[[ $(dpkg-deb -I "$(deb_of libkqformat2)" shlibs) == "libkqformat 2 libkqformat2 (>= ${version%-*})" ]] ||
+    fail "the shlibs file of libkqformat2 is not 'libkqformat 2 libkqformat2 (>= ${version%-*})'"
+[[ $(dpkg-deb -f "$(deb_of libkqformat-dev)" Depends) == *"libkqformat2 (= $version)"* ]] ||
+    fail "libkqformat-dev does not depend on libkqformat2 (= $version)"
+echo "ok: files and control fields of the three packages; /etc/kqencode/KQENCODE.CFG a conffile; libkqformat2's shlibs"
 
 root=$work/root
-for package in kqencode libkqformat-dev; do dpkg -x "$(deb_of "$package")" "$root"; done
+for package in kqencode libkqformat2 libkqformat-dev; do dpkg -x "$(deb_of "$package")" "$root"; done
+bash "$top/scripts/check_installed_headers.sh" "$root/usr/include" | sed 's/^/package: /'
 for program in "$root/usr/bin/kqencode" "$root/usr/bin/kqdecode"; do
     grep -q '__[a-z]*_chk@' <<< "$(nm -D "$program")" || fail "$program calls none of glibc's checked functions (_FORTIFY_SOURCE)"
 done

@@ -3,12 +3,13 @@
 # Checks the install rules of a build. `cmake --install` of each component into a scratch
 # prefix gives exactly the promised files: "programs" bin/kqencode (a link to
 # libexec/kqencode/kqencode, KQENCODE.CFG beside it), bin/kqdecode, the two manual pages, the
-# copyright file and the changelog; "dev" the headers of
-# format/include/kq, the library, its CMake package and pkg-config file, copyright and
-# changelog. Pages and changelog are compressed as Debian ships them (gzip -9n). The installed
-# programs, run by absolute path and through PATH from another directory, carry a file
-# through "default" and "base85" and back, also with the test hooks' variables set (which they
-# ignore); the manual pages render without a warning.
+# copyright file and the changelog; "dev" the headers (checked by check_installed_headers.sh:
+# the public ones and those of kq/detail/ they include), the static library and the shared
+# one with its links, the CMake package and pkg-config file, copyright and changelog. Pages
+# and changelog are compressed as Debian ships them (gzip -9n). The installed programs, run by
+# absolute path and through PATH from another directory, carry a file through "default" and
+# "base85" and back, also with the test hooks' variables set (which they ignore); the manual
+# pages render without a warning.
 # (The Debian packages, built from debian/, are checked by check_debian.sh.)
 #
 # Usage: scripts/check_install.sh [BUILD_DIR]     (BUILD_DIR: build/release)
@@ -35,6 +36,8 @@ cache_value() {  # name: its value in the build's CMakeCache.txt
 libdir=$(cache_value CMAKE_INSTALL_LIBDIR)
 config=$(cache_value CMAKE_BUILD_TYPE)
 config=${config:-noconfig}
+shared=$(cache_value KQ_BUILD_SHARED)
+compiler=$(cache_value CMAKE_CXX_COMPILER)
 
 # What the install rules promise for a component, relative to the prefix ("l" a link with its
 # target, "f" a file), in the order of the paths.
@@ -53,7 +56,13 @@ f share/man/man1/kqencode.1.gz
 EOF
         ;;
     dev)
-        (cd "$top/format/include" && find kq -name '*.h' -printf 'f include/%p\n')
+        if [[ $shared == ON ]]; then
+            cat <<EOF
+l $libdir/libkqformat.so -> libkqformat.so.2
+l $libdir/libkqformat.so.2 -> libkqformat.so.2.0.0
+f $libdir/libkqformat.so.2.0.0
+EOF
+        fi
         cat <<EOF
 f $libdir/cmake/kqformat/kqformatConfig.cmake
 f $libdir/cmake/kqformat/kqformatConfigVersion.cmake
@@ -70,8 +79,8 @@ EOF
     esac | sort -k2
 }
 
-tree_of() {  # dir: its files and links in the form of expected_tree
-    (cd "$1" && find . ! -type d -printf '%y %P\n' | while read -r kind path; do
+tree_of() {  # dir: its files and links in the form of expected_tree (the headers apart)
+    (cd "$1" && find . ! -type d ! -path './include/*' -printf '%y %P\n' | while read -r kind path; do
         if [[ $kind == l ]]; then echo "l $path -> $(readlink "$path")"; else echo "$kind $path"; fi
     done | sort -k2)
 }
@@ -144,6 +153,9 @@ for component in programs dev all; do
         fail "the installed tree of $component is not what the install rules promise"
 done
 echo "ok: installed trees of the components programs and dev, and of both"
+
+bash "$top/scripts/check_installed_headers.sh" "$work/install-dev/include" "$compiler"
+[[ ! -e $work/install-programs/include ]] || fail "the component programs installs headers"
 prefix=$work/install-all
 check_programs install "$prefix"
 # The installed programs have no test hooks: set, they make neither program fail.

@@ -6,6 +6,10 @@
 // to digit), where the first descending pair ends the list and unnamed characters read as 0.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/alphabet.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -38,3 +42,5 @@ void clearDigitTable(DigitTable& table);
 bool addDigitPair(DigitTable& table, std::uint8_t first, std::uint8_t last);
 
 }  // namespace kq
+
+#endif

@@ -12,6 +12,10 @@
 //   written there.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/byte_stream.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -80,3 +84,5 @@ public:
 };
 
 }  // namespace kq
+
+#endif

@@ -11,6 +11,10 @@
 // slicing over 16 tables where they do not.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/crc32.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -64,3 +68,5 @@ void updateCrcPair(std::uint32_t& first, std::uint32_t& second, std::span<const 
 [[nodiscard]] std::uint32_t updateCrc(std::uint32_t crc, std::span<const char> text, Kernels kernels = bestKernels());
 
 }  // namespace kq
+
+#endif

@@ -3,6 +3,10 @@
 // that now stands for another file, an input that would be written over.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/file_identity.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <cstddef>
 #include <cstdint>
 
@@ -23,3 +27,5 @@ struct FileIdentityHash {
 };
 
 }  // namespace kq
+
+#endif

@@ -3,6 +3,10 @@
 // memory (the browser page, tests): the same rules as every ByteSource and ByteSink.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/memory_stream.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <cstdint>
 #include <vector>
 
@@ -40,3 +44,5 @@ private:
 };
 
 }  // namespace kq
+
+#endif

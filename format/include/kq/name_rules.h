@@ -6,6 +6,10 @@
 // is (characters that reorder or hide text).
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/name_rules.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <string_view>
 
 namespace kq {
@@ -43,3 +47,5 @@ enum class NameFault {
 [[nodiscard]] std::string_view nameFaultText(NameFault fault);
 
 }  // namespace kq
+
+#endif
