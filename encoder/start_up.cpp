@@ -128,8 +128,9 @@ bool planSections(EncoderRun& run, const EncoderOptions& options, sys::ExitStatu
         sys::consoleLine("Too many sections (" + std::to_string(kq::sectionCountOf(plan)) + "), at most 999");
     } else if (error == kq::EncodeError::sectionFileTooLarge) {
         const kq::SectionLayout layout = kq::sectionLayout(plan);
-        sys::consoleLine("Section file too large (" + std::to_string(kq::largestSectionFile(layout)) + " bytes, at most 2147483647): use -s " +
-                         std::to_string(kq::mostLinesThatFit(layout, kq::maxSectionFileBytes)) + " or less");
+        sys::consoleLine("Section file too large (" + std::to_string(kq::largestSectionFile(layout)) +
+                         " bytes, at most 2147483647): use -s " + std::to_string(kq::mostLinesThatFit(layout, kq::maxSectionFileBytes)) +
+                         " or less");
     } else {  // the names, the mode and the size were checked as they were taken
         sys::consoleLine("Unable to encode " + sys::consoleSafe(run.sourcePath) + ": " + std::string(kq::encodeErrorText(error)));
     }

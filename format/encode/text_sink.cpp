@@ -14,14 +14,17 @@ bool TextSink::fits(std::size_t n) {
     }
     const auto at = static_cast<std::size_t>(position_);
     // Room handed out but never committed lies past the end: a write past the end leaves zeros.
-    if (at > end_) std::fill(text_.begin() + static_cast<std::ptrdiff_t>(end_), text_.begin() + static_cast<std::ptrdiff_t>(std::min(at, text_.size())), '\0');
+    if (at > end_) {
+        const auto from = text_.begin() + static_cast<std::ptrdiff_t>(end_);
+        std::fill(from, text_.begin() + static_cast<std::ptrdiff_t>(std::min(at, text_.size())), '\0');
+    }
     if (at + n > text_.size()) text_.resize(std::max(at + n, text_.size() * 2));
     return true;
 }
 
 void TextSink::write(std::span<const std::uint8_t> in) {
     if (!fits(in.size())) return;
-    std::copy(in.begin(), in.end(), text_.begin() + position_);
+    std::copy(in.begin(), in.end(), text_.begin() + static_cast<std::ptrdiff_t>(position_));
     position_ += static_cast<std::int64_t>(in.size());
     end_ = std::max(end_, static_cast<std::size_t>(position_));
 }

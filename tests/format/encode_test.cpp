@@ -179,7 +179,8 @@ TEST(EncoderRefusals, EachErrorValue) {
         {"a source above 2 GiB", kq::EncodeError::badSourceSize, [](auto& s) { s.sourceSize = 2147483648; }},
         {"sections of 100 bytes", kq::EncodeError::sectionSizeTooSmall, [](auto& s) { s.sectionBytes = 100; }},
         {"5264 sections", kq::EncodeError::tooManySections, [](auto& s) { s.sourceSize = 300000, s.linesPerSection = 1; }},
-        {"a section file above 2 GiB", kq::EncodeError::sectionFileTooLarge, [](auto& s) { s.sourceSize = 2147483647, s.linesPerSection = kq::maxLinesPerSection; }},
+        {"a section file above 2 GiB", kq::EncodeError::sectionFileTooLarge,
+         [](auto& s) { s.sourceSize = 2147483647, s.linesPerSection = kq::maxLinesPerSection; }},
     };
     std::set<kq::EncodeError> seen;
     for (const Case& c : cases) {
