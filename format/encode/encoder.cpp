@@ -16,7 +16,7 @@ namespace kq {
 std::string_view encodeErrorText(EncodeError error) {
     switch (error) {
         case EncodeError::none: return "";
-        case EncodeError::badShortName: return "not an 8.3 name (up to 8 characters, a \".\" and up to 3, as shortNameOf makes them)";
+        case EncodeError::badShortName: return "not an 8.3 name (NAME.EXT in capitals, up to 8 and 3 characters)";
         case EncodeError::unsafeLongName: return "a name a decoder would not write a file under";
         case EncodeError::noMode: return "no mode (an alphabet of no letters)";
         case EncodeError::modeCharacterCount: return "invalid characters count";
