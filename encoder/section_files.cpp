@@ -85,9 +85,9 @@ struct DraftedSection {
     bool closed = false;   // its final header written and its file written out: ready to be kept
 };
 
-// What every thread shares: the run's encoder, the slots, and the sections
-// drafted so far, which are finished and kept strictly in section order by whichever thread
-// finds the next one ready (no thread waits for its own section's turn).
+// What every thread shares: the run's encoder, the slots, and the sections drafted so far,
+// which are finished and kept strictly in section order by whichever thread finds the next
+// one ready (no thread waits for its own section's turn).
 struct SectionWork {
     SectionWork(EncoderRun& r, unsigned sections)
         : run(r), encoder(r.encoder), count(sections), drafted(sections + 1) {}
