@@ -88,14 +88,14 @@ function kqNewRun() {
   FS.chdir(kqRunDir + '/out');
 }
 
-// The section files of the last encoding run, each a copy of its text, in order of name.
+// The section files of the last encoding run, in order of name, each a view of its text in
+// WebAssembly memory (valid until the sections are released).
 function kqSections() {
   var files = [];
   for (var i = 0; i < _kq_web_section_count(); ++i) {
     var at = _kq_web_section_text(i);
-    files.push({ name: UTF8ToString(_kq_web_section_name(i)), bytes: HEAPU8.slice(at, at + _kq_web_section_size(i)) });
+    files.push({ name: UTF8ToString(_kq_web_section_name(i)), bytes: HEAPU8.subarray(at, at + _kq_web_section_size(i)) });
   }
-  _kq_web_release_sections();
   return files.sort(function(a, b) { return a.name < b.name ? -1 : a.name > b.name ? 1 : 0; });
 }
 
@@ -317,19 +317,25 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory) {
 
 // source: {name, bytes}; options: {mode, linesPerSection, sectionSize, longName, recovery}
 // (0, "" or false leave an option out; recovery: a count or a share, "3" or "10%").
-// Resolves to {console: Uint8Array, files: [{name, bytes}], status: the program's exit status}.
-Module['kqEncode'] = async function(source, options, onProgress) {
+// takeFiles gets [{name, bytes}] (bytes: a view of WebAssembly memory that is valid until it
+// returns). Resolves to {console: Uint8Array, files: what takeFiles returned, status: the
+// program's exit status}.
+Module['kqEncode'] = async function(source, options, onProgress, takeFiles) {
   kqNewRun();
   var safe = String(source.name).replace(/[\x00\/]/g, '_');
   var path = kqRunDir + '/in/0/' + (safe === '' || safe === '.' || safe === '..' ? 'input' : safe);
   FS.writeFile(path, source.bytes, { canOwn: true });
   var status = 0;
-  var consoleText = await kqWithConsole(function(phase, percent) {
-    if (onProgress) onProgress(phase, percent / 100);
-  }, function() {
-    status = Module['ccall']('kq_web_encode', 'number', ['string', 'string', 'number', 'string', 'number', 'string'],
-                    [path, options.mode, options.linesPerSection | 0, String(options.sectionSize || ''), options.longName ? 1 : 0,
-                     String(options.recovery || '')]);
-  });
-  return { console: consoleText, files: kqSections(), status: status };
+  try {
+    var consoleText = await kqWithConsole(function(phase, percent) {
+      if (onProgress) onProgress(phase, percent / 100);
+    }, function() {
+      status = Module['ccall']('kq_web_encode', 'number', ['string', 'string', 'number', 'string', 'number', 'string'],
+                      [path, options.mode, options.linesPerSection | 0, String(options.sectionSize || ''), options.longName ? 1 : 0,
+                       String(options.recovery || '')]);
+    });
+    return { console: consoleText, files: takeFiles(kqSections()), status: status };
+  } finally {
+    _kq_web_release_sections();
+  }
 };

@@ -193,6 +193,7 @@ EncodeOutcome Encoder::encode(ByteSource& source, SectionSinks& sinks, EncodeEve
     std::uint32_t fileCrc = crcStart;
     for (unsigned n = 1; n <= state_->count; ++n) {
         ByteSink& sink = sinks.openSection(n, state_->count, sectionFileName(n));
+        sink.reserve(sink.position(), sink.position() + sectionFileBytes(n));
         const SectionDraft draft = draftSection(n, source, sink, events);
         finishSection(sink, draft, fileCrc);
         const bool written = sink.ok();  // asked before the sink is handed back

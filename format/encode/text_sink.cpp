@@ -39,6 +39,10 @@ void TextSink::commitWrite(std::size_t count) {
     end_ = std::max(end_, static_cast<std::size_t>(position_));
 }
 
+void TextSink::reserve(std::int64_t /*from*/, std::int64_t to) {
+    if (ok() && to > static_cast<std::int64_t>(text_.size()) && to <= maxPosition_) text_.resize(static_cast<std::size_t>(to));
+}
+
 void TextSink::seek(std::int64_t position) {
     if (!ok()) return;
     position_ = std::max<std::int64_t>(position, 0);

@@ -23,6 +23,9 @@ public:
     [[nodiscard]] StreamStatus status() const override { return status_; }
     [[nodiscard]] std::span<char> writeSpace(std::size_t n) override;
     void commitWrite(std::size_t count) override;
+    // Room for the text up to to, taken at once (a section's size is known before it is
+    // written): no growth by doubling, which would want twice the room for a moment.
+    void reserve(std::int64_t from, std::int64_t to) override;
     using ByteSink::write;
 
     // The text, whatever the status; the sink is empty after take().
