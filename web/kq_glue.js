@@ -5,9 +5,10 @@
 // directory of the browser's storage for the page that the caller gives (files the store
 // opens there one by one, written and read synchronously), or else keeps them in WebAssembly
 // memory and hands back views of them. Encoding lays the source out in the in-memory file system, as an
-// installed tree plus a scratch directory, and copies out the section files the library's
-// encoder wrote into WebAssembly memory. Both collect the console text. The page's worker calls kqInstall, kqFeatures, kqDecode and
-// kqEncode alone, so another road to the run logic changes this file and web/kq_web.cpp only.
+// installed tree plus a scratch directory, and hands back views of the section files the
+// library's encoder wrote into WebAssembly memory. Both collect the console text. The page's
+// worker calls kqInstall, kqFeatures, kqDecode and kqEncode alone, so another road to the run
+// logic changes this file and web/kq_web.cpp only.
 //
 //   /kq/libexec/kqencode/kqencode       the encoder's program file: /proc/self/exe links here, so
 //   /kq/libexec/kqencode/KQENCODE.CFG   the encoder finds its definitions beside it, as installed
