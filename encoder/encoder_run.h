@@ -9,6 +9,7 @@
 
 #include "kq/encode.h"
 #include "kq/detail/kernels.h"
+#include "kq/detail/section_plan.h"
 #include "kqsys/directory.h"
 #include "kqsys/file_stream.h"
 #include "kqsys/spool.h"
@@ -16,7 +17,10 @@
 namespace enc {
 
 struct EncoderRun {
-    kq::SectionPlan plan;         // the mode (letterCount 0: none loaded yet), the names, the cut
+    // The mode (letterCount 0: none loaded yet), the names and the cut as start-up gathers
+    // them; once the encoder has accepted them, the encoder's plan.
+    kq::SectionPlan plan;
+    kq::Encoder encoder;          // checks the plan and writes the sections
     std::string definitionsPath;
     std::string sourcePath;       // as messages show it: the full path, or "(standard input)"
     sys::FileStream sourceStream;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kq/encode.h"
+#include "kq/detail/section_plan.h"
 
 namespace enc {
 

@@ -6,6 +6,7 @@
 #include "kq/detail/group_codec.h"
 #include "kq/detail/recovery.h"
 #include "kq/detail/section_text.h"
+#include "kq/detail/text_sink.h"
 #include "kqsys/bulk_writing.h"
 #include "kqsys/part_threads.h"
 #include "kqsys/process.h"
@@ -30,7 +31,7 @@ kq::RecoveryShape shapeOf(const EncoderRun& run) {
 
 }  // namespace
 
-void writeRecoverySections(EncoderRun& run) {
+void writeRecoverySections(EncoderRun& run, std::vector<kq::EncodedSection>* inMemory) {
     if (run.recoveryCount == 0 || run.failure.failed) return;
     const kq::RecoveryShape shape = shapeOf(run);
     sys::SpoolStream pieces;
@@ -60,6 +61,16 @@ void writeRecoverySections(EncoderRun& run) {
         header.dataCrc = crcs.data[j - 1];
         spool.seek(std::int64_t{j - 1} * shape.piece());
         const std::string name = kq::recoveryFileName(run.plan.baseName, j, shape.recoveryCount);
+        if (inMemory != nullptr) {
+            kq::TextSink out;
+            kq::writeRecoverySection(out, run.plan.shortName, header, run.plan.mode.modeBlock, encoder, spool);
+            if (!out.ok() || !spool.ok()) {
+                run.failure = {true, std::string(spoolShown), spool.ok() ? out.failureReason() : spool.failureReason(), {}};
+                return;
+            }
+            inMemory->push_back({name, out.take()});
+            continue;
+        }
         if (run.toStandardOutput) {
             sys::FileStream& out = outSpool.restart();
             kq::writeRecoverySection(out, run.plan.shortName, header, run.plan.mode.modeBlock, encoder, spool);

@@ -86,17 +86,15 @@ struct DraftedSection {
     bool closed = false;   // its final header written and its file written out: ready to be kept
 };
 
-// What every thread shares: the plan's encoder and layout, the slots, and the sections
-// drafted so far, which are finished and kept strictly in section order by whichever thread
-// finds the next one ready (no thread waits for its own section's turn).
+// What every thread shares: the run's encoder, the slots, and the sections drafted so far,
+// which are finished and kept strictly in section order by whichever thread finds the next
+// one ready (no thread waits for its own section's turn).
 struct SectionWork {
     SectionWork(EncoderRun& r, unsigned sections)
-        : run(r), count(sections), encoder(r.plan.mode.mode, r.plan.mode.letterTable, r.kernels), layout(kq::sectionLayout(r.plan)),
-          drafted(sections + 1) {}
+        : run(r), encoder(r.encoder), count(sections), drafted(sections + 1) {}
     EncoderRun& run;
+    const kq::Encoder& encoder;
     unsigned count;
-    kq::GroupEncoder encoder;
-    kq::SectionLayout layout;
     std::mutex lock;
     std::condition_variable slotFreed;
     std::vector<SectionSlot*> freeSlots;
@@ -115,7 +113,7 @@ struct SectionWork {
 // writes it all but its final header block; the slot's failure says what went wrong.
 kq::SectionDraft draftSection(SectionWork& work, SectionSlot& slot, unsigned n, ProgressEvents* events) {
     EncoderRun& run = work.run;
-    const std::string name = kq::sectionFileName(run.plan.baseName, n, work.count);
+    const std::string name = work.encoder.sectionFileName(n);
     slot.failure = {};
     slot.created = false;
     if (run.toStandardOutput) {
@@ -125,11 +123,10 @@ kq::SectionDraft draftSection(SectionWork& work, SectionSlot& slot, unsigned n, 
     } else {
         slot.file.open(run.directory.fd(), name);
         slot.created = slot.stream.ok();
-        slot.stream.preallocate(kq::sectionFileBytes(work.layout, n));
+        slot.stream.preallocate(work.encoder.sectionFileBytes(n));
     }
-    const std::int64_t lineBytes = (static_cast<std::int64_t>(kq::longestDataLine) / work.layout.groupLetters) * work.layout.groupBytes;
-    if (events != nullptr) events->startSection(std::int64_t{n - 1} * run.plan.linesPerSection * lineBytes);
-    const kq::SectionDraft draft = kq::draftSection(*slot.source, run.plan, n, work.count, work.encoder, slot.stream, events);
+    if (events != nullptr) events->startSection(work.encoder.sectionSourceStart(n));
+    const kq::SectionDraft draft = work.encoder.draftSection(n, *slot.source, slot.stream, events);
     if (events != nullptr) events->endSection(draft.sourceStart + draft.sourceBytes);
     if (!slot.failure.failed && !slot.source->ok()) {
         slot.failure = {true, run.sourcePath, slot.source->failureReason(), slot.created ? name : std::string()};
@@ -147,7 +144,7 @@ EncoderRun::Failure streamFailure(const SectionSlot& slot, const std::string& na
 // a few bytes, on the thread that gets there first, beside the others.
 void closeSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& draft, std::uint32_t fileCrcBefore) {
     if (slot.failure.failed) return;
-    if (slot.stream.ok()) kq::finishSection(slot.stream, work.run.plan, draft, work.count, fileCrcBefore);
+    if (slot.stream.ok()) work.encoder.finishSection(slot.stream, draft, fileCrcBefore);
     // A section file stays open until it is kept: a file without a name yet goes with its
     // descriptor.
     if (work.run.toStandardOutput) {
@@ -162,7 +159,7 @@ void closeSection(SectionWork& work, SectionSlot& slot, const kq::SectionDraft& 
 // with the slot's failure set, when it cannot be kept.
 bool keepSection(SectionWork& work, SectionSlot& slot, unsigned n) {
     EncoderRun& run = work.run;
-    const std::string name = kq::sectionFileName(run.plan.baseName, n, work.count);
+    const std::string name = work.encoder.sectionFileName(n);
     // Every byte of this section was read before this look at the source: a source written,
     // grown or cut since it was opened would give a section of a file that never was whole.
     if (run.sourceStream.changedSinceOpen()) {
@@ -208,7 +205,7 @@ void advanceSections(SectionWork& work, std::unique_lock<std::mutex>& held) {
         DraftedSection& d = work.drafted[work.nextHeader++];
         d.fileCrcBefore = work.fileCrc;
         d.closing = true;
-        work.fileCrc = kq::combineCrc(work.fileCrc, d.draft.sectionCrc, static_cast<std::uint64_t>(d.draft.sourceBytes));
+        work.fileCrc = kq::Encoder::fileCrcAfter(work.fileCrc, d.draft);
     }
     const unsigned endToClose = work.nextHeader;
     if (firstToClose != endToClose) {
@@ -315,13 +312,13 @@ bool beginLineNames(const sys::Directory& directory, const std::string& name, co
 }  // namespace
 
 bool writeSections(EncoderRun& run) {
-    const unsigned count = static_cast<unsigned>(kq::sectionCountOf(run.plan));
+    const unsigned count = run.encoder.sectionCount();
     if (!run.toStandardOutput) {
         // Creating a section file that is the source would cut the source before it is read, and
         // a recovery section file would replace it.
         const sys::FileIdentity source = run.sourceStream.identity();
         for (unsigned n = 1; n <= count + run.recoveryCount; ++n) {
-            const std::string name = n <= count ? kq::sectionFileName(run.plan.baseName, n, count)
+            const std::string name = n <= count ? run.encoder.sectionFileName(n)
                                                 : kq::recoveryFileName(run.plan.baseName, n - count, run.recoveryCount);
             if (run.directory.entry(name).identity == source) {
                 sys::consoleLine("Unable to write " + name + ": it is the source file");

@@ -85,7 +85,7 @@ bool openSource(EncoderRun& run, const EncoderOptions& options) {
         sys::consoleLine("File too large: " + sys::consoleSafe(run.sourcePath));
         return false;
     }
-    const sys::ShortName names = sys::shortNameOf(options.name.empty() ? std::string_view(run.sourcePath) : options.name);
+    const kq::ShortName names = kq::shortNameOf(options.name.empty() ? std::string_view(run.sourcePath) : options.name);
     kq::SectionPlan& plan = run.plan;
     plan.shortName = names.name;
     plan.baseName = names.base;
@@ -95,36 +95,44 @@ bool openSource(EncoderRun& run, const EncoderOptions& options) {
     return true;
 }
 
-// -b: the most lines a section whose files all stay within the bytes; false (a usage error)
-// after the line that says so when not even one data line fits.
-bool cutBySize(EncoderRun& run, std::int64_t sectionBytes) {
-    const std::int64_t limit = std::min<std::int64_t>(sectionBytes, sys::FileStream::maxPosition);
-    const std::int32_t lines = kq::linesForSectionBytes(run.plan, limit);
-    if (lines > 0) {
-        run.plan.linesPerSection = lines;
+// The encoder's plan of the sections: -b gives the most lines a section whose files all stay
+// within the bytes (a usage error, after the line that says so, when not even one data line
+// fits); a run of more than 999 sections, or of a section file longer than the streams'
+// positions reach (it would fail part-way), is refused before any is written, with the largest
+// -s that fits. ended is set, after the one line, when the run cannot go on.
+bool planSections(EncoderRun& run, const EncoderOptions& options, sys::ExitStatus& ended) {
+    kq::EncodeSettings settings;
+    settings.shortName = run.plan.shortName;
+    settings.longName = run.plan.longName;
+    settings.mode = run.plan.mode.mode;
+    settings.rangeText = run.plan.mode.rangeText;
+    settings.sourceSize = run.plan.sourceSize;
+    settings.linesPerSection = run.plan.linesPerSection;
+    settings.sectionBytes = options.sectionBytes;
+    run.encoder.useKernels(run.kernels);
+    const kq::EncodeError error = run.encoder.plan(settings);
+    const kq::SectionPlan& plan = run.encoder.sectionPlan();
+    ended = sys::ExitStatus::failure;
+    if (error == kq::EncodeError::none) {
+        run.plan = plan;
         return true;
     }
-    kq::SectionPlan oneLine = run.plan;
-    oneLine.linesPerSection = 1;
-    sys::consoleLine("Section size too small (" + std::to_string(sectionBytes) + " bytes): sections of one data line take " +
-                     std::to_string(kq::largestSectionFile(kq::sectionLayout(oneLine))) + " bytes");
-    return false;
-}
-
-// The section count, and the section files' sizes: a file longer than the streams' positions
-// reach would fail part-way, so it is refused before any is written, with the largest -s that
-// fits.
-bool sectionsFit(const EncoderRun& run) {
-    const std::int64_t sections = kq::sectionCountOf(run.plan);
-    if (sections > kq::maxSections) {
-        sys::consoleLine("Too many sections (" + std::to_string(sections) + "), at most 999");
-        return false;
+    if (error == kq::EncodeError::sectionSizeTooSmall) {
+        kq::SectionPlan oneLine = plan;
+        oneLine.linesPerSection = 1;
+        sys::consoleLine("Section size too small (" + std::to_string(options.sectionBytes) + " bytes): sections of one data line take " +
+                         std::to_string(kq::largestSectionFile(kq::sectionLayout(oneLine))) + " bytes");
+        ended = sys::ExitStatus::usage;
+    } else if (error == kq::EncodeError::tooManySections) {
+        sys::consoleLine("Too many sections (" + std::to_string(kq::sectionCountOf(plan)) + "), at most 999");
+    } else if (error == kq::EncodeError::sectionFileTooLarge) {
+        const kq::SectionLayout layout = kq::sectionLayout(plan);
+        sys::consoleLine("Section file too large (" + std::to_string(kq::largestSectionFile(layout)) +
+                         " bytes, at most 2147483647): use -s " + std::to_string(kq::mostLinesThatFit(layout, kq::maxSectionFileBytes)) +
+                         " or less");
+    } else {  // the names, the mode and the size were checked as they were taken
+        sys::consoleLine("Unable to encode " + sys::consoleSafe(run.sourcePath) + ": " + std::string(kq::encodeErrorText(error)));
     }
-    const kq::SectionLayout layout = kq::sectionLayout(run.plan);
-    const std::int64_t largest = kq::largestSectionFile(layout);
-    if (largest <= sys::FileStream::maxPosition) return true;
-    sys::consoleLine("Section file too large (" + std::to_string(largest) + " bytes, at most 2147483647): use -s " +
-                     std::to_string(kq::mostLinesThatFit(layout, sys::FileStream::maxPosition)) + " or less");
     return false;
 }
 
@@ -173,8 +181,8 @@ std::optional<sys::ExitStatus> startUp(EncoderRun& run, const CommandLine& comma
     }
     if (run.plan.mode.mode.letterCount == 0 && !loadMode(run, "default")) return sys::ExitStatus::failure;
     if (!openSource(run, options)) return sys::ExitStatus::failure;
-    if (options.sectionBytes > 0 && !cutBySize(run, options.sectionBytes)) return sys::ExitStatus::usage;
-    if (!sectionsFit(run) || !sys::useDirectory(run.directory, options.directory)) return sys::ExitStatus::failure;
+    if (sys::ExitStatus ended{}; !planSections(run, options, ended)) return ended;
+    if (!sys::useDirectory(run.directory, options.directory)) return sys::ExitStatus::failure;
     if (!recoveryFits(run, options)) return sys::ExitStatus::usage;
 #if KQ_THREADS
     run.jobs = options.jobs != 0 ? options.jobs : std::min(sys::processorCount(), defaultMaxJobs);

@@ -5,14 +5,15 @@
 // directory of the browser's storage for the page that the caller gives (files the store
 // opens there one by one, written and read synchronously), or else keeps them in WebAssembly
 // memory and hands back views of them. Encoding lays the source out in the in-memory file system, as an
-// installed tree plus a scratch directory, and collects the section files the run wrote. Both
-// collect the console text. The page's worker calls kqInstall, kqFeatures, kqDecode and
-// kqEncode alone, so another road to the run logic changes this file and web/kq_web.cpp only.
+// installed tree plus a scratch directory, and hands back views of the section files the
+// library's encoder wrote into WebAssembly memory. Both collect the console text. The page's
+// worker calls kqInstall, kqFeatures, kqDecode and kqEncode alone, so another road to the run
+// logic changes this file and web/kq_web.cpp only.
 //
 //   /kq/libexec/kqencode/kqencode       the encoder's program file: /proc/self/exe links here, so
 //   /kq/libexec/kqencode/KQENCODE.CFG   the encoder finds its definitions beside it, as installed
 //   /kq/run/in/0/NAME                   the source of an encoding run
-//   /kq/run/out/                        the encoding run's current directory: what it writes
+//   /kq/run/out/                        the encoding run's current directory (it writes nothing there)
 
 var kqProgramDir = '/kq/libexec/kqencode';
 var kqRunDir = '/kq/run';
@@ -88,15 +89,15 @@ function kqNewRun() {
   FS.chdir(kqRunDir + '/out');
 }
 
-// The files in the encoding run's current directory, each a view of its own buffer.
-function kqOutputs() {
-  var dir = kqRunDir + '/out';
-  return FS.readdir(dir).filter(function(name) {
-    return name !== '.' && name !== '..' && FS.isFile(FS.lstat(dir + '/' + name).mode);
-  }).sort().map(function(name) {
-    var node = FS.lookupPath(dir + '/' + name).node;
-    return { name: name, bytes: node.contents ? node.contents.subarray(0, node.usedBytes) : new Uint8Array(0) };
-  });
+// The section files of the last encoding run, in order of name, each a view of its text in
+// WebAssembly memory (valid until the sections are released).
+function kqSections() {
+  var files = [];
+  for (var i = 0; i < _kq_web_section_count(); ++i) {
+    var at = _kq_web_section_text(i);
+    files.push({ name: UTF8ToString(_kq_web_section_name(i)), bytes: HEAPU8.subarray(at, at + _kq_web_section_size(i)) });
+  }
+  return files.sort(function(a, b) { return a.name < b.name ? -1 : a.name > b.name ? 1 : 0; });
 }
 
 // Runs body (which may return a promise) with the console collected; onProgress gets each
@@ -317,19 +318,25 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory) {
 
 // source: {name, bytes}; options: {mode, linesPerSection, sectionSize, longName, recovery}
 // (0, "" or false leave an option out; recovery: a count or a share, "3" or "10%").
-// Resolves to {console: Uint8Array, files: [{name, bytes}], status: the program's exit status}.
-Module['kqEncode'] = async function(source, options, onProgress) {
+// takeFiles gets [{name, bytes}] (bytes: a view of WebAssembly memory that is valid until it
+// returns). Resolves to {console: Uint8Array, files: what takeFiles returned, status: the
+// program's exit status}.
+Module['kqEncode'] = async function(source, options, onProgress, takeFiles) {
   kqNewRun();
   var safe = String(source.name).replace(/[\x00\/]/g, '_');
   var path = kqRunDir + '/in/0/' + (safe === '' || safe === '.' || safe === '..' ? 'input' : safe);
   FS.writeFile(path, source.bytes, { canOwn: true });
   var status = 0;
-  var consoleText = await kqWithConsole(function(phase, percent) {
-    if (onProgress) onProgress(phase, percent / 100);
-  }, function() {
-    status = Module['ccall']('kq_web_encode', 'number', ['string', 'string', 'number', 'string', 'number', 'string'],
-                    [path, options.mode, options.linesPerSection | 0, String(options.sectionSize || ''), options.longName ? 1 : 0,
-                     String(options.recovery || '')]);
-  });
-  return { console: consoleText, files: kqOutputs(), status: status };
+  try {
+    var consoleText = await kqWithConsole(function(phase, percent) {
+      if (onProgress) onProgress(phase, percent / 100);
+    }, function() {
+      status = Module['ccall']('kq_web_encode', 'number', ['string', 'string', 'number', 'string', 'number', 'string'],
+                      [path, options.mode, options.linesPerSection | 0, String(options.sectionSize || ''), options.longName ? 1 : 0,
+                       String(options.recovery || '')]);
+    });
+    return { console: consoleText, files: takeFiles(kqSections()), status: status };
+  } finally {
+    _kq_web_release_sections();
+  }
 };

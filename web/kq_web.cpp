@@ -2,11 +2,13 @@
 // The page's entry points into the programs' run logic (WebAssembly). Decoding reads the
 // page's inputs where its script holds them (web/page_input.h) and writes the rebuilt files to
 // disk through the script, or keeps them in memory, until the script has taken them, with what
-// the run said of each (web/page_store.h). Encoding runs the encoder program over Emscripten's
-// in-memory file system: the page's glue (web/kq_glue.js) lays the source out there and collects
-// the section files; its entry builds the argument list that a user would type, so that a
-// change of the program's command line is a line or two here. The console reaches the page
-// through standard output.
+// the run said of each (web/page_store.h). Encoding takes the options as the program's command
+// line (its entry builds the argument list a user would type, so that a change of the command
+// line is a line or two here) and the program's start-up, which reads the source and the
+// definitions where the page's glue (web/kq_glue.js) lays them out in Emscripten's in-memory
+// file system and plans the sections through the library's encoder; that encoder then writes
+// the sections into memory, where the glue takes them. The console reaches the page through
+// standard output.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -18,8 +20,8 @@
 #include <vector>
 
 #include "encoder/recovery_files.h"
-#include "encoder/section_files.h"
 #include "encoder/start_up.h"
+#include "kq/encode.h"
 #include "kq/detail/file_registry.h"
 #include "kqsys/console.h"
 #include "kqsys/process.h"
@@ -53,6 +55,47 @@ std::vector<std::string> splitLines(std::string_view text) {
 std::unique_ptr<web::PageStore> decoded;
 std::vector<const std::pair<const std::string, web::PageStore::Entry>*> decodedFiles;
 std::string decodedOutcome;
+
+// The section files of the last encoding run, data sections then recovery sections, until the
+// page has taken them.
+std::vector<kq::EncodedSection> encoded;
+
+// The percentage at the start of each block of data lines, as the program shows it on a
+// terminal (the page's bar follows it).
+class EncodeProgress final : public kq::EncodeEvents {
+public:
+    explicit EncodeProgress(enc::EncoderRun& run) : run_(run) {}
+    void linesStarting(std::int64_t position, std::int64_t size) override {
+        if (sys::percentDue(run_.progressMark)) sys::showPercent("\r", position, size);
+    }
+
+private:
+    enc::EncoderRun& run_;
+};
+
+// The sections of a run that start-up planned, into memory; the program's closing lines.
+sys::ExitStatus encodeIntoMemory(enc::EncoderRun& run) {
+    EncodeProgress progress(run);
+    const kq::EncodeOutcome outcome = run.encoder.encode(run.sourceStream, encoded, run.showProgress ? &progress : nullptr);
+    if (run.showProgress) sys::consoleWrite("\r");
+    if (outcome.error != kq::EncodeError::none) {
+        const bool inSource = outcome.error == kq::EncodeError::sourceFailed;
+        run.failure = {true, inSource ? run.sourcePath : std::string("(memory)"),
+                       inSource ? run.sourceStream.failureReason() : std::string(kq::encodeErrorText(outcome.error)), {}};
+    } else {
+        enc::writeRecoverySections(run, &encoded);
+    }
+    run.sourceStream.close();
+    if (!run.failure.failed) {
+        sys::consoleLine("Done!");
+        return sys::ExitStatus::success;
+    }
+    encoded.clear();
+    std::string line = "An I/O error occured";
+    if (!run.failure.reason.empty()) line += ": " + sys::consoleSafe(run.failure.where) + ": " + run.failure.reason;
+    sys::consoleLine(line);
+    return sys::ExitStatus::failure;
+}
 
 // text as a JSON string, quotes included.
 std::string jsonText(std::string_view text) {
@@ -173,10 +216,11 @@ EMSCRIPTEN_KEEPALIVE void kq_web_release_files() {
     decoded.reset();
 }
 
-// Runs the encoder in the current directory over one source:
-// kqencode [-s LINES] [-b SIZE] [--short-names] [-r RECOVERY] -c MODE PATH. A count of 0 and an
-// empty size or recovery leave their option out; the size and the recovery sections go as the
-// user typed them ("60k", "3", "10%"), for the program to judge.
+// Encodes one source as kqencode [-s LINES] [-b SIZE] [--short-names] [-r RECOVERY] -c MODE PATH
+// would, into memory: the section files stay there, in the order written, until
+// kq_web_release_sections. A count of 0 and an empty size or recovery leave their option out;
+// the size and the recovery sections go as the user typed them ("60k", "3", "10%"), for the
+// program's start-up to judge.
 // Returns the program's exit status: 0 when the sections were written, else the run ended on
 // an error, which its console says.
 EMSCRIPTEN_KEEPALIVE int kq_web_encode(const char* sourcePath, const char* mode, int linesPerSection,
@@ -188,13 +232,18 @@ EMSCRIPTEN_KEEPALIVE int kq_web_encode(const char* sourcePath, const char* mode,
     if ((encoderFeatures & recoverySections) != 0 && *recovery != '\0') arguments.insert(arguments.end(), {"-r", recovery});
     arguments.insert(arguments.end(), {"-c", mode, sourcePath});
 
+    encoded.clear();
     enc::EncoderRun run;
     run.progressMark = sys::tickCount();
     const enc::CommandLine commandLine = enc::parseCommandLine(arguments);
     if (const auto status = enc::startUp(run, commandLine)) return sys::exitCode(*status);
-    if (!enc::writeSections(run)) return sys::exitCode(sys::ExitStatus::failure);
-    enc::writeRecoverySections(run);
-    return sys::exitCode(enc::finishRun(run));
+    return sys::exitCode(encodeIntoMemory(run));
 }
+
+EMSCRIPTEN_KEEPALIVE int kq_web_section_count() { return static_cast<int>(encoded.size()); }
+EMSCRIPTEN_KEEPALIVE const char* kq_web_section_name(int i) { return encoded[static_cast<std::size_t>(i)].fileName.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* kq_web_section_text(int i) { return encoded[static_cast<std::size_t>(i)].text.data(); }
+EMSCRIPTEN_KEEPALIVE double kq_web_section_size(int i) { return static_cast<double>(encoded[static_cast<std::size_t>(i)].text.size()); }
+EMSCRIPTEN_KEEPALIVE void kq_web_release_sections() { encoded = {}; }
 
 }  // extern "C"

@@ -436,9 +436,10 @@ async function run(m) {
     const bytes = reading.inputs[0].whole();
     reading.reading.end();
     if (typeof bytes === 'string') throw new Error(bytes);
-    const result = await module.kqEncode({ name: m.source.name, bytes: bytes }, m.options, progress.run);
-    ended = performance.now();
-    result.files = filesForPage(result.files, true, progress);
+    const result = await module.kqEncode({ name: m.source.name, bytes: bytes }, m.options, progress.run, (files) => {
+      ended = performance.now();
+      return filesForPage(files, true, progress);
+    });
     lastSections = result.files;
     reply('encoded', m.job, result, [started, arrived, begun, ended]);
   }
@@ -460,8 +461,9 @@ async function modeSizes(module) {
   const sample = new Uint8Array(1000000);
   const sizes = {};
   for (const mode of JSON.parse(modesText)) {
-    const result = await module.kqEncode({ name: 'sample', bytes: sample.slice() }, { mode: mode.name }, null);
-    const bytes = result.files.reduce((sum, f) => sum + f.bytes.byteLength, 0);
+    const result = await module.kqEncode({ name: 'sample', bytes: sample.slice() }, { mode: mode.name }, null,
+      (files) => files.reduce((sum, f) => sum + f.bytes.byteLength, 0));
+    const bytes = result.files;
     if (result.status === 0 && bytes > 0) sizes[mode.name] = bytes / sample.length - 1;
   }
   return sizes;

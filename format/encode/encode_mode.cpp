@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// Code modes for writing: the checks a mode must pass and its mode block (see kq/encode.h).
+// Code modes for writing: the checks a mode must pass and its mode block (see kq/detail/section_plan.h).
 #include <array>
 #include <vector>
 
-#include "kq/encode.h"
 #include "kq/detail/group_codec.h"
 #include "kq/detail/letter_number.h"
 #include "kq/detail/section_header.h"
+#include "kq/detail/section_plan.h"
 #include "kq/detail/section_text.h"
 
 namespace kq {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The names and sizes of a run's section files, worked out before any is written (see kq/encode.h).
+// The names and sizes of a run's section files, worked out before any is written (see kq/detail/section_plan.h).
 #include <algorithm>
 
-#include "kq/encode.h"
 #include "kq/detail/long_name.h"
 #include "kq/detail/section_header.h"
+#include "kq/detail/section_plan.h"
 #include "kq/detail/section_text.h"
 
 namespace kq {
@@ -36,6 +36,10 @@ std::int64_t sectionsFor(std::int64_t size, const Mode& mode, std::int32_t lines
     const std::int64_t lines = ceilDiv(groups, groupsPerLine);
     const std::int64_t sections = ceilDiv(lines, linesPerSection);
     return sections == 0 ? 1 : sections;
+}
+
+std::int64_t lineBytesOf(const Mode& mode) {
+    return static_cast<std::int64_t>(longestDataLine / mode.groupLetters) * mode.groupBytes;
 }
 
 std::string sectionFileName(std::string_view baseName, unsigned n, unsigned count) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The section writer (see kq/encode.h): for each section the name lines of a long name, the
+// The section writer (see kq/detail/section_plan.h): for each section the name lines of a long name, the
 // BEGIN line, a provisional header block with the mode block and "TN", the data lines and the
 // END text, then the final header block written over the provisional one once the file
 // register of the sections before it is known.
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "kq/crc32.h"
-#include "kq/encode.h"
 #include "kq/detail/group_stream.h"
 #include "kq/detail/long_name.h"
+#include "kq/detail/section_plan.h"
 #include "kq/detail/section_header.h"
 #include "kq/detail/section_text.h"
 
@@ -183,31 +183,6 @@ void finishSection(ByteSink& sink, const SectionPlan& plan, const SectionDraft& 
     sink.seek(draft.headerPos);
     writeHeaderBlock(sink, h);
     sink.seek(end);
-}
-
-EncodeOutcome encodeSections(ByteSource& source, const SectionPlan& plan, SectionSinks& sinks, const Kernels& kernels,
-                             EncodeEvents* events) {
-    const auto count = static_cast<unsigned>(std::clamp<std::int64_t>(sectionCountOf(plan), 1, maxSections));
-    const GroupEncoder encoder(plan.mode.mode, plan.mode.letterTable, kernels);
-    std::uint32_t fileCrc = crcStart;
-    EncodeOutcome outcome;
-    for (unsigned n = 1;; ++n) {
-        ByteSink& sink = sinks.openSection(n, count, sectionFileName(plan.baseName, n, count));
-        const SectionDraft draft = draftSection(source, plan, n, count, encoder, sink, events);
-        finishSection(sink, plan, draft, count, fileCrc);
-        const bool written = sink.ok();  // asked before the sink is handed back
-        if (!sinks.closeSection(sink) || !written) {
-            outcome.status = EncodeOutcome::Status::sinkFailed;
-            break;
-        }
-        if (!source.ok()) {
-            outcome.status = EncodeOutcome::Status::sourceFailed;
-            break;
-        }
-        ++outcome.sectionsDone;
-        if (draft.lastSection) break;
-    }
-    return outcome;
 }
 
 }  // namespace kq

@@ -8,7 +8,7 @@
 
 #include "encoder/number_text.h"
 #include "encoder/options.h"
-#include "kq/encode.h"
+#include "kq/detail/section_plan.h"
 
 namespace {
 

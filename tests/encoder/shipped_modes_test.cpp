@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Every mode of the shipped config/KQENCODE.CFG loads in kqencode, and the sections it writes
 // decode back to the source through the format library's GroupDecoder, read from the
-// section's own mode block as a decoder reads it.
+// section's own mode block as a decoder reads it; the library's table of the shipped modes is
+// that file's list.
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "encoder_e2e.h"
 #include "kq/alphabet.h"
+#include "kq/mode.h"
 #include "kq/detail/group_codec.h"
 #include "section_model.h"
 
@@ -79,11 +81,35 @@ Decoded decodeSection(const std::string& text) {
     return d;
 }
 
+// kq::shippedModes holds the file's modes, in its order, with the numbers and pairs of each
+// definition (all of the shipped ones stand on the line after the name).
+TEST(ShippedModes, TheLibrarysTableIsTheFile) {
+    const std::string cfg = kqtest::readFile(kqtest::shippedConfigPath());
+    std::vector<std::string> lines;
+    std::istringstream in(cfg);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> names = modeNames(cfg);
+    ASSERT_EQ(names.size(), kq::shippedModes.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const kq::ShippedMode& m = kq::shippedModes[i];
+        EXPECT_EQ(names[i], m.name);
+        const auto at = std::find(lines.begin(), lines.end(), names[i]);
+        ASSERT_NE(at, lines.end());
+        std::istringstream definition(*(at + 1));
+        unsigned n = 0, k = 0, letters = 0;
+        std::string range;
+        definition >> n >> k >> letters >> range;
+        EXPECT_EQ(kq::Mode(static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(k), letters), m.mode) << m.name;
+        EXPECT_EQ(range, m.rangeText) << m.name;
+    }
+    EXPECT_EQ(kq::shippedMode("base85"), &kq::shippedModes[2]);
+    EXPECT_EQ(kq::shippedMode("none"), nullptr);
+    EXPECT_EQ(kq::defaultMode.name, "default");
+}
+
 TEST(ShippedModes, EveryModeLoadsAndRoundTrips) {
     const std::string cfg = kqtest::readFile(kqtest::shippedConfigPath());
     const std::vector<std::string> names = modeNames(cfg);
-    for (const kqtest::ShippedMode& p : kqtest::shippedModes)
-        EXPECT_NE(std::find(names.begin(), names.end(), p.name), names.end()) << p.name << " is not in the shipped file";
 
     const std::string data = kqtest::randomBytes(3001, 77);
     for (const std::string& name : names) {
@@ -110,13 +136,10 @@ TEST(ShippedModes, EveryModeLoadsAndRoundTrips) {
                 pairs = d.pairs;
             }
             EXPECT_EQ(rebuilt == data, true) << "the sections decode to the source";
-            for (const kqtest::ShippedMode& p : kqtest::shippedModes) {
-                if (p.name != name) continue;
-                EXPECT_EQ(mode.groupBytes, p.n);
-                EXPECT_EQ(mode.groupLetters, p.k);
-                EXPECT_EQ(mode.letterCount, p.m);
-                EXPECT_EQ(pairs, p.range);
-            }
+            const kq::ShippedMode* shipped = kq::shippedMode(name);
+            ASSERT_NE(shipped, nullptr) << name << " is not in the library's table";
+            EXPECT_EQ(mode, shipped->mode);
+            EXPECT_EQ(pairs, shipped->rangeText);
             const auto expected = model::encodeRun("SOURCE.BIN", "SOURCE", data, {mode.groupBytes, mode.groupLetters, pairs},
                                                    lines.empty() ? 2147483647 : 3);
             for (const auto& f : expected)

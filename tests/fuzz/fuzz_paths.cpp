@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Fuzz target: the decoder's argument and pattern code (sys::matchArgument, sys::findMatches)
-// and the path helpers (sys::fullPath, sys::shortNameOf) over random names in a scratch tree.
+// and the path helpers (sys::fullPath, kq::shortNameOf) over random names in a scratch tree.
 //
 // Layout, made once per process under TMPDIR:
 //   kqfuzz-paths.XXXXXX/
@@ -10,7 +10,7 @@
 // Input: records separated by NUL bytes; a record's first byte (mod 8) says what it is, the rest is a
 // name of any bytes but NUL ("/" reaches into directories made before):
 //   0 a regular file   1 a directory   2 a symbolic link   3 a hard link   4 a FIFO
-//   5 an argument (matchArgument)   6 a pattern (findMatches)   7 a path (fullPath, shortNameOf)
+//   5 an argument (matchArgument)   6 a pattern (findMatches)   7 a path (fullPath, kq::shortNameOf)
 // For links the name's first byte chooses the target (never NUL, the separator): of a symbolic
 // link, mod 8, 1 the sentinel file, 2 sentinel/, 3 ".", 4 a name that does not exist, 5 the link
 // itself, else an entry made before it; of a hard link, a regular file made before it. Entries are
@@ -46,6 +46,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "kq/encode.h"
 #include "kqsys/dir_search.h"
 #include "kqsys/path.h"
 
@@ -170,7 +171,7 @@ bool shortNameCharacter(char c) {
 }
 
 void checkShortName(std::string_view path) {
-    const sys::ShortName shortName = sys::shortNameOf(path);
+    const kq::ShortName shortName = kq::shortNameOf(path);
     const std::string shown = "shortNameOf(\"" + std::string(path) + "\") = \"" + shortName.name + "\"";
     check(shortName.name.size() <= 12, shown + " is longer than 12 characters");
     check(!shortName.base.empty() && shortName.base.size() <= 8 && shortName.name.starts_with(shortName.base),
@@ -181,7 +182,7 @@ void checkShortName(std::string_view path) {
     check(std::all_of(shortName.base.begin(), shortName.base.end(), shortNameCharacter) &&
               std::all_of(extension.begin(), extension.end(), shortNameCharacter),
           shown + " holds a character an 8.3 name cannot hold");
-    check(sys::shortNameOf(lastPart(path)).name == shortName.name, shown + " depends on more than the last part");
+    check(kq::shortNameOf(lastPart(path)).name == shortName.name, shown + " depends on more than the last part");
 }
 
 // The regular files of the pattern's directory whose names match, in byte order.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Paths and names: the 8.3 parser, the full form of a path, the directory search and the
+// Paths and names: the full form of a path, the directory search and the
 // test for names that are anything but a regular file.
 #include <gtest/gtest.h>
 
@@ -36,42 +36,6 @@ public:
 private:
     std::string old_;
 };
-
-TEST(ShortName, EightDotThreeForm) {
-    struct Case {
-        std::string path, name, base;
-    };
-    const Case cases[] = {
-        {"my report.v2.tar.gz", "MY_REPOR.V2", "MY_REPOR"},
-        {"archive.tar.gz", "ARCHIVE.TAR", "ARCHIVE"},
-        {".bashrc", "BASHRC", "BASHRC"},
-        {"Makefile", "MAKEFILE", "MAKEFILE"},
-        {"+++", "_", "_"},
-        {"REPORT.DOC", "REPORT.DOC", "REPORT"},
-        {"/home/user/docs/report.doc", "REPORT.DOC", "REPORT"},
-        {"dir.with.dots/file", "FILE", "FILE"},       // dots of the directory play no part
-        {"verylongname.text", "VERYLONG.TEX", "VERYLONG"},
-        {"name.", "NAME", "NAME"},                    // an empty extension drops the point
-        {"a]b.c]", "A_B.C_", "A_B"},                  // "]" would end the name in every reader
-        {"x[1].t*t", "X_1_.T_T", "X_1_"},
-        {"q\"<>|?\\.a,b", "Q______.A_B", "Q______"},
-        {" \t;,=+:.x.y", "X.Y", "X"},                 // leading blanks and separators skipped
-        {"a+b=c;d", "A_B_C_D", "A_B_C_D"},            // inside a name the separators are mapped
-        {"\xe9t\xe9.txt", "_T_.TXT", "_T_"},          // bytes 127-255 cannot stand in a name
-        {std::string("a\x7f\x01", 3), "A__", "A__"},
-        {"~tmp-1_$.#!@", "~TMP-1_$.#!@", "~TMP-1_$"},  // everything else is kept
-        {".tar.gz", "TAR.GZ", "TAR"},
-        {"..", "_", "_"},
-        {"", "_", "_"},
-        {"a..b", "A", "A"},                           // the extension field ends at the next "."
-    };
-    for (const Case& c : cases) {
-        const sys::ShortName got = sys::shortNameOf(c.path);
-        EXPECT_EQ(got.name, c.name) << "path \"" << c.path << "\"";
-        EXPECT_EQ(got.base, c.base) << "path \"" << c.path << "\"";
-        EXPECT_LE(got.name.size(), 12u);
-    }
-}
 
 TEST(FullPath, AbsoluteWithDotsAndSlashesResolved) {
     ScratchDir dir;

@@ -1,105 +1,87 @@
 // SPDX-License-Identifier: MIT
-// Encoding a source into sections: the encoder's work, through the caller's byte source,
-// section sinks and events. The library writes the section text; the caller decides where it
-// goes (section files in a directory, standard output, memory) and shows what it is told.
-//
-// Each section is written front to back: the name lines of a long name where the plan has one,
-// the BEGIN line, a provisional header block with the
-// mode block and "TN", the data lines, the END text; then the final header block (sizes, CRCs,
-// header check) is written over the provisional one, so a section's sink must seek back.
+// Encoding a file into sections. kq::encodeBuffer does the common case in one call: bytes in
+// memory in, the section files' names and texts out. kq::Encoder is the engine under it: it
+// checks what it is given (the names, the mode, the cut) and refuses, with an error value,
+// anything a decoder could not rebuild; then it writes the sections through the caller's byte
+// source and section sinks, one after another or, for a caller with threads of its own, a
+// section at a time in any order.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/encode.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "kq/alphabet.h"
 #include "kq/byte_stream.h"
 #include "kq/crc32.h"
-#include "kq/detail/group_codec.h"
-#include "kq/detail/kernels.h"
 #include "kq/mode.h"
 
 namespace kq {
 
+enum class Kernels : std::uint8_t;
+struct SectionPlan;
+
 // A run has at most this many sections (three-digit section file names).
 inline constexpr std::int64_t maxSections = 999;
-// Without a limit of lines a section, the whole source goes into one section.
-inline constexpr std::int32_t maxLinesPerSection = 2147483647;
-// The range pairs a mode block carries at most.
-inline constexpr std::size_t maxRangeText = 80;
+// The largest source and the largest section file (their positions are 31-bit numbers).
+inline constexpr std::int64_t maxSourceBytes = 2147483647;
+inline constexpr std::int64_t maxSectionFileBytes = 2147483647;
 
-// A code mode ready to write: the mode, its letters and the mode block every header carries.
-struct EncodeMode {
-    Mode mode;                // letterCount 0: no mode
-    std::string rangeText;    // the pairs, an even number of characters
-    LetterTable letterTable;  // digit to letter
-    std::string modeBlock;    // groupBytes, groupLetters and the pairs, without "TN"
+// The 8.3 form of a file name, as every section carries it: the part after the last "/",
+// leading blanks and the separators ": . ; , = +" skipped; name field up to the first "."
+// (8 characters kept), extension field after it up to the next "." (3 kept); a-z upper-cased;
+// characters an 8.3 name cannot hold become "_"; an empty name field becomes "_".
+// "Makefile" gives MAKEFILE, "archive.tar.gz" gives ARCHIVE.TAR, ".bashrc" gives BASHRC.
+struct ShortName {
+    std::string name;  // up to 12 characters, "NAME.EXT" or "NAME"
+    std::string base;  // the name field alone: the section files' names begin with it
 };
+[[nodiscard]] ShortName shortNameOf(std::string_view path);
+// Whether name is an 8.3 name in that form (shortNameOf gives it back unchanged).
+[[nodiscard]] bool isShortName(std::string_view name);
 
-enum class ModeFault {
+// Why the encoder refused a run, or why a run ended.
+enum class EncodeError {
     none,
-    characterCount,  // the pairs name another number of characters than M, or more than 256
-    characters,      // a character of code 0-32, a character named twice, or a descending pair
-    mode,            // N below 1, K below 1 or above 79, or M^K below 256^N (not lossless)
+    badShortName,         // not an 8.3 name as shortNameOf writes one
+    unsafeLongName,       // a long name a decoder refuses to write a file under (kq/name_rules.h)
+    noMode,               // a mode of no letters
+    modeCharacterCount,   // the pairs name another number of characters than M, or more than 256
+    modeCharacters,       // a character of code 0-32, one named twice, or a descending pair
+    invalidMode,          // N below 1, K below 1 or above 79, or M^K below 256^N (not lossless)
+    badLinesPerSection,   // fewer than one data line a section
+    badSourceSize,        // below 0 or above maxSourceBytes
+    sectionSizeTooSmall,  // not even sections of one data line stay within the size asked for
+    tooManySections,      // more than maxSections
+    sectionFileTooLarge,  // a section file above maxSectionFileBytes
+    notPlanned,           // sections asked of an encoder without an accepted plan
+    sourceFailed,         // the source could not be read
+    sinkFailed,           // a section could not be written or kept
 };
 
-// The mode of N bytes a group written as K letters of an alphabet of M, named by rangeText as
-// pairs "first last" (only its first 80 characters count, and an odd last one is dropped).
-// Only the count is checked for M of 0: such a mode is "no mode". out is set when the fault
-// is none.
-[[nodiscard]] ModeFault makeEncodeMode(Mode mode, std::string_view rangeText, EncodeMode& out);
+// A short text for each value ("too many sections, at most 999"); empty for none.
+[[nodiscard]] std::string_view encodeErrorText(EncodeError error);
 
-// What a run of sections carries and how it is cut.
-struct SectionPlan {
-    EncodeMode mode;
-    std::string shortName;     // the 8.3 name every section carries
-    std::string baseName;      // the section files' name before their extension
-    // The long name the name lines before each BEGIN line carry (see long_name.h); empty: the
-    // sections have none. Everything from the BEGIN line on is the same either way.
-    std::string longName;
+// What a run carries and how it is cut.
+struct EncodeSettings {
+    std::string shortName;  // the 8.3 name every section carries (see shortNameOf)
+    std::string longName;   // the file's own name, carried in name lines before each section; empty: none
+    Mode mode = defaultMode.mode;
+    std::string rangeText = std::string(defaultMode.rangeText);
     std::int64_t sourceSize = 0;
-    std::int32_t linesPerSection = maxLinesPerSection;
+    std::int32_t linesPerSection = 2147483647;  // data lines a section; the largest: one section
+    // Above 0: as many lines a section as keep every section file within this many bytes
+    // (linesPerSection is not looked at).
+    std::int64_t sectionBytes = 0;
 };
 
-// Sections a source of size bytes needs: groups of N bytes, 79 / K groups a line, lines of
-// linesPerSection a section; at least 1. Kept in 64 bits (runs above 999 are refused).
-[[nodiscard]] std::int64_t sectionsFor(std::int64_t size, const Mode& mode, std::int32_t linesPerSection);
-[[nodiscard]] inline std::int64_t sectionCountOf(const SectionPlan& plan) {
-    return sectionsFor(plan.sourceSize, plan.mode.mode, plan.linesPerSection);
-}
-
-// Name of section n of a run of count sections: baseName, ".", and KQE (one section),
-// KQ1-KQ9 (2 to 9), K01-K99 (10 to 99) or 001-999 (100 or more).
-[[nodiscard]] std::string sectionFileName(std::string_view baseName, unsigned n, unsigned count);
-
-// What fixes the length of a run's section files.
-struct SectionLayout {
-    std::int64_t sourceSize = 0;
-    std::int64_t groupBytes = 1;
-    std::int64_t groupLetters = 1;
-    std::int64_t linesPerSection = 1;
-    std::int64_t nameLength = 0;       // shortName
-    std::int64_t nameLinesLength = 0;  // the name lines before the BEGIN line, their CR LFs too
-    std::int64_t modeBlockLength = 0;  // without its "TN"
-    std::int64_t sectionCount = 1;
-};
-[[nodiscard]] SectionLayout sectionLayout(const SectionPlan& plan);
-
-// Bytes of section file n: the name lines, the BEGIN line, the header line, the data lines and
-// the END text.
-[[nodiscard]] std::int64_t sectionFileBytes(const SectionLayout& layout, std::int64_t n);
-// The longest section file of the run (the first or the last).
-[[nodiscard]] std::int64_t largestSectionFile(const SectionLayout& layout);
-// The largest lines-per-section count whose section files stay within limit bytes.
-[[nodiscard]] std::int64_t mostLinesThatFit(const SectionLayout& layout, std::int64_t limit);
-
-// The largest lines-per-section count of plan (its own linesPerSection is not looked at)
-// whose section files are all at most limit bytes; 0 when not even sections of one data line
-// are that small.
-[[nodiscard]] std::int32_t linesForSectionBytes(const SectionPlan& plan, std::int64_t limit);
-
-// Where the sections go. The library asks for one sink a section, in order, and hands it back
+// Where the sections go. The encoder asks for one sink a section, in order, and hands it back
 // once the section's text is complete in it.
 class SectionSinks {
 public:
@@ -118,17 +100,12 @@ public:
     // A block of data lines that begins at position of a source of size bytes is about to be
     // written (once per block of up to 64 KiB of source, not once per line). With sections
     // written at once by several threads, each thread calls it for its own sections.
-    virtual void linesStarting(std::int64_t position, std::int64_t size) = 0;
+    virtual void linesStarting(std::int64_t /*position*/, std::int64_t /*size*/) {}
 };
 
 struct EncodeOutcome {
-    enum class Status {
-        done,          // every section was written and kept
-        sourceFailed,  // the source could not be read (the section being written is incomplete)
-        sinkFailed,    // a section's sink failed or could not be kept
-    };
-    Status status = Status::done;
-    unsigned sectionsDone = 0;  // sections written and kept, from the first on
+    EncodeError error = EncodeError::none;  // none: every section was written and kept
+    unsigned sectionsDone = 0;              // sections written and kept, from the first on
 };
 
 // A section written on its own, all but its final header block: what that block needs.
@@ -137,27 +114,82 @@ struct SectionDraft {
     std::int64_t headerPos = 0;    // where the header block stands in the section's sink
     std::int64_t sourceStart = 0;  // the source bytes the section carries
     std::int64_t sourceBytes = 0;
-    std::uint32_t sectionCrc = crcStart;     // the register over them, from all ones
-    bool lastSection = true;                 // fewer lines than a full section: none follows
+    std::uint32_t sectionCrc = crcStart;  // the register over them, from all ones
+    bool lastSection = true;              // fewer lines than a full section: none follows
 };
 
-// Writes section n of count of plan into sink: the BEGIN line, a provisional header block,
-// the data lines from the source bytes of section n (the source is sought there first), the
-// END text. Sections of one run can be drafted in any order and at once (each with its own
-// source and sink; the encoder is shared). The sink's and the source's statuses tell whether
-// it worked; nothing is written to a sink that is not ok.
-[[nodiscard]] SectionDraft draftSection(ByteSource& source, const SectionPlan& plan, unsigned n, unsigned count,
-                                        const GroupEncoder& encoder, ByteSink& sink, EncodeEvents* events = nullptr);
-// Writes the final header block of a drafted section over its provisional one, the sink left
-// at its end. fileCrc is the file register after the sections before it (all ones before the
-// first); it moves on over this section's bytes, joined with combineCrc, so that the sections
-// are finished in order.
-void finishSection(ByteSink& sink, const SectionPlan& plan, const SectionDraft& draft, unsigned count, std::uint32_t& fileCrc);
+// A section file of a run: its name and its text.
+struct EncodedSection {
+    std::string fileName;
+    std::string text;
+};
 
-// Writes the sections of plan from source, which stands at position 0 and whose positions
-// are the offsets the sections name, into the sinks. Precondition: sectionCountOf(plan) is at
-// most 999. Events, when given, hear of every data line.
-[[nodiscard]] EncodeOutcome encodeSections(ByteSource& source, const SectionPlan& plan, SectionSinks& sinks,
-                                           const Kernels& kernels, EncodeEvents* events = nullptr);
+class Encoder {
+public:
+    Encoder();
+    ~Encoder();
+    Encoder(Encoder&&) noexcept;
+    Encoder& operator=(Encoder&&) noexcept;
+
+    // Checks settings and plans the run's sections: none, or the first fault found, looking at
+    // the names, the mode, the source's size and the cut in that order (an encoder keeps no
+    // plan after a refusal, but sectionPlan() then holds the plan as far as the checks got:
+    // the cut, for a program's message of a run of too many sections or too large a file).
+    [[nodiscard]] EncodeError plan(const EncodeSettings& settings);
+    [[nodiscard]] bool planned() const;
+
+    // Of the accepted plan: the sections, their file names (BASE.KQE, BASE.KQ1-9, BASE.K01-99,
+    // BASE.001-999), their sizes in bytes, and the lines a section.
+    [[nodiscard]] unsigned sectionCount() const;
+    [[nodiscard]] std::string sectionFileName(unsigned n) const;
+    [[nodiscard]] std::int64_t sectionFileBytes(unsigned n) const;
+    [[nodiscard]] std::int32_t linesPerSection() const;
+    // The source bytes section n carries begin here.
+    [[nodiscard]] std::int64_t sectionSourceStart(unsigned n) const;
+    // The plan itself, for programs that use the steps under the encoder (kq/detail/section_plan.h).
+    [[nodiscard]] const SectionPlan& sectionPlan() const;
+
+    // The road of the group codec and CRC-32 (kq/detail/kernels.h); the fastest by default.
+    void useKernels(Kernels kernels);
+
+    // Writes every section, in order, from source (whose positions are the offsets the
+    // sections name) into the sinks. A source of another size than the plan's is refused
+    // (sourceFailed) before any section is begun.
+    [[nodiscard]] EncodeOutcome encode(ByteSource& source, SectionSinks& sinks, EncodeEvents* events = nullptr) const;
+    // The same into memory: each section kept, in order, is added to out.
+    [[nodiscard]] EncodeOutcome encode(ByteSource& source, std::vector<EncodedSection>& out, EncodeEvents* events = nullptr) const;
+
+    // For a caller that writes sections at once: draftSection writes section n into sink all
+    // but its final header block (any order, from any thread, each with its own source and
+    // sink; n from 1 to sectionCount()); finishSection writes that block, given the file
+    // register of every section before it (crcStart before the first), and moves fileCrc on
+    // over this section. The sink's and the source's statuses tell whether it worked; nothing
+    // is written to a sink that is not ok.
+    [[nodiscard]] SectionDraft draftSection(unsigned n, ByteSource& source, ByteSink& sink, EncodeEvents* events = nullptr) const;
+    void finishSection(ByteSink& sink, const SectionDraft& draft, std::uint32_t& fileCrc) const;
+    // The file register after a drafted section, of the one before it: sections drafted at
+    // once are joined in order (cheap, a few multiplications) before they are finished.
+    [[nodiscard]] static std::uint32_t fileCrcAfter(std::uint32_t fileCrc, const SectionDraft& draft);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+struct EncodedSections {
+    EncodeError error = EncodeError::none;
+    std::vector<EncodedSection> sections;  // empty on an error
+};
+
+// The sections of bytes as `kqencode -c MODE [-b SECTION_BYTES] NAME` writes them for a file
+// called name (a path's last part counts): the 8.3 name made of it, and name itself in name
+// lines where it differs and a decoder would write a file under it. sectionBytes 0: the
+// file in one section.
+[[nodiscard]] EncodedSections encodeBuffer(std::span<const std::uint8_t> bytes, std::string_view name,
+                                           const ShippedMode& mode = defaultMode, std::int64_t sectionBytes = 0);
+[[nodiscard]] EncodedSections encodeBuffer(std::string_view bytes, std::string_view name, const ShippedMode& mode = defaultMode,
+                                           std::int64_t sectionBytes = 0);
 
 }  // namespace kq
+
+#endif
