@@ -72,25 +72,23 @@ public:
 };
 
 int decodeFiles(int count, char** paths) {
-    kq::DecodeRun run;
     kq::MemoryStore store;
     Lines events;
+    kq::Decoder decoder(store, events);
     for (int i = 0; i < count; ++i) {
         std::vector<std::uint8_t> bytes;
         if (!readWhole(paths[i], bytes)) {
             std::fprintf(stderr, "kqformat_example: cannot read %s\n", paths[i]);
             return 2;
         }
-        kq::MemoryStream input(std::move(bytes), INT64_MAX);
-        kq::scanInput(run, input, store, events);
+        decoder.feed(std::span<const std::uint8_t>(bytes));
     }
-    bool allOk = !run.registry.files.empty();
-    for (const auto& file : run.registry.files) {
-        const kq::FileVerdict verdict = kq::judgeFile(*file, store, events);
-        const auto& rebuilt = store.files().at(file->name).stream.bytes();
-        std::printf("%s: %s, %zu bytes\n", verdict.name.c_str(), verdict.verdict == kq::Verdict::ok ? "OK" : "not whole",
-                    rebuilt.size());
-        allOk = allOk && verdict.verdict == kq::Verdict::ok;
+    const std::vector<kq::FileVerdict> verdicts = decoder.finish();
+    bool allOk = !verdicts.empty();
+    for (auto it = verdicts.rbegin(); it != verdicts.rend(); ++it) {  // in the order the files came
+        const auto& rebuilt = store.files().at(it->name).stream.bytes();
+        std::printf("%s: %s, %zu bytes\n", it->name.c_str(), it->verdict == kq::Verdict::ok ? "OK" : "not whole", rebuilt.size());
+        allOk = allOk && it->verdict == kq::Verdict::ok;
     }
     return allOk ? 0 : 1;
 }
