@@ -24,17 +24,28 @@ kq::ByteSink& BehindStore::openRebuilt(std::string_view name) {
     // Only the file whose bytes are being written goes on while they are: another file's
     // section closes it first, so that the close's outcome is told with them.
     if (keptOpen_ && name != keptName_) closeLeftOpen();
+    const bool goesOn = keptOpen_;
+    const kq::FileIdentity kept = inner_.rebuiltIdentity();
     keptOpen_ = false;  // the inner store goes on with it, or closes it itself
     openName_ = name;
-    open_ = &inner_.openRebuilt(name);
-    return *open_;
+    open_.watch(inner_.openRebuilt(name));
+    isOpen_ = true;
+    goesOn_ = goesOn && open_.ok() && inner_.rebuiltIdentity() == kept;
+    return open_;
 }
 
 void BehindStore::closeRebuilt() {
+    const bool ok = std::exchange(isOpen_, false) && open_.ok();
+    if (left_ && ok && goesOn_ && !open_.wrote()) {
+        // Nothing written since it went on with the file left open: it stays open for the
+        // sections after it, and the bytes before go on being written.
+        inner_.keepRebuiltOpen();
+        keptOpen_ = true;
+        keptName_ = openName_;
+        return;
+    }
     // The bytes of the close before are told first: one close's bytes are out at a time.
     settle();
-    const bool ok = open_ != nullptr && open_->ok();
-    open_ = nullptr;
     if (behind_ && ok && inner_.closeRebuiltBehind()) {
         left_ = true;
         ++closesLeft_;

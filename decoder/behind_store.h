@@ -10,12 +10,50 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "kq/file_store.h"
 #include "kqsys/directory_store.h"
 
 namespace dec {
+
+// The rebuilt file as the decoder writes it, noting whether anything was written since it was
+// opened: a copy passed over (its bytes held intact already) need not wait for the bytes of
+// the section before it.
+class WatchedSink final : public kq::ByteSink {
+public:
+    void watch(kq::ByteSink& inner) {
+        inner_ = &inner;
+        wrote_ = false;
+    }
+    [[nodiscard]] bool wrote() const { return wrote_; }
+
+    void write(std::span<const std::uint8_t> in) override {
+        wrote_ = true;
+        inner_->write(in);
+    }
+    void seek(std::int64_t position) override { inner_->seek(position); }
+    [[nodiscard]] std::int64_t position() const override { return inner_->position(); }
+    [[nodiscard]] std::int64_t size() const override { return inner_->size(); }
+    void truncate() override {
+        wrote_ = true;
+        inner_->truncate();
+    }
+    [[nodiscard]] kq::StreamStatus status() const override { return inner_->status(); }
+    [[nodiscard]] std::string failureReason() const override { return inner_->failureReason(); }
+    [[nodiscard]] std::span<char> writeSpace(std::size_t n) override { return inner_->writeSpace(n); }
+    void commitWrite(std::size_t count) override {
+        wrote_ = true;
+        inner_->commitWrite(count);
+    }
+    void reserve(std::int64_t from, std::int64_t to) override { inner_->reserve(from, to); }
+    using ByteSink::write;
+
+private:
+    kq::ByteSink* inner_ = nullptr;
+    bool wrote_ = false;
+};
 
 class BehindStore final : public kq::FileStore {
 public:
@@ -75,7 +113,9 @@ private:
 
     sys::DirectoryStore& inner_;
     bool behind_ = false;
-    kq::ByteSink* open_ = nullptr;  // the file opened last, until it is closed
+    WatchedSink open_;  // the file opened last
+    bool isOpen_ = false;
+    bool goesOn_ = false;  // the open went on with the file left open
     std::string openName_;
     bool keptOpen_ = false;  // the inner store keeps the file open after its bytes were left behind
     std::string keptName_;

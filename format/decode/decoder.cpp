@@ -72,7 +72,7 @@ std::vector<FileVerdict> Decoder::finish() {
     State& s = *state_;
     std::vector<FileVerdict> verdicts;
     if (std::exchange(s.finished, true)) return verdicts;
-    askBehind(s.run, s.store, true);
+    askBehind(s.run, s.store);
     registerFilesOfRecoveryAlone(s.run, s.store);
     const auto& files = s.run.registry.files;
     verdicts.reserve(files.size());

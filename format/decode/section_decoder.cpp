@@ -45,11 +45,13 @@ void markRebuilt(FileStore& store, FileRecord& file) {
     file.markWritten = std::move(text);
 }
 
-// Closes the rebuilt file, and hears of the bytes of the close before that the store wrote
-// behind: they are answered for now.
-void closeRebuilt(DecodeRun& run, FileStore& store) {
+// Closes the rebuilt file, and hears whether bytes the store wrote behind the decoder failed.
+// A close after writes waits for the bytes handed over before: they are answered for then.
+void closeRebuilt(DecodeRun& run, FileStore& store, bool wrote = false) {
     store.closeRebuilt();
-    askBehind(run, store, false);
+    std::optional<std::string> failed = store.failedBehind(false);
+    if (failed) noteFailedBehind(run, std::move(*failed));
+    if (wrote) run.handed = {};
 }
 
 // Start of the next marker at or after from, or the input's size when there is none; the input
@@ -291,7 +293,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     if (headerOk && s.header.sectionNumber == s.header.sectionCount && output.ok() && output.position() < output.size()) {
         output.truncate();
     }
-    closeRebuilt(run, store);
+    closeRebuilt(run, store, !heldIntact && !skipData);
     const bool crcMatches = !crcData || ~state.sectionCrc == s.header.sectionCrc;
     const bool dataPassed = input.ok() && !ranIntoMarker && crcMatches;
     if (!output.ok()) return notWritten(output.failureReason(), true, dataPassed);
@@ -437,7 +439,7 @@ void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents
         }
     }
     // Every byte of the input's sections is answered for before the input is done.
-    askBehind(run, store, true);
+    askBehind(run, store);
 }
 
 void noteFailedBehind(DecodeRun& run, std::string reason) {
@@ -455,9 +457,8 @@ void noteFailedBehind(DecodeRun& run, std::string reason) {
     ++run.failedSections;
 }
 
-void askBehind(DecodeRun& run, FileStore& store, bool all) {
-    // The section handed last before this close (or, with all, the last of all) is answered for.
-    std::optional<std::string> failed = store.failedBehind(all);
+void askBehind(DecodeRun& run, FileStore& store) {
+    std::optional<std::string> failed = store.failedBehind(true);
     if (failed) noteFailedBehind(run, std::move(*failed));
     run.handed = {};
 }

@@ -61,12 +61,13 @@ public:
 
     // Writing behind the decoder: a store may hand the bytes written since openRebuilt() to a
     // writer of its own at closeRebuilt() and return before they are out, as long as it has the
-    // bytes of one close out at a time (a later closeRebuilt(), or openRebuilt() of another
-    // name, waits for them first). It answers for them when the decoder asks, once for each
-    // close: after every closeRebuilt() for the bytes of the closes before it, and with all at
-    // the end of each input, for every close, waiting for what is still being written. The
-    // answer is why some of those bytes could not be written; none when they all were. A store
-    // that writes at the close (the sink's status then tells) keeps the default.
+    // bytes of one close out at a time: a later closeRebuilt() after writes (or openRebuilt() of
+    // another name) waits for them first; one after no writes need not. It answers for them
+    // when the decoder asks, after every closeRebuilt() (for the bytes it has waited for) and,
+    // with all, at the end of each input (for all of them, waiting for what is still being
+    // written): why bytes could not all be written, once; none when they were, or are still
+    // being written. A store that writes at the close (its sink's status then tells) keeps the
+    // default.
     [[nodiscard]] virtual std::optional<std::string> failedBehind(bool /*all*/) { return std::nullopt; }
 
     // The decoder's mark on a file it rebuilt that is not proved whole yet (see file_shape.h):

@@ -163,8 +163,8 @@ void keepRecovery(DecodeRun& run, FileRecord& file, FileStore& store, bool whole
 
 // A bytes-handed section that the store answered for: not written, for reason.
 void noteFailedBehind(DecodeRun& run, std::string reason);
-// Asks the store for the bytes it writes behind (all: every close's, waiting) and notes a failure.
-void askBehind(DecodeRun& run, FileStore& store, bool all);
+// Asks the store for every byte it writes behind, waiting for them, and notes a failure.
+void askBehind(DecodeRun& run, FileStore& store);
 
 struct Decoder::State {
     State(FileStore& s, DecodeEvents* e, const DecodeOptions& options)
