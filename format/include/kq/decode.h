@@ -58,7 +58,6 @@ struct SectionFailure {
     bool notWritten = false;
 };
 
-
 // What the decoder has to say while it works; every call concerns the section found last.
 // Each has an empty default: a caller overrides what it shows.
 class DecodeEvents {
@@ -155,10 +154,8 @@ public:
     // reached), after rebuilding what recovery sections can; once, after the last input.
     [[nodiscard]] std::vector<FileVerdict> finish();
 
-    struct State;  // the engine's record (kq/detail/decode_run.h)
-    [[nodiscard]] State& state() { return *state_; }
-
 private:
+    struct State;  // the engine's record and the caller's store and events (kq/detail/decode_run.h)
     std::unique_ptr<State> state_;
 };
 
