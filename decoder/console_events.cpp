@@ -2,6 +2,8 @@
 // The decoder's console lines (see console_events.h).
 #include "decoder/console_events.h"
 
+#include <utility>
+
 #include "kq/detail/quoted_text.h"
 
 #include "decoder/decoder_run.h"
@@ -69,74 +71,36 @@ std::string listText(const std::vector<unsigned>& numbers) {
 }
 
 // Why a section whose lines a mail program wrapped failed, after the line that says it did.
-void wrappedHint(const kq::FoundSection& s) {
-    if (s.wrappedAt == 0) return;
-    sys::consoleLine("The section's lines look wrapped at " + std::to_string(s.wrappedAt) +
-                     " characters: ask for it again as an attachment");
+std::string wrappedHint(const kq::FoundSection& s) {
+    if (s.wrappedAt == 0) return {};
+    return "The section's lines look wrapped at " + std::to_string(s.wrappedAt) + " characters: ask for it again as an attachment\n";
 }
 
 // A message about the section just shown. Quiet runs show no header, so there the message
 // names the section itself. A failure is followed by the hint of wrapped lines, if any.
-void sectionMessage(const DecoderRun& run, const kq::FoundSection& s, std::string_view text, bool emptyLineAfter,
-                    bool failed = false) {
+std::string sectionMessage(const DecoderRun& run, const kq::FoundSection& s, std::string_view text, bool emptyLineAfter,
+                           bool failed = false) {
+    std::string lines;
     if (run.quiet) {
-        sys::consoleLine(sys::consoleSafe(s.name) + " [" + std::to_string(s.header.sectionNumber) + "/" +
-                         std::to_string(s.header.sectionCount) + "]" + (run.mailPlace ? " in " + placeText(run) : "") + ": " +
-                         std::string(text));
-        if (failed) wrappedHint(s);
-        return;
+        lines = sys::consoleSafe(s.name) + " [" + std::to_string(s.header.sectionNumber) + "/" +
+                std::to_string(s.header.sectionCount) + "]" + (run.mailPlace ? " in " + placeText(run) : "") + ": " +
+                std::string(text) + "\n";
+        if (failed) lines += wrappedHint(s);
+        return lines;
     }
-    sys::consoleLine(text);
-    if (failed) wrappedHint(s);
-    if (emptyLineAfter) sys::consoleLine("");
+    lines = std::string(text) + "\n";
+    if (failed) lines += wrappedHint(s);
+    if (emptyLineAfter) lines += "\n";
+    return lines;
 }
 
-}  // namespace
-
-void ConsoleEvents::foreignFormat(const kq::SectionHeader& h) {
-    std::string line = "KQencoded data detected in an unknown format: ";
-    line.append(digitsOf(h.formatVersion)).append(" by ").append(textOf(h.formatAuthor));
-    sys::consoleLine(sys::consoleSafe(line));
-}
-
-void ConsoleEvents::sectionFound(const kq::FoundSection& section) {
-    if (!run_.quiet) sys::consoleWrite(headerDisplay(run_, section));
-}
-
-void ConsoleEvents::nameLinesIgnored(const kq::FoundSection& section) {
-    sectionMessage(run_, section, "Name lines ignored: " + std::string(kq::longNameReason(section.longName)), false);
-}
-
-void ConsoleEvents::quotedTooDeep(std::int64_t /*markerStart*/) {
-    sys::consoleLine((run_.mailPlace ? placeText(run_) : sys::consoleSafe(run_.inputPath)) + ": a section quoted deeper than " +
-                     std::to_string(kq::maxQuoteDepth) + " levels, read as it stands");
-}
-
-void ConsoleEvents::sectionRefused(const kq::FoundSection& section) {
-    sectionMessage(run_, section, "Permission denied, section skipped", true);
-}
-
-void ConsoleEvents::nameTaken(const kq::FoundSection& section) {
-    sectionMessage(run_, section, "Another file has this name in this run, section skipped", true);
-}
-
-void ConsoleEvents::headerCheckFailed(const kq::FoundSection& section) {
-    sectionMessage(run_, section, "WARNING: Header CRC check failed", false);
-}
-
-void ConsoleEvents::invalidMode(const kq::FoundSection& section) {
-    sectionMessage(run_, section, "Invalid KQE mode, section skipped", true, true);
-}
-
-void ConsoleEvents::decoding(std::int64_t inputPosition, std::int64_t inputSize) {
-    if (run_.showProgress && sys::percentDue(run_.progressMark)) sys::showPercent("\r", inputPosition, inputSize);
-}
-
-void ConsoleEvents::sectionDecoded(const kq::FoundSection& section, kq::SectionResult result, const kq::SectionFailure& failure) {
+// A section's result as the console says it (nothing, for some results of a quiet run).
+std::string resultText(const DecoderRun& run, const kq::FoundSection& section, kq::SectionResult result,
+                       const kq::SectionFailure& failure) {
     std::string text;
     switch (result) {
         case kq::SectionResult::done:
-            if (run_.quiet) return;
+            if (run.quiet) return {};
             text = "Done!";
             break;
         case kq::SectionResult::crcFailed:
@@ -145,24 +109,92 @@ void ConsoleEvents::sectionDecoded(const kq::FoundSection& section, kq::SectionR
         case kq::SectionResult::ioError:
             text = "An I/O error occured";
             if (!failure.reason.empty()) {
-                text += ": " + sys::consoleSafe(failure.inInput ? run_.inputPath : section.name) + ": " + failure.reason;
+                text += ": " + sys::consoleSafe(failure.inInput ? run.inputPath : section.name) + ": " + failure.reason;
             }
             break;
         case kq::SectionResult::kept:
-            if (run_.quiet) return;  // the file's verdict line says it
+            if (run.quiet) return {};  // the file's verdict line says it
             text = "File exists, section skipped";
             break;
         case kq::SectionResult::alreadyIntact:
-            if (run_.quiet) return;
+            if (run.quiet) return {};
             text = "Intact in the file already, not decoded again";
             break;
     }
     const bool failed = result == kq::SectionResult::crcFailed || result == kq::SectionResult::ioError;
-    if (run_.quiet) return sectionMessage(run_, section, text, false, failed);
+    if (run.quiet) return sectionMessage(run, section, text, false, failed);
     // On a terminal the result overwrites the percentage, from the start of the line.
-    sys::consoleWrite(std::string(run_.showProgress ? "\r" : "") + text + "\n");
-    if (failed) wrappedHint(section);
-    sys::consoleWrite("\n");
+    return std::string(run.showProgress ? "\r" : "") + text + "\n" + (failed ? wrappedHint(section) : std::string()) + "\n";
+}
+
+}  // namespace
+
+void ConsoleEvents::say(std::string text) {
+    if (waiting_) {
+        held_ += text;
+    } else {
+        sys::consoleWrite(text);
+    }
+}
+
+void ConsoleEvents::foreignFormat(const kq::SectionHeader& h) {
+    std::string line = "KQencoded data detected in an unknown format: ";
+    line.append(digitsOf(h.formatVersion)).append(" by ").append(textOf(h.formatAuthor));
+    say(sys::consoleSafe(line) + "\n");
+}
+
+void ConsoleEvents::sectionFound(const kq::FoundSection& section) {
+    if (!run_.quiet) say(headerDisplay(run_, section));
+}
+
+void ConsoleEvents::nameLinesIgnored(const kq::FoundSection& section) {
+    say(sectionMessage(run_, section, "Name lines ignored: " + std::string(kq::longNameReason(section.longName)), false));
+}
+
+void ConsoleEvents::quotedTooDeep(std::int64_t /*markerStart*/) {
+    say((run_.mailPlace ? placeText(run_) : sys::consoleSafe(run_.inputPath)) + ": a section quoted deeper than " +
+        std::to_string(kq::maxQuoteDepth) + " levels, read as it stands\n");
+}
+
+void ConsoleEvents::sectionRefused(const kq::FoundSection& section) {
+    say(sectionMessage(run_, section, "Permission denied, section skipped", true));
+}
+
+void ConsoleEvents::nameTaken(const kq::FoundSection& section) {
+    say(sectionMessage(run_, section, "Another file has this name in this run, section skipped", true));
+}
+
+void ConsoleEvents::headerCheckFailed(const kq::FoundSection& section) {
+    say(sectionMessage(run_, section, "WARNING: Header CRC check failed", false));
+}
+
+void ConsoleEvents::invalidMode(const kq::FoundSection& section) {
+    say(sectionMessage(run_, section, "Invalid KQE mode, section skipped", true, true));
+}
+
+void ConsoleEvents::decoding(std::int64_t inputPosition, std::int64_t inputSize) {
+    if (waiting_) run_.behind.poll();  // the result waiting is told as soon as its bytes are out
+    if (run_.showProgress && sys::percentDue(run_.progressMark)) sys::showPercent("\r", inputPosition, inputSize);
+}
+
+void ConsoleEvents::sectionDecoded(const kq::FoundSection& section, kq::SectionResult result, const kq::SectionFailure& failure) {
+    // Told right after the close that left its bytes behind: it waits for them.
+    if (run_.behind.bytesBehind() && run_.behind.closesLeft() != waitedFor_) {
+        waitedFor_ = run_.behind.closesLeft();
+        waiting_ = Waiting{section, result, failure};
+        return;
+    }
+    say(resultText(run_, section, result, failure));
+}
+
+void ConsoleEvents::bytesOut(const std::optional<std::string>& failure) {
+    if (!waiting_) return;
+    const Waiting w = std::move(*waiting_);
+    waiting_.reset();
+    // Bytes that could not be written make the section's result what a failed close makes it.
+    const std::string text = failure ? resultText(run_, w.section, kq::SectionResult::ioError, {false, *failure, true})
+                                     : resultText(run_, w.section, w.result, w.failure);
+    sys::consoleWrite(text + std::exchange(held_, {}));
 }
 
 void ConsoleEvents::readBackBegins(const kq::FileRecord& file) {
@@ -198,10 +230,18 @@ void ConsoleEvents::recoveryFound(const kq::FoundRecovery& r, kq::RecoveryResult
     std::string line = "Recovery section " + std::to_string(r.header.index) + "/" + std::to_string(r.header.recoveryCount) + " of " +
                        sys::consoleSafe(r.shortName);
     if (run_.mailPlace) line += " in " + placeText(run_);
-    sys::consoleWrite(std::string(run_.showProgress ? "\r" : "") + line + ": " + text + "\n" + (run_.quiet ? "" : "\n"));
+    say(std::string(run_.showProgress ? "\r" : "") + line + ": " + text + "\n" + (run_.quiet ? "" : "\n"));
 }
 
-bool ConsoleEvents::resultsMayWait() const { return !run_.showProgress; }
+void ConsoleEvents::fileJudged(const kq::FileVerdict& verdict) {
+    // Where no percentage shows, the lines are written some tens of KiB at a time: a run of
+    // 10^5 small files would otherwise make a write for each.
+    constexpr std::size_t heldAtMost = 1 << 16;
+    const bool started = verdict.readBack && run_.showProgress;  // the line began before the read-back
+    const std::string shown = verdict.anotherFile ? verdict.name + " (another file)" : verdict.name;
+    run_.reportHeld += (started ? std::string{} : reportLineStart(shown)) + verdictText(verdict, run_.showProgress);
+    if (run_.showProgress || run_.reportHeld.size() >= heldAtMost) sys::consoleWrite(std::exchange(run_.reportHeld, {}));
+}
 
 std::string reportLineStart(const std::string& name) {
     // Names are padded to one column; a long name that passes it keeps one blank before the "-".

@@ -1,7 +1,14 @@
 // SPDX-License-Identifier: MIT
 // What the decoder shows on the console while it works: the library's decoder events as the
-// program's lines (the header display, the results, the refusals), terminal or pipe, quiet or not.
+// program's lines (the header display, the results, the refusals, the report), terminal or
+// pipe, quiet or not. A section's result whose bytes are still being written behind the
+// decoder (see behind_store.h) waits for them, and what is said meanwhile waits behind it, so
+// that the console reads as if each section's bytes were out before the next was looked at.
 #pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
 
 #include "kq/decode.h"
 
@@ -25,13 +32,26 @@ public:
     void sectionDecoded(const kq::FoundSection& section, kq::SectionResult result, const kq::SectionFailure& failure) override;
     void readBackBegins(const kq::FileRecord& file) override;
     void readingBack(std::int64_t position, std::int64_t size) override;
+    void fileJudged(const kq::FileVerdict& verdict) override;
     void recoveryFound(const kq::FoundRecovery& recovery, kq::RecoveryResult result) override;
-    // Without percentages every line is told in order whenever it comes: a section's result
-    // may wait for its bytes while the next section is decoded.
-    [[nodiscard]] bool resultsMayWait() const override;
+
+    // The bytes of the result waiting are out: it is told (as an I/O error when they failed),
+    // then what waited behind it.
+    void bytesOut(const std::optional<std::string>& failure);
 
 private:
+    // Writes text, or keeps it behind the result that waits.
+    void say(std::string text);
+
     DecoderRun& run_;
+    struct Waiting {
+        kq::FoundSection section;
+        kq::SectionResult result;
+        kq::SectionFailure failure;
+    };
+    std::optional<Waiting> waiting_;
+    std::uint64_t waitedFor_ = 0;  // the store's close whose bytes a result waited for last
+    std::string held_;             // what was said behind it
 };
 
 // "File: NAME" padded to 15 characters, then "- ": the start of a file's report line.

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The decoder program's run-wide state: the library's decoder state, the input being read,
-// where rebuilt files go, how the console is used, and what the run did.
+// The decoder program's run-wide state: the library's decoder, the input being read, where
+// rebuilt files go, how the console is used, and what the run did.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "decoder/behind_store.h"
 #include "decoder/console_events.h"
 #include "kq/decode.h"
 #include "kqsys/directory.h"
@@ -82,7 +84,12 @@ private:
 };
 
 struct DecoderRun {
-    kq::DecodeRun decode;
+    DecoderRun() {
+        behind.onSettled([this](const std::optional<std::string>& failure) { events.bytesOut(failure); });
+    }
+    DecoderRun(const DecoderRun&) = delete;
+    DecoderRun& operator=(const DecoderRun&) = delete;
+
     sys::FileStream inputStream{4096};
     std::string inputPath;
     bool raw = false;                     // --raw: mail is read as plain text
@@ -90,17 +97,27 @@ struct DecoderRun {
     std::optional<MailPlace> mailPlace;   // the message of the part being scanned, in mail
     sys::FileStream partStream{4096};     // a part of a mail input: its range, or the spool
     sys::Spool mailSpool;                 // parts whose text is decoded or unflowed first
+    std::vector<std::uint8_t> mailWindow; // the start of an input, to tell mail by
     sys::Directory directory;  // where rebuilt files go: the current directory
     sys::DirectoryStore store{directory};
+    BehindStore behind{store};  // the decoder's store: the directory's, written behind it
     bool quiet = false;         // -q: no banner, header display or "Done!"
     bool showProgress = false;  // the console is a terminal, and not quiet: percentages are shown
     std::uint16_t progressMark = 0;
     ConsoleEvents events{*this};
-    SpooledUnquotedText unquoted;  // given to the library as decode.unquoted
-    std::string reportHeld;        // report lines not yet written (see printReport)
-    SpooledRecovery recoveryRoom;  // given to the library as decode.recovery.room
+    SpooledUnquotedText unquoted;  // the decoder's room for quoted sections
+    std::string reportHeld;        // report lines not yet written (see ConsoleEvents::fileJudged)
+    SpooledRecovery recoveryRoom;  // the decoder's room for recovery sections
     sys::PartThreads partThreads{sys::processorCount()};  // for rebuilding from recovery sections
+    kq::Kernels kernels = kq::bestKernels();  // the decoder's, and the mail reader's
+    std::unique_ptr<kq::Decoder> decoder;     // see startDecoder
     RunOutcome outcome;
 };
+
+// Makes the run's decoder, decoding into store (the run's own is behind) with the run's rooms,
+// threads and kernels: --add, and --no-repair (repair false).
+void startDecoder(DecoderRun& run, kq::FileStore& store, bool addToExisting = false, bool repair = true);
+// The run's decoder; made into the run's own store on first use where none was started.
+[[nodiscard]] kq::Decoder& decoderOf(DecoderRun& run);
 
 }  // namespace dec

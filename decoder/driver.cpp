@@ -82,7 +82,7 @@ namespace {
 void scanOpenInput(DecoderRun& run, bool mayBeMail) {
     if (!mayBeMail || run.raw || !scanAsMail(run)) {
         run.inputStream.seek(0);
-        kq::scanInput(run.decode, run.inputStream, run.store, run.events);
+        decoderOf(run).feed(run.inputStream);
     }
     run.inputStream.close();
     noteFailedRead(run, run.inputStream);
@@ -160,13 +160,12 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     }
     run.showProgress = !run.quiet && sys::consoleIsTerminal();
     if (run.showProgress) run.progressMark = sys::tickCount();
-    run.decode.addToExisting = options.addToExisting;
     run.raw = options.raw;
     run.mailThreads = options.threads != 0 ? options.threads : defaultMailThreads();
-    run.decode.unquoted = &run.unquoted;
-    run.decode.recovery.room = &run.recoveryRoom;
-    run.decode.runner = &run.partThreads;
-    run.decode.repair = !options.noRepair;
+    startDecoder(run, run.behind, options.addToExisting, !options.noRepair);
+    // Without percentages a section's result may wait for its bytes while the next section is
+    // decoded: a file's last bytes are written behind the decoder.
+    run.behind.writeBehind(!run.showProgress);
     if (!sys::useDirectory(run.directory, options.directory)) {
         run.outcome.unreadInputs.push_back(options.directory);  // nothing is read: the run fails
         return run.outcome;
@@ -194,37 +193,43 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
             scanInputFile(run, input.file);
         }
     }
+    run.outcome.noDataFound = !decoderOf(run).counts().dataFound;
     if (run.outcome.noMatchingFiles) {
         // An argument that named a directory has had its line already.
         if (run.outcome.unreadInputs.empty()) sys::consoleLine("No matching files found");
-    } else if (run.decode.noDataFound) {
+    } else if (run.outcome.noDataFound) {
         sys::consoleLine("No KQencoded data found");
     }
-    run.outcome.noDataFound = run.decode.noDataFound;
-    run.outcome.refusedSections = run.decode.refusedSections;
-    run.outcome.skippedSections = run.decode.skippedSections;
-    run.outcome.failedSections = run.decode.failedSections;
     printReport(run);
     return run.outcome;
 }
 
-void printReport(DecoderRun& run) { printReport(run, run.store); }
+void startDecoder(DecoderRun& run, kq::FileStore& store, bool addToExisting, bool repair) {
+    kq::DecodeOptions options;
+    options.addToExisting = addToExisting;
+    options.repair = repair;
+    options.runner = &run.partThreads;
+    options.unquoted = &run.unquoted;
+    options.recoveryRoom = &run.recoveryRoom;
+    options.kernels = run.kernels;
+    run.decoder = std::make_unique<kq::Decoder>(store, run.events, options);
+}
 
-void printReport(DecoderRun& run, kq::FileStore& store) {
-    kq::registerFilesOfRecoveryAlone(run.decode, store);
-    // Where no percentage shows, the lines are written some tens of KiB at a time: a run of
-    // 10^5 small files would otherwise make a write for each.
-    constexpr std::size_t heldAtMost = 1 << 16;
-    const auto& files = run.decode.registry.files;
-    for (auto it = files.rbegin(); it != files.rend(); ++it) {
-        kq::FileVerdict verdict = kq::judgeFile(run.decode, **it, store, run.events);
-        const bool started = verdict.readBack && run.showProgress;  // the line began before the read-back
-        const std::string shown = verdict.anotherFile ? verdict.name + " (another file)" : verdict.name;
-        run.reportHeld += (started ? std::string{} : reportLineStart(shown)) + verdictText(verdict, run.showProgress);
-        if (run.showProgress || run.reportHeld.size() >= heldAtMost) sys::consoleWrite(std::exchange(run.reportHeld, {}));
-        run.outcome.files.push_back(std::move(verdict));
-    }
+kq::Decoder& decoderOf(DecoderRun& run) {
+    if (!run.decoder) startDecoder(run, run.behind);
+    return *run.decoder;
+}
+
+void printReport(DecoderRun& run) {
+    // The report's repairs and read-backs see every byte written.
+    run.behind.writeBehind(false);
+    kq::Decoder& decoder = decoderOf(run);
+    run.outcome.files = decoder.finish();
     sys::consoleWrite(std::exchange(run.reportHeld, {}));
+    const kq::DecodeCounts counts = decoder.counts();
+    run.outcome.refusedSections = counts.refused;
+    run.outcome.skippedSections = counts.skipped;
+    run.outcome.failedSections = counts.failed;
 }
 
 }  // namespace dec

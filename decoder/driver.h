@@ -25,9 +25,8 @@ void scanInputFile(DecoderRun& run, const sys::DirectoryMatch& match);
 // gets its "Unable to read" line and counts as an input left unread.
 void noteFailedRead(DecoderRun& run, const kq::ByteSource& input);
 
-// One verdict per rebuilt file, newest first, each kept in run.outcome.files as it is printed;
-// files are read back through store (the run's own, or the one a caller decoded into).
+// One verdict per rebuilt file, newest first, each printed as it is reached, all kept in
+// run.outcome.files, with the decoder's counts of sections refused, skipped and failed.
 void printReport(DecoderRun& run);
-void printReport(DecoderRun& run, kq::FileStore& store);
 
 }  // namespace dec

@@ -52,7 +52,7 @@ void unreadable(DecoderRun& run, const std::string& reason) {
 // Scans what partStream holds, as the text of the message at place; false when it failed.
 bool scanPart(DecoderRun& run, const MailPlace& place) {
     run.mailPlace = place;
-    kq::scanInput(run.decode, run.partStream, run.store, run.events);
+    decoderOf(run).feed(run.partStream);
     run.mailPlace.reset();
     const sys::StreamStatus status = run.partStream.status();
     const std::string reason = run.partStream.failureReason();
@@ -225,7 +225,7 @@ class JoinedMessages {
 public:
     JoinedMessages(DecoderRun& run, MessageReader& reader, MailKind kind)
         : run_(run), reader_(reader), inMailbox_(kind == MailKind::mailbox),
-          inOrder_(run.inputStream, kind, run.decode.kernels) {}
+          inOrder_(run.inputStream, kind, run.kernels) {}
 
     // Takes the messages of piece from where the last one ended; false when reading failed.
     bool take(Planners::Piece& piece) {
@@ -285,7 +285,7 @@ private:
 // looked at and planned in pieces side by side, and scanned in order.
 void scanMessages(DecoderRun& run, MailKind kind) {
     const int fd = run.inputStream.descriptor();
-    const kq::Kernels kernels = run.decode.kernels;
+    const kq::Kernels kernels = run.kernels;
     const bool inMailbox = kind == MailKind::mailbox;
     MessageReader reader(fd, kernels);
     if (!reader.ok()) return unreadable(run, {});
@@ -322,14 +322,15 @@ void scanMessages(DecoderRun& run, MailKind kind) {
 bool scanAsMail(DecoderRun& run) {
     sys::FileStream& in = run.inputStream;
     if (!in.ok() || in.descriptor() < 0 || in.size() <= 0) return false;
-    std::vector<std::uint8_t>& window = run.decode.searchWindow;
+    std::vector<std::uint8_t>& window = run.mailWindow;
+    if (window.empty()) window.resize((std::size_t{1} << 18) + 128);  // as large as the finder's window
     const auto startLength = static_cast<std::size_t>(std::min<std::int64_t>(in.size(), std::int64_t{mailKindWindow}));
     in.seek(0);
     in.read(std::span(window.data(), startLength));
     if (!in.ok()) return false;  // the plain scan meets the failure and reports it
     const MailKind kind = mailKindOf(std::span<const std::uint8_t>(window.data(), startLength));
     if (kind == MailKind::notMail) return false;
-    if (!mailMayHoldSections(in, window, run.decode.kernels)) return true;
+    if (!mailMayHoldSections(in, window, run.kernels)) return true;
     in.resetStatus();
     if (!run.mailSpool.isOpen() && !run.mailSpool.open()) {
         unreadable(run, run.mailSpool.failureReason());

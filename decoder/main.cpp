@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
     sys::ignoreOutputSignals();
     const dec::CommandLine commandLine = dec::parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     dec::DecoderRun run;
-    run.decode.kernels = kq::kernelsNamed(std::getenv("KQ_KERNELS"));
+    run.kernels = kq::kernelsNamed(std::getenv("KQ_KERNELS"));
     return sys::exitCode(dec::runDecoder(run, commandLine).exitStatus());
 }

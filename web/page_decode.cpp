@@ -20,17 +20,20 @@ dec::RunOutcome decodePageInputs(const std::vector<PageInputInfo>& inputs, PageS
     // Recovery sections are used without being asked, as by the program; their data wait on
     // disk where the rebuilt files go there.
     PageRecoveryRoom recoveryRoom;
-    if (store.onDisk()) run->decode.recovery.room = &recoveryRoom;
+    kq::DecodeOptions options;
+    options.kernels = run->kernels;
+    if (store.onDisk()) options.recoveryRoom = &recoveryRoom;
+    run->decoder = std::make_unique<kq::Decoder>(store, run->events, options);
     sys::consoleWrite("\n" + std::string(dec::versionLine) + "\n\n");
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         run->inputPath = sys::consoleSafe(inputs[i].name);
         PageInput input(static_cast<int>(i), inputs[i].size);
-        kq::scanInput(run->decode, input, store, run->events);
+        run->decoder->feed(input);
         dec::noteFailedRead(*run, input);
     }
-    run->outcome.noDataFound = run->decode.noDataFound;
-    if (run->decode.noDataFound) sys::consoleLine("No KQencoded data found");
-    dec::printReport(*run, store);
+    run->outcome.noDataFound = !run->decoder->counts().dataFound;
+    if (run->outcome.noDataFound) sys::consoleLine("No KQencoded data found");
+    dec::printReport(*run);
     return std::move(run->outcome);
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 
 namespace kq {
 

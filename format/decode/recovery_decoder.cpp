@@ -6,7 +6,7 @@
 #include <map>
 #include <tuple>
 
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 #include "text/header_reading.h"
 #include "kq/detail/group_codec.h"
 #include "kq/detail/group_stream.h"

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 #include "kq/detail/group_codec.h"
 
 namespace kq {

@@ -2,12 +2,11 @@
 // The section decoder (see decode.h): one found section into its rebuilt file.
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 #include "kq/detail/group_codec.h"
 #include "kq/detail/group_stream.h"
 #include "kq/name_rules.h"
@@ -46,6 +45,15 @@ void markRebuilt(FileStore& store, FileRecord& file) {
     file.markWritten = std::move(text);
 }
 
+// Closes the rebuilt file, and hears whether bytes the store wrote behind the decoder failed.
+// A close after writes waits for the bytes handed over before: they are answered for then.
+void closeRebuilt(DecodeRun& run, FileStore& store, bool wrote = false) {
+    store.closeRebuilt();
+    std::optional<std::string> failed = store.failedBehind(false);
+    if (failed) noteFailedBehind(run, std::move(*failed));
+    if (wrote) run.handed = {};
+}
+
 // Start of the next marker at or after from, or the input's size when there is none; the input
 // is left at from. The windows grow from 2 KiB, since the next marker is mostly near.
 std::int64_t nextMarkerAfter(DecodeRun& run, ByteSource& in, std::int64_t from) {
@@ -72,7 +80,7 @@ std::int64_t nextMarkerAfter(DecodeRun& run, ByteSource& in, std::int64_t from) 
 }
 
 struct Written : SectionOutcome {
-    bool waits = false;  // its bytes are still being written: result is what it is if they are
+    bool handed = false;  // bytes of it were handed to the store (which may yet fail to write them)
 };
 
 // A section whose bytes could not be written; its data were read when dataRead.
@@ -88,7 +96,7 @@ Written notWritten(std::string reason, bool dataRead = false, bool dataPassed = 
 // The closing steps of a section whose result is known: its record (what became of its bytes,
 // and the range it leaves intact), the counts, its result.
 void completeSection(DecodeRun& run, DecodeEvents& events, FileRecord& file, std::size_t index, const FoundSection& s,
-                     bool headerOk, const SectionOutcome& outcome) {
+                     bool headerOk, const Written& outcome) {
     const SectionResult result = outcome.result;
     const bool passed = (result == SectionResult::done || result == SectionResult::alreadyIntact) && headerOk;
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
@@ -108,68 +116,15 @@ void completeSection(DecodeRun& run, DecodeEvents& events, FileRecord& file, std
         if (outcome.partlyHeld) file.decodedInOrder = false;  // the running CRC saw bytes not written
         if (passed && crcData && !outcome.partlyHeld && !outcome.failure.notWritten) {
             noteIntact(file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);
-        } else if (outcome.failure.notWritten) {
-            forgetIntact(file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);  // noted while it waited
         }
+    }
+    if (outcome.handed) {
+        const bool intact = passed && crcData && !outcome.partlyHeld && !outcome.heldIntact;
+        run.handed = {&file, index, offset, offset + s.header.sectionSize, ~s.header.sectionCrc, intact};
     }
     if (result == SectionResult::ioError || result == SectionResult::crcFailed) ++run.failedSections;
     events.sectionDecoded(s, result, outcome.failure);
 }
-
-// Tells the waiting section's result once its bytes are out (waiting for them when wait),
-// then what was said after it. False when it still waits.
-bool settleWaiting(DecodeRun& run, FileStore& store, bool wait) {
-    WaitingSection& w = run.waiting;
-    if (!w.active) return true;
-    if (!wait && !store.rebuiltBehindDone()) return false;
-    const bool written = store.settleRebuiltBehind();
-    w.active = false;
-    const SectionOutcome outcome = written ? w.ifWritten : notWritten(store.failureReason(), true, w.ifWritten.dataPassed);
-    completeSection(run, *w.events, *w.file, w.index, w.section, w.headerOk, outcome);
-    std::vector<std::function<void(DecodeEvents&)>> held = std::move(w.held);
-    w.held.clear();
-    for (const auto& said : held) said(*w.events);
-    return true;
-}
-
-// The events of a scan whose results may wait: while a section waits, what is said is held
-// back (with copies of what it concerns) and said after its result; else it is said at once.
-class HoldingEvents final : public DecodeEvents {
-public:
-    HoldingEvents(WaitingSection& waiting, DecodeEvents& events) : waiting_(waiting), events_(events) {}
-    void foreignFormat(const SectionHeader& header) override {
-        sayOrHold([header](DecodeEvents& e) { e.foreignFormat(header); });
-    }
-    void sectionFound(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionFound(s); }); }
-    void quotedTooDeep(std::int64_t markerStart) override {
-        sayOrHold([markerStart](DecodeEvents& e) { e.quotedTooDeep(markerStart); });
-    }
-    void nameLinesIgnored(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameLinesIgnored(s); }); }
-    void recoveryFound(const FoundRecovery& r, RecoveryResult result) override {
-        sayOrHold([r, result](DecodeEvents& e) { e.recoveryFound(r, result); });
-    }
-    void sectionRefused(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.sectionRefused(s); }); }
-    void nameTaken(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.nameTaken(s); }); }
-    void headerCheckFailed(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.headerCheckFailed(s); }); }
-    void invalidMode(const FoundSection& s) override { sayOrHold([s](DecodeEvents& e) { e.invalidMode(s); }); }
-    void decoding(std::int64_t inputPosition, std::int64_t inputSize) override { events_.decoding(inputPosition, inputSize); }
-    void sectionDecoded(const FoundSection& s, SectionResult result, const SectionFailure& failure) override {
-        sayOrHold([s, result, failure](DecodeEvents& e) { e.sectionDecoded(s, result, failure); });
-    }
-    void readBackBegins(const FileRecord& file) override { events_.readBackBegins(file); }
-    void readingBack(std::int64_t position, std::int64_t size) override { events_.readingBack(position, size); }
-    [[nodiscard]] bool resultsMayWait() const override { return events_.resultsMayWait(); }
-
-private:
-    // The call is made at once, or, while a section waits, kept (with its copies) for later.
-    template <typename Call>
-    void sayOrHold(Call call) {
-        if (!waiting_.active) return call(events_);
-        waiting_.held.emplace_back(std::move(call));
-    }
-    WaitingSection& waiting_;
-    DecodeEvents& events_;
-};
 
 // The rebuilt file as the group steps see it: where the file fails (a full disk), the steps
 // go on counting to the section's end with the bytes dropped, so that the section's data are
@@ -253,20 +208,14 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     const GroupDecoder& decoder = decoderFor(run, s);
     const bool crcData = dataCheckMethod(s.header.flags) == 1;
     DecodeState state{&decoder, crcData, crcStart, &file.runningCrc, end};
-    // Only the file of the section waiting goes on while its bytes are written: another
-    // file's section closes it first, so that the close's outcome is the waiting section's.
-    if (run.waiting.active && run.waiting.section.name != s.name) {
-        store.closeRebuilt();
-        (void)settleWaiting(run, store, true);
-    }
     ByteSink& output = store.openRebuilt(s.name);
     if (!output.ok()) {
         const std::string reason = store.failureReason();
-        store.closeRebuilt();
+        closeRebuilt(run, store);
         return notWritten(reason);
     }
     if (!file.claimed && !claimRebuilt(run, store, file)) {
-        store.closeRebuilt();  // opened without cutting, closed without a byte written
+        closeRebuilt(run, store);  // opened without cutting, closed without a byte written
         file.keptAsItWas = true;
         Written kept;
         kept.result = SectionResult::kept;
@@ -277,7 +226,7 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     // now stands for another file (the file removed or replaced between two sections) is not
     // written, and what the file held of the earlier sections is lost with it.
     if (file.identity.valid && store.rebuiltIdentity() != file.identity) {
-        store.closeRebuilt();
+        closeRebuilt(run, store);
         noteFileLost(file);
         return notWritten(std::string(fileReplacedCause));
     }
@@ -336,7 +285,6 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
         }
         events.decoding(input.position(), input.size());
         decodeChunk(state, run.scratch, input, counted);
-        if (run.waiting.active) (void)settleWaiting(run, store, false);
     }
     catchUpRunningCrc(state);
     if (!keep.empty()) output.seek(skipData ? end : counted.position());  // the kept bytes were passed over
@@ -345,25 +293,12 @@ Written writeRebuiltFile(DecodeRun& run, ByteSource& input, FileStore& store, De
     if (headerOk && s.header.sectionNumber == s.header.sectionCount && output.ok() && output.position() < output.size()) {
         output.truncate();
     }
-    // Where the results may wait, the bytes still to be written are left to the store: the
-    // result is what follows if they are written, else an I/O error.
-    // The store leaves one file's bytes at a time: the section before is told first (its
-    // bytes are out by now, mostly).
-    // A copy passed over wrote nothing: the section before goes on waiting for its bytes, the
-    // file stays open for the sections after it.
-    const bool passedOver = skipData && run.waiting.active && output.ok();
-    if (passedOver) {
-        store.keepRebuiltOpen();
-    } else {
-        (void)settleWaiting(run, store, true);
-    }
-    const bool waits = !passedOver && run.resultsMayWait && output.ok() && store.closeRebuiltBehind();
-    if (!waits && !passedOver) store.closeRebuilt();
+    closeRebuilt(run, store, !heldIntact && !skipData);
     const bool crcMatches = !crcData || ~state.sectionCrc == s.header.sectionCrc;
     const bool dataPassed = input.ok() && !ranIntoMarker && crcMatches;
     if (!output.ok()) return notWritten(output.failureReason(), true, dataPassed);
     Written written;
-    written.waits = waits;
+    written.handed = !heldIntact && !skipData;
     written.heldIntact = heldIntact;
     written.partlyHeld = !heldIntact && !keep.empty();
     if (skipData) {
@@ -474,27 +409,7 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
     }
 
     const Written written = writeRebuiltFile(run, input, store, events, *registration.file, headerOk);
-    // The section before it is told first (a copy passed over is held back behind it).
-    if (written.result != SectionResult::alreadyIntact) (void)settleWaiting(run, store, true);
-    if (written.waits) {
-        // Its range counts as intact already while its bytes are written (a copy of it that
-        // follows needs not wait for them): undone if they fail.
-        const bool intactIfWritten = written.result == SectionResult::done && headerOk && dataCheckMethod(s.header.flags) == 1 &&
-                                     !written.heldIntact && !written.partlyHeld;
-        if (intactIfWritten) {
-            const std::int64_t offset = s.header.sectionOffset;
-            noteIntact(*registration.file, offset, offset + s.header.sectionSize, ~s.header.sectionCrc);
-        }
-        WaitingSection& w = run.waiting;
-        w.active = true;
-        w.section = s;
-        w.file = registration.file;
-        w.index = registration.section;
-        w.headerOk = headerOk;
-        w.ifWritten = written;
-    } else {
-        completeSection(run, events, *registration.file, registration.section, s, headerOk, written);
-    }
+    completeSection(run, events, *registration.file, registration.section, s, headerOk, written);
     input.resetStatus();
     // A copy passed over unread: where its END text stands just where its intact header puts
     // it, the search goes on from there, with no look at its data lines.
@@ -513,26 +428,39 @@ void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEv
 
 void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events) {
     run.reReadUntil = -1;
-    HoldingEvents holding(run.waiting, events);
-    run.waiting.events = &events;
-    run.resultsMayWait = events.resultsMayWait();
-    DecodeEvents& said = run.resultsMayWait ? static_cast<DecodeEvents&>(holding) : events;
-    bool waited = false;
-    while (ByteSource* section = findNextSection(run, input, said)) {
+    while (ByteSource* section = findNextSection(run, input, events)) {
         if (section == &input) {
-            decodeSection(run, input, store, said);
+            decodeSection(run, input, store, events);
         } else {
             // A quoted section stands alone in its unquoted text: none of it was read before.
             const std::int64_t reReadUntil = std::exchange(run.reReadUntil, -1);
-            decodeSection(run, *section, store, said);
+            decodeSection(run, *section, store, events);
             run.reReadUntil = reReadUntil;
         }
-        waited = waited || run.waiting.active;
     }
-    // The file left open is closed, and everything told, before the scan ends.
-    if (waited) store.closeRebuilt();
-    (void)settleWaiting(run, store, true);
-    run.resultsMayWait = false;
+    // Every byte of the input's sections is answered for before the input is done.
+    askBehind(run, store);
+}
+
+void noteFailedBehind(DecodeRun& run, std::string reason) {
+    DecodeRun::Handed handed = std::exchange(run.handed, {});
+    if (handed.file == nullptr) return;
+    FileRecord& file = *handed.file;
+    SectionRecord& record = file.sections[handed.index];
+    // As if the close had failed: the section's data may be intact, its bytes are not there.
+    record.crcOk = false;
+    record.onDisk = false;
+    record.notWritten = reason.empty() ? std::string("I/O error") : std::move(reason);
+    file.decodedInOrder = false;
+    file.endedWithLastSection = false;
+    if (handed.intact) forgetIntact(file, handed.from, handed.to, handed.crc);
+    ++run.failedSections;
+}
+
+void askBehind(DecodeRun& run, FileStore& store) {
+    std::optional<std::string> failed = store.failedBehind(true);
+    if (failed) noteFailedBehind(run, std::move(*failed));
+    run.handed = {};
 }
 
 }  // namespace kq

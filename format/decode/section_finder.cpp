@@ -21,7 +21,7 @@
 #include <optional>
 #include <utility>
 
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 #include "kq/detail/long_name.h"
 #include "kq/memory_stream.h"
 #include "kq/detail/quoted_text.h"

@@ -8,7 +8,7 @@
 
 #include "decoder/decoder_run.h"
 #include "kq/crc32.h"
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 #include "kq/detail/text_search.h"
 #include "section_kit.h"
 
@@ -31,14 +31,16 @@ Found findIn(const std::string& text, std::int64_t start = 0) {
     kqtest::ScratchDir dir;
     kqtest::writeFile(dir / "in.txt", text);
     dec::DecoderRun run;
-    run.decode.kernels = road;
+    kq::DecodeOptions options;
+    options.kernels = road;
+    kq::DecodeRun engine(options);
     run.inputStream.openRead(dir / "in.txt");
     run.inputStream.seek(start);
     StdoutCapture capture;
     Found f;
-    f.found = kq::findNextSection(run.decode, run.inputStream, run.events);
+    f.found = kq::findNextSection(engine, run.inputStream, run.events);
     f.console = capture.take();
-    f.section = run.decode.section;
+    f.section = engine.section;
     f.position = run.inputStream.position();
     return f;
 }

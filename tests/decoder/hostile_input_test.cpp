@@ -186,8 +186,11 @@ TEST(HostileInput, AFileReplacedBetweenTwoSectionsIsNotWrittenAgain) {
     run.inputStream.openRead("in.txt");
     SwappingStore store(run.store, [&] { ASSERT_EQ(::rename("intruder", "SWAPPED.BIN"), 0); });
     StdoutCapture capture;
-    kq::scanInput(run.decode, run.inputStream, store, run.events);
-    const kq::FileVerdict verdict = kq::judgeFile(*run.decode.registry.files.at(0), store, run.events);
+    dec::startDecoder(run, store);
+    run.decoder->feed(run.inputStream);
+    const std::vector<kq::FileVerdict> verdicts = run.decoder->finish();
+    ASSERT_EQ(verdicts.size(), 1u);
+    const kq::FileVerdict& verdict = verdicts[0];
     const std::string console = capture.take();
     ASSERT_EQ(::chdir(cwd), 0);
     EXPECT_NE(console.find("An I/O error occured: SWAPPED.BIN: the file was removed or replaced during the run"), std::string::npos)

@@ -177,18 +177,14 @@ TEST(IntactBytes, SectionsNotWrittenAreListedWithTheirCause) {
     EXPECT_TRUE(kqtest::listDir(dir / "out").empty());
 }
 
-// The store that does something to the rebuilt file before a later section opens it.
+// The store that does something to the rebuilt file before a later section opens it (it
+// writes nothing behind: every section's file is closed, so each opens it anew).
 class MeddlingStore final : public kqtest::ForwardingStore {
 public:
     MeddlingStore(kq::FileStore& inner, std::function<void()> meddle) : ForwardingStore(inner), meddle_(std::move(meddle)) {}
     kq::ByteSink& openRebuilt(std::string_view name) override {
         if (opens_++ == 1) meddle_();
         return ForwardingStore::openRebuilt(name);
-    }
-    void closeRebuilt() override { ForwardingStore::closeRebuilt(); }
-    bool closeRebuiltBehind() override {  // every section's file is closed, so each opens it anew
-        closeRebuilt();
-        return false;
     }
 
 private:
@@ -208,7 +204,6 @@ std::pair<kq::FileVerdict, std::string> decodeInProcess(const std::string& dir,
     run(decoder, decoder.store);
     const std::string console = capture.take();
     if (::chdir(cwd) != 0) return {{}, console};
-    if (decoder.decode.registry.files.empty()) return {{}, console};
     return {decoder.outcome.files.empty() ? kq::FileVerdict{} : decoder.outcome.files.back(), console};
 }
 
@@ -233,8 +228,9 @@ TEST(IntactBytes, AFileChangedBetweenTwoSectionsIsReadBackAndNamed) {
         const std::string rebuilt = dir / "REPORT.DOC";
         const auto [verdict, console] = decodeInProcess(dir.path(), [&](dec::DecoderRun& run, kq::FileStore& inner) {
             MeddlingStore store(inner, [&] { change(rebuilt); });
-            kq::scanInput(run.decode, run.inputStream, store, run.events);
-            dec::printReport(run, store);
+            dec::startDecoder(run, store);
+            run.decoder->feed(run.inputStream);
+            dec::printReport(run);
         });
         EXPECT_EQ(verdict.verdict, kq::Verdict::crcError) << visible(console);
         EXPECT_TRUE(verdict.readBack);
@@ -252,9 +248,10 @@ TEST(IntactBytes, AFileChangedAfterItsLastSectionIsReadBack) {
     kqtest::ScratchDir dir;
     kqtest::writeFile(dir / "in.txt", f.sections[0] + f.sections[1] + f.sections[2]);
     const auto [verdict, console] = decodeInProcess(dir.path(), [&](dec::DecoderRun& run, kq::FileStore& store) {
-        kq::scanInput(run.decode, run.inputStream, store, run.events);
+        dec::startDecoder(run, store);
+        run.decoder->feed(run.inputStream);
         ASSERT_EQ(::truncate((dir / "REPORT.DOC").c_str(), 570), 0);
-        dec::printReport(run, store);
+        dec::printReport(run);
     });
     EXPECT_EQ(verdict.verdict, kq::Verdict::crcError) << visible(console);
     EXPECT_TRUE(verdict.readBack);
@@ -320,8 +317,9 @@ TEST(IntactBytes, AClaimedSizeCostsOnlyTheBytesThatCame) {
     std::int64_t readBack = 0;
     const auto [verdict, console] = decodeInProcess(dir.path(), [&](dec::DecoderRun& run, kq::FileStore& inner) {
         CountingReadStore store(inner, readBack);
-        kq::scanInput(run.decode, run.inputStream, store, run.events);
-        dec::printReport(run, store);
+        dec::startDecoder(run, store);
+        run.decoder->feed(run.inputStream);
+        dec::printReport(run);
     });
     // Each file is its zeros and its bytes: the first section never came, and what it would
     // hold reads as zeros, so the CRC the last section carries matches.

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "decoder/driver.h"
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 #include "kq/crc32.h"
 #include "kq/detail/long_name.h"
 #include "scenario.h"
@@ -266,17 +266,18 @@ TEST(DecoderWriteSafety, EntriesThatAppearAfterTheNameTestChangeNothing) {
             before = snapshotTree(tree.root);
         });
         StdoutCapture capture;
-        const bool found = kq::findNextSection(run.decode, run.inputStream, run.events);
-        if (found) kq::decodeSection(run.decode, run.inputStream, store, run.events);
+        kq::DecodeRun engine;
+        const bool found = kq::findNextSection(engine, run.inputStream, run.events);
+        if (found) kq::decodeSection(engine, run.inputStream, store, run.events);
         const std::string console = capture.take();
         ASSERT_EQ(::chdir(cwd), 0);
         ASSERT_TRUE(found);
         EXPECT_NE(console.find("An I/O error occured: LATE.TXT: "), std::string::npos) << visible(console);
         EXPECT_EQ(snapshotTree(tree.root), before);
         EXPECT_EQ(readFile(tree.root + "/VICTIM"), victimBytes);
-        ASSERT_EQ(run.decode.registry.files.size(), 1u);
-        ASSERT_EQ(run.decode.registry.files[0]->sections.size(), 1u);
-        EXPECT_FALSE(run.decode.registry.files[0]->sections[0].crcOk);
+        ASSERT_EQ(engine.registry.files.size(), 1u);
+        ASSERT_EQ(engine.registry.files[0]->sections.size(), 1u);
+        EXPECT_FALSE(engine.registry.files[0]->sections[0].crcOk);
     }
 }
 

@@ -35,7 +35,7 @@
 
 #include "decoder/driver.h"
 #include "kq/crc32.h"
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 #include "kqsys/console.h"
 #include "fuzz_support.h"
 #include "forwarding_store.h"
@@ -109,13 +109,13 @@ void checkNothingOutside(const Fixture& f, const std::string& input) {
 }
 
 // Every file the report calls OK holds on disk exactly what the CRC it was compared with says.
-void checkVerdicts(const dec::DecoderRun& run, const std::string& console) {
+void checkVerdicts(const kq::FileRegistry& registry, const std::string& console) {
     std::vector<std::string> lines;  // the report's "File: " lines, in the report's order
     for (std::size_t at = console.find("File: "); at != std::string::npos; at = console.find("File: ", at + 1)) {
         if (at != 0 && console[at - 1] != '\n') continue;
         lines.push_back(console.substr(at, console.find('\n', at) - at));
     }
-    const auto& files = run.decode.registry.files;
+    const auto& files = registry.files;
     kqfuzz::check(lines.size() == files.size(), "not one verdict line per rebuilt file");
     for (std::size_t i = 0; i < files.size(); ++i) {
         const kq::FileRecord& file = *files[files.size() - 1 - i];
@@ -192,6 +192,9 @@ KQ_FUZZ_EXPORT {
     makeWorkDir(f, data, size);
     {
         dec::DecoderRun run;
+        kq::DecodeOptions options;
+        options.kernels = run.kernels;
+        kq::DecodeRun engine(options);  // the engine's steps, without the report's repairs
         CheckedStore store(run.store);
         // Both inputs are the run's before the first section is decoded, as the driver has them.
         for (const char* input : {inputName, secondInputName}) {
@@ -201,10 +204,10 @@ KQ_FUZZ_EXPORT {
         for (const char* input : {inputName, secondInputName}) {
             run.inputStream.openRead(input);
             run.inputPath = f.work + "/" + input;
-            kq::scanInput(run.decode, run.inputStream, store, run.events);
+            kq::scanInput(engine, run.inputStream, store, run.events);
             run.inputStream.close();
         }
-        for (auto it = run.decode.registry.files.rbegin(); it != run.decode.registry.files.rend(); ++it) {
+        for (auto it = engine.registry.files.rbegin(); it != engine.registry.files.rend(); ++it) {
             const kq::FileVerdict verdict = kq::judgeFile(**it, store, run.events);
             sys::consoleWrite(dec::reportLineStart(verdict.name) + dec::verdictText(verdict, run.showProgress));
         }
@@ -212,7 +215,7 @@ KQ_FUZZ_EXPORT {
         checkConsole(console);
         // The console is a file under the same size limit: a longer one (lists of thousands of
         // sections) was cut.
-        if (console.size() + 65536 < fileSizeLimit) checkVerdicts(run, console);
+        if (console.size() + 65536 < fileSizeLimit) checkVerdicts(engine.registry, console);
     }
     checkNothingOutside(f, std::string(reinterpret_cast<const char*>(data), size));
     return 0;

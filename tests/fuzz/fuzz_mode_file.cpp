@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 #include "encoder/mode_file.h"
 #include "kq/alphabet.h"
 #include "kq/detail/group_codec.h"

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kq/crc32.h"
-#include "kq/decode.h"
+#include "kq/detail/decode_run.h"
 #include "kq/file_store.h"
 #include "kq/memory_stream.h"
 #include "fuzz_support.h"
@@ -21,19 +21,6 @@
 namespace {
 
 using kqfuzz::check;
-
-class QuietEvents final : public kq::DecodeEvents {
-public:
-    void foreignFormat(const kq::SectionHeader&) override {}
-    void sectionFound(const kq::FoundSection&) override {}
-    void sectionRefused(const kq::FoundSection&) override {}
-    void headerCheckFailed(const kq::FoundSection&) override {}
-    void invalidMode(const kq::FoundSection&) override {}
-    void decoding(std::int64_t, std::int64_t) override {}
-    void sectionDecoded(const kq::FoundSection&, kq::SectionResult, const kq::SectionFailure&) override {}
-    void readBackBegins(const kq::FileRecord&) override {}
-    void readingBack(std::int64_t, std::int64_t) override {}
-};
 
 // Rebuilt files in memory, each at most 1 MiB (a write beyond fails, as a full disk would): a
 // data section may claim an offset near 2 GiB, which memory should not have to hold.
@@ -89,10 +76,11 @@ struct Judged {
 };
 
 void judgeAll(const std::uint8_t* data, std::size_t size, bool repair, Judged& out) {
-    kq::DecodeRun run;
-    run.kernels = kqfuzz::kernels();
-    run.repair = repair;
-    QuietEvents events;
+    kq::DecodeOptions options;
+    options.kernels = kqfuzz::kernels();
+    options.repair = repair;
+    kq::DecodeRun run(options);
+    kq::DecodeEvents events;  // nothing is shown
     kq::MemoryStream input(std::vector<std::uint8_t>(data, data + size));
     kq::scanInput(run, input, out.store, events);
     std::int64_t kept = 0;

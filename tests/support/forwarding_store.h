@@ -21,10 +21,7 @@ public:
     bool changedByOthers() const override { return inner_.changedByOthers(); }
     std::optional<std::uint32_t> rebuiltRangeCrc(std::int64_t from, std::int64_t to) override { return inner_.rebuiltRangeCrc(from, to); }
     bool unchangedSinceWritten(std::string_view name) const override { return inner_.unchangedSinceWritten(name); }
-    bool closeRebuiltBehind() override { return inner_.closeRebuiltBehind(); }
-    bool rebuiltBehindDone() const override { return inner_.rebuiltBehindDone(); }
-    void keepRebuiltOpen() override { inner_.keepRebuiltOpen(); }
-    bool settleRebuiltBehind() override { return inner_.settleRebuiltBehind(); }
+    std::optional<std::string> failedBehind(bool all) override { return inner_.failedBehind(all); }
     std::string rebuiltMark() const override { return inner_.rebuiltMark(); }
     bool markRebuilt(std::string_view text) override { return inner_.markRebuilt(text); }
     void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override {

@@ -1,32 +1,39 @@
 // SPDX-License-Identifier: MIT
-// Finding and decoding sections: the decoder's work on one input after another, through the
-// caller's byte source, file store and events. The library decides; the caller shows what it
-// is told (the programs write it on the console, the browser page into the page) and keeps the
-// registry's verdicts.
+// Decoding: a kq::Decoder finds and decodes the sections of the inputs it is fed, one input
+// after another, into the rebuilt files of the caller's file store, tells what it finds
+// through the caller's events, and gives each rebuilt file's verdict at the end. The library
+// decides; the caller shows what it is told (the programs write it on the console, the
+// browser page into the page). kq::decodeText does the common case in one call.
 //
 // For each input: the BEGIN markers are searched; what follows each is read as a section's
 // start, and the name lines before it as its long name; a header of another format is
-// reported and passed over; a found section is refused
-// when its name could write elsewhere, registered, warned about when its header check failed,
-// skipped when its mode is outside the decoder's limits, else decoded into its rebuilt file at
-// its offset and checked against its CRC-32. After a section whose data was not verified the
-// search goes back to the end of its header line, so that no section is hidden by a short or
-// damaged one.
+// reported and passed over; a found section is refused when its name could write elsewhere,
+// registered, warned about when its header check failed, skipped when its mode is outside the
+// decoder's limits, else decoded into its rebuilt file at its offset and checked against its
+// CRC-32. After a section whose data was not verified the search goes back to the end of its
+// header line, so that no section is hidden by a short or damaged one.
+//
+//     kq::MemoryStore store;
+//     for (const kq::FileVerdict& file : kq::decodeText(text, store)) ...  // store.files()
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/decode.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kq/byte_stream.h"
-#include "kq/detail/file_registry.h"
 #include "kq/file_store.h"
-#include "kq/detail/group_stream.h"
+#include "kq/memory_store.h"
+#include "kq/detail/file_registry.h"
 #include "kq/detail/kernels.h"
+#include "kq/detail/recovery.h"
 #include "kq/detail/recovery_decode.h"
 #include "kq/detail/section_header.h"
 
@@ -51,73 +58,42 @@ struct SectionFailure {
     bool notWritten = false;
 };
 
-// What became of a decoded section, once its bytes are out.
-struct SectionOutcome {
-    SectionResult result = SectionResult::done;
-    SectionFailure failure;
-    // The section's data were read to its end and matched its CRC-32, whether or not its
-    // bytes could be written (a kept section counts too: its data are not the question).
-    bool dataPassed = false;
-    // Its data were read (else it was not written before a byte of them was: nothing is known of them).
-    bool dataRead = true;
-    // Its whole range already held intact bytes (of an earlier copy, or found on disk): none of
-    // its bytes were written, and none fed the running CRC.
-    bool heldIntact = false;
-    // Part of its range held intact bytes, which were not written over.
-    bool partlyHeld = false;
-};
-
-// What the decoder has to say while it works. Every call concerns the section found last.
+// What the decoder has to say while it works; every call concerns the section found last.
+// Each has an empty default: a caller overrides what it shows.
 class DecodeEvents {
 public:
     virtual ~DecodeEvents() = default;
     // A marker whose header is of another format (format version and author as they stood).
-    virtual void foreignFormat(const SectionHeader& header) = 0;
+    virtual void foreignFormat(const SectionHeader& /*header*/) {}
     // A section of this format was found and its start read.
-    virtual void sectionFound(const FoundSection& section) = 0;
+    virtual void sectionFound(const FoundSection& /*section*/) {}
     // It has name lines, but their long name is not used (longNameReason says why): damaged
     // lines, or an unsafe name. Said before the section is refused, registered or decoded.
-    // Callers written before long names need not hear of it.
     virtual void nameLinesIgnored(const FoundSection& /*section*/) {}
     // A marker quoted deeper than maxQuoteDepth (quoted_text.h): what follows it is read as
-    // it stands. Said before anything else of that marker. Callers written before the limit
-    // need not hear of it.
+    // it stands. Said before anything else of that marker.
     virtual void quotedTooDeep(std::int64_t /*markerStart*/) {}
     // Its name could write outside the store's directory or onto what must not be written.
-    virtual void sectionRefused(const FoundSection& section) = 0;
+    virtual void sectionRefused(const FoundSection& /*section*/) {}
     // Its header says it is of another file than the one that holds its name in this run: it
     // is skipped, and its file reported on its own.
     virtual void nameTaken(const FoundSection& /*section*/) {}
-    virtual void headerCheckFailed(const FoundSection& section) = 0;
-    virtual void invalidMode(const FoundSection& section) = 0;
+    virtual void headerCheckFailed(const FoundSection& /*section*/) {}
+    virtual void invalidMode(const FoundSection& /*section*/) {}
     // While its data are decoded: how far the input has been read.
-    virtual void decoding(std::int64_t inputPosition, std::int64_t inputSize) = 0;
-    virtual void sectionDecoded(const FoundSection& section, SectionResult result, const SectionFailure& failure) = 0;
-    // The report reads a file back to prove it: it begins, then how far it has come.
-    virtual void readBackBegins(const FileRecord& file) = 0;
-    virtual void readingBack(std::int64_t position, std::int64_t size) = 0;
-
+    virtual void decoding(std::int64_t /*inputPosition*/, std::int64_t /*inputSize*/) {}
+    // Its result, once its bytes were handed to the store (a store that writes them behind the
+    // decoder answers for them later, see FileStore::failedBehind).
+    virtual void sectionDecoded(const FoundSection& /*section*/, SectionResult /*result*/, const SectionFailure& /*failure*/) {}
     // A recovery section's start was read, and what became of it. Said in place of the calls
-    // above; callers written before recovery sections need not hear of it.
+    // above.
     virtual void recoveryFound(const FoundRecovery& /*recovery*/, RecoveryResult /*result*/) {}
 
-    // Whether a section's result may wait for its bytes to be written while the next section
-    // is found and decoded (where the store writes behind the decoder, see FileStore): the
-    // calls that come meanwhile are held back and made, in their order, after the result.
-    // Only where decoding() shows nothing: it is called as the data are read, never held.
-    [[nodiscard]] virtual bool resultsMayWait() const { return false; }
-};
-
-// A section whose result waits for its bytes to be written, and what was said after it.
-struct WaitingSection {
-    bool active = false;
-    FoundSection section;  // as found, for its result
-    FileRecord* file = nullptr;
-    std::size_t index = 0;  // its record in file->sections
-    bool headerOk = true;
-    SectionOutcome ifWritten;  // its outcome if its bytes are written
-    DecodeEvents* events = nullptr;  // the caller's, that hear it all once it is told
-    std::vector<std::function<void(DecodeEvents&)>> held;
+    // The verdicts, newest file first: a file may be read back to prove it (it begins, then
+    // how far it has come), then its verdict.
+    virtual void readBackBegins(const FileRecord& /*file*/) {}
+    virtual void readingBack(std::int64_t /*position*/, std::int64_t /*size*/) {}
+    virtual void fileJudged(const FileVerdict& /*verdict*/) {}
 };
 
 // Room for a quoted section's text without its quoting: the finder writes it from position 0,
@@ -132,119 +108,60 @@ public:
     virtual ByteSource& text() = 0;
 };
 
-// The decoder's run-wide state.
-struct DecodeRun {
-    // The finder reads pieces of up to 256 KiB into it, with room before them for the 15
-    // characters kept from the last piece and for aligning the reads.
-    std::vector<std::uint8_t> searchWindow = std::vector<std::uint8_t>((1 << 18) + 128);
-    FoundSection section;  // the section found last
-    FileRegistry registry;
-    // The furthest position of the current input that a section whose data were not verified
-    // read as its data before the search went back over it; -1 when there is none.
-    std::int64_t reReadUntil = -1;
-    bool noDataFound = true;       // no input held a BEGIN marker
-    unsigned refusedSections = 0;  // refused for their names
-    unsigned skippedSections = 0;  // skipped for their modes
-    unsigned failedSections = 0;   // a CRC check that failed, an I/O error
-    // --add: sections are added to any regular file that stood at their name before the run.
+// How a decoder goes about its work. Every pointer is the caller's, kept for the decoder's life.
+struct DecodeOptions {
+    // Sections are added to any regular file that stood at their name before the run (--add).
     // Otherwise such a file is written only when the decoder's mark says that it left it there
     // unfinished, as this very file (so that a file can be put together over several runs);
     // every other file is kept as it was, its sections skipped.
     bool addToExisting = false;
-    Kernels kernels = bestKernels();  // the road of the marker search, the group codec and CRC-32
-    DecodeScratch scratch;            // the section decoder's read-ahead and bytes
-    // The group decoder of the section decoded last, kept for the sections after it that have
-    // the same mode and alphabet: making one builds its tables, a cost per section.
-    struct KeptDecoder {
-        Mode mode;
-        DigitTable table;
-        Kernels kernels;
-        GroupDecoder decoder;
-    };
-    std::optional<KeptDecoder> keptDecoder;
-    UnquotedText* unquoted = nullptr;  // the caller's room for quoted sections; none: in memory
-    std::unique_ptr<UnquotedText> unquotedInMemory;  // the library's own, made when first needed
-    // While scanInput runs with events whose results may wait: the section waiting, if any.
-    bool resultsMayWait = false;
-    WaitingSection waiting;
-    // The recovery sections kept so far, and whether the report rebuilds lost sections from
-    // them (else it only says what they could rebuild); the caller's threads for the work.
-    RecoveryStore recovery;
+    // Files that are not whole are rebuilt from their recovery sections (else the verdict only
+    // says what those could rebuild), on the runner's threads (none: one thread).
     bool repair = true;
-    PartRunner* runner = nullptr;  // none: one thread
+    PartRunner* runner = nullptr;
+    UnquotedText* unquoted = nullptr;      // room for quoted sections' text; none: memory
+    RecoveryRoom* recoveryRoom = nullptr;  // room for recovery sections' data; none: memory
+    Kernels kernels = bestKernels();       // the road of the marker search, the group codec and CRC-32
 };
 
-// The decoder's limits on a section's mode: 1 <= N <= K <= 80, 2 <= M <= 223.
-[[nodiscard]] bool isModeValid(const Mode& mode);
-
-// Searches the input from its position. Returns the stream that holds the section found, with
-// run.section filled (its long name read from the name lines directly before its BEGIN line,
-// see long_name.h) and that stream just after the header line's line end: the input, or for
-// a quoted section (a BEGIN marker after a quoting prefix, with the next line quoted alike) the
-// run's unquoted text, which holds the section's lines without their prefix; the input then
-// stands just after the marker, where the search goes on. Null when the input holds no further
-// section of this format (or failed). Markers of foreign formats are reported and passed over.
-[[nodiscard]] ByteSource* findNextSection(DecodeRun& run, ByteSource& input, DecodeEvents& events);
-
-// Handles the section found last: refuses unsafe names, registers it, warns about a failed
-// header check, skips invalid modes, else decodes it into its rebuilt file and checks it.
-void decodeSection(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events);
-
-// Whether the run may write its file that the store has just opened, decided once a run (see
-// DecodeRun::addToExisting): the file is then the decoder's own (file.ours) or not.
-[[nodiscard]] bool claimRebuilt(const DecodeRun& run, FileStore& store, FileRecord& file);
-
-// Every section of one input, from its position to its end.
-void scanInput(DecodeRun& run, ByteSource& input, FileStore& store, DecodeEvents& events);
-
-// Reads the recovery section whose marker ends at markerEnd of the input and keeps its data
-// when they pass their CRC; the input is left after its data, or after its header line when
-// they did not pass. Called by the finder, which goes on searching from there.
-void readRecoverySection(DecodeRun& run, ByteSource& input, std::int64_t markerEnd, DecodeEvents& events);
-
-// When the file is not whole and recovery sections of it were kept (and run.repair): rebuilds
-// its lost sections from them, proves the rebuild by the file's CRC-32 before it writes a
-// byte, and writes them into the file; the verdict then comes from reading the file back.
-[[nodiscard]] RepairOutcome repairFile(DecodeRun& run, FileRecord& file, FileStore& store);
-// Registers, for the report, each file of which no data section came but enough recovery
-// sections to rebuild all of them (R as large as the section count): repairFile then writes
-// it whole. Names are refused as the section decoder refuses them.
-void registerFilesOfRecoveryAlone(DecodeRun& run, FileStore& store);
-// Data sections (from 0) of the file with no intact copy standing: its newest copy in this run
-// failed, or none was received in this run nor written intact by an earlier one. (An intact
-// copy that a later failed one was written over is lost too.)
-[[nodiscard]] std::vector<unsigned> lostSections(const FileRecord& file);
-// Whether a kept recovery section can be of the file: of its name, its section count, mode
-// and alphabet, and where its last section came, its size and CRC-32.
-[[nodiscard]] bool recoveryOfFile(const FileRegistry& registry, const KeptRecovery& kept, const FileRecord& file);
-
-// Recovery sections across runs, where the store keeps them (FileStore::keepsAcrossRuns).
-// A file of recovery sections alone is claimed at the report (made empty where nothing stands
-// at its name), so that it can carry the decoder's mark while it is not whole.
-void claimRecoveryAlone(DecodeRun& run, FileRecord& file, FileStore& store);
-// The recovery sections kept beside a file that the decoder goes on with from an earlier run,
-// read into run.recovery before its repair (unless it is proven whole without them): those of
-// run.recovery.kept from `from` to `to` came from there.
-struct KeptEarlier {
-    bool read = false;
-    std::size_t from = 0, to = 0;
-    std::string intact;  // the intact line as read (see recovery_kept.cpp)
-    // Read from beside an empty file of the file's 8.3 name (see FileStore::emptyMarkedFile).
-    std::string emptyName;
-    FileIdentity empty;
+// What a decoder did with the sections it found, so far.
+struct DecodeCounts {
+    bool dataFound = false;   // an input held a BEGIN marker
+    unsigned refused = 0;     // refused for their names
+    unsigned skipped = 0;     // skipped for their modes
+    unsigned failed = 0;      // a CRC check that failed, an I/O error
 };
-[[nodiscard]] KeptEarlier takeKeptRecovery(DecodeRun& run, FileRecord& file, FileStore& store);
-// After the verdict: a file proved whole takes its kept recovery sections along with its mark;
-// a file of the decoder's own left unfinished keeps every recovery section of it that the run
-// holds (those kept from earlier runs and the new ones) beside it, for the next run.
-void keepRecovery(DecodeRun& run, FileRecord& file, FileStore& store, bool whole, const KeptEarlier& earlier);
 
-// The verdict of a file: its recovery sections kept from earlier runs taken, repairFile, the
-// verdict, and its recovery sections kept for the next run.
-[[nodiscard]] FileVerdict judgeFile(DecodeRun& run, FileRecord& file, FileStore& store, DecodeEvents& events);
+class Decoder {
+public:
+    // The store and the events stay the caller's, and must outlive the decoder.
+    Decoder(FileStore& store, DecodeEvents& events, const DecodeOptions& options = {});
+    explicit Decoder(FileStore& store, const DecodeOptions& options = {});
+    ~Decoder();
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
 
-// The verdict of one file, reading it back through the store where its running CRC cannot
-// prove it (the file must still be the one its sections were written into).
-[[nodiscard]] FileVerdict judgeFile(FileRecord& file, FileStore& store, DecodeEvents& events);
+    // Decodes every section of one input, from its position to its end (the source is read
+    // back and forth; its status afterwards tells whether it failed). A file's sections may
+    // come in any of the inputs.
+    void feed(ByteSource& input);
+    // Bytes in memory, as one input.
+    void feed(std::span<const std::uint8_t> bytes);
+    void feed(std::string_view text);
+
+    [[nodiscard]] DecodeCounts counts() const;
+    // The verdict of every rebuilt file, newest first (each told to fileJudged as it is
+    // reached), after rebuilding what recovery sections can; once, after the last input.
+    [[nodiscard]] std::vector<FileVerdict> finish();
+
+private:
+    struct State;  // the engine's record and the caller's store and events (kq/detail/decode_run.h)
+    std::unique_ptr<State> state_;
+};
+
+// Decodes every section in text into store: the files' verdicts, newest first.
+[[nodiscard]] std::vector<FileVerdict> decodeText(std::string_view text, MemoryStore& store);
 
 }  // namespace kq
+
+#endif

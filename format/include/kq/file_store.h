@@ -5,6 +5,10 @@
 // and answers the questions the refusals ask of what stands at a name.
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/file_store.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +19,9 @@
 
 namespace kq {
 
+// What a store must do is open, write and close its files (openRebuilt, closeRebuilt) and read
+// them back (openForReading, closeForReading); every other call has a default that fits a
+// store no one else writes into.
 class FileStore {
 public:
     virtual ~FileStore() = default;
@@ -23,17 +30,19 @@ public:
     // a path, a control character or a wildcard already): false when what stands there is
     // anything but a regular file (a directory, a link, a FIFO, a device), a file with other
     // names (hard links), a set-ID file, or one of the run's own inputs.
-    [[nodiscard]] virtual bool mayWrite(std::string_view name) = 0;
+    // A store whose names hold nothing but the files it made may keep the default.
+    [[nodiscard]] virtual bool mayWrite(std::string_view /*name*/) { return true; }
 
     // Opens the rebuilt file name for writing at offsets, creating it when it does not exist,
     // never cutting it; the sink stays valid until closeRebuilt(). The file as opened passes the
     // tests of mayWrite, or the open fails. The sink's status tells whether it opened.
     [[nodiscard]] virtual ByteSink& openRebuilt(std::string_view name) = 0;
     // The identity of the file openRebuilt opened (the library compares it with the file its
-    // earlier sections were written into), and whether it stood there before the run began
-    // (the store knows the files it created itself).
-    [[nodiscard]] virtual FileIdentity rebuiltIdentity() const = 0;
-    [[nodiscard]] virtual bool existedBeforeRun() const = 0;
+    // earlier sections were written into; none: no such check), and whether it stood there
+    // before the run began (the store knows the files it created itself; a file that stood there
+    // is written only with --add or the decoder's mark).
+    [[nodiscard]] virtual FileIdentity rebuiltIdentity() const { return {}; }
+    [[nodiscard]] virtual bool existedBeforeRun() const { return false; }
     // Writes out and closes it; the sink's status stays readable (a failed write-out shows there).
     virtual void closeRebuilt() = 0;
 
@@ -50,24 +59,16 @@ public:
     // that no one else writes keeps the default.
     [[nodiscard]] virtual bool unchangedSinceWritten(std::string_view /*name*/) const { return true; }
 
-    // A store that writes behind the decoder may leave the file's bytes to be written while
-    // the decoder goes on with the next section: closeRebuiltBehind() then returns true and
-    // keeps the file open, for an openRebuilt() of the same name to go on with (after the
-    // tests of mayWrite, on what stands at the name now) or until closeRebuilt(). The bytes'
-    // outcome is told once: rebuiltBehindDone() without waiting, settleRebuiltBehind() by
-    // waiting for them (false when they failed, or the close after them did: failureReason()
-    // then says why). At most one file's bytes are left so at a time. A store without it
-    // closes at once and returns false.
-    [[nodiscard]] virtual bool closeRebuiltBehind() {
-        closeRebuilt();
-        return false;
-    }
-    [[nodiscard]] virtual bool rebuiltBehindDone() const { return true; }
-    // Leaves the file open as it stands (nothing written to it since openRebuilt), for an
-    // openRebuilt() of the same name to go on with, while bytes left behind before are still
-    // being written: a section passed over need not wait for them. A store without it closes.
-    virtual void keepRebuiltOpen() { closeRebuilt(); }
-    [[nodiscard]] virtual bool settleRebuiltBehind() { return true; }
+    // Writing behind the decoder: a store may hand the bytes written since openRebuilt() to a
+    // writer of its own at closeRebuilt() and return before they are out, as long as it has the
+    // bytes of one close out at a time: a later closeRebuilt() after writes (or openRebuilt() of
+    // another name) waits for them first; one after no writes need not. It answers for them
+    // when the decoder asks, after every closeRebuilt() (for the bytes it has waited for) and,
+    // with all, at the end of each input (for all of them, waiting for what is still being
+    // written): why bytes could not all be written, once; none when they were, or are still
+    // being written. A store that writes at the close (its sink's status then tells) keeps the
+    // default.
+    [[nodiscard]] virtual std::optional<std::string> failedBehind(bool /*all*/) { return std::nullopt; }
 
     // The decoder's mark on a file it rebuilt that is not proved whole yet (see file_shape.h):
     // the mark of the file openRebuilt opened (empty when it has none), setting it there (false
@@ -107,11 +108,13 @@ public:
     // Opens the rebuilt file name to read it back, with the checks of openRebuilt; the source
     // stays valid until closeForReading().
     [[nodiscard]] virtual ByteSource& openForReading(std::string_view name) = 0;
-    [[nodiscard]] virtual FileIdentity readIdentity() const = 0;
+    [[nodiscard]] virtual FileIdentity readIdentity() const { return {}; }
     virtual void closeForReading() = 0;
 
     // Why the last open or write failed, for messages; empty when no reason is known.
-    [[nodiscard]] virtual std::string failureReason() const = 0;
+    [[nodiscard]] virtual std::string failureReason() const { return {}; }
 };
 
 }  // namespace kq
+
+#endif

@@ -3,6 +3,10 @@
 // files in memory (the browser page, tests, a mail program that hands the files on).
 #pragma once
 
+#if !defined(__cplusplus) || __cplusplus < 202002L
+#error "kq/memory_store.h needs C++20 (for example -std=c++20)"
+#else
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -41,3 +45,5 @@ private:
 };
 
 }  // namespace kq
+
+#endif

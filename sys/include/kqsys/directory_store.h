@@ -43,10 +43,10 @@ public:
     [[nodiscard]] bool changedByOthers() const override { return changedByOthers_; }
     [[nodiscard]] std::optional<std::uint32_t> rebuiltRangeCrc(std::int64_t from, std::int64_t to) override;
     [[nodiscard]] bool unchangedSinceWritten(std::string_view name) const override;
-    [[nodiscard]] bool closeRebuiltBehind() override;
-    void keepRebuiltOpen() override;
-    [[nodiscard]] bool rebuiltBehindDone() const override { return !left_ || rebuilt_.leftWritesDone(*left_); }
-    [[nodiscard]] bool settleRebuiltBehind() override;
+    [[nodiscard]] bool closeRebuiltBehind();
+    void keepRebuiltOpen();
+    [[nodiscard]] bool rebuiltBehindDone() const { return !left_ || rebuilt_.leftWritesDone(*left_); }
+    [[nodiscard]] bool settleRebuiltBehind();
     [[nodiscard]] std::string rebuiltMark() const override;
     bool markRebuilt(std::string_view text) override;
     void markFile(std::string_view name, const kq::FileIdentity& identity, std::string_view text) override;
