@@ -20,23 +20,6 @@ namespace {
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 std::string textOf(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-// A decoder's events that only count the sections decoded.
-class QuietEvents final : public kq::DecodeEvents {
-public:
-    void foreignFormat(const kq::SectionHeader&) override {}
-    void sectionFound(const kq::FoundSection&) override {}
-    void sectionRefused(const kq::FoundSection&) override {}
-    void headerCheckFailed(const kq::FoundSection&) override {}
-    void invalidMode(const kq::FoundSection&) override {}
-    void decoding(std::int64_t, std::int64_t) override {}
-    void sectionDecoded(const kq::FoundSection&, kq::SectionResult result, const kq::SectionFailure&) override {
-        if (result == kq::SectionResult::done) ++decoded;
-    }
-    void readBackBegins(const kq::FileRecord&) override {}
-    void readingBack(std::int64_t, std::int64_t) override {}
-    std::size_t decoded = 0;
-};
-
 // Every section into a memory stream of its own; a sink limited to maxPosition bytes fails as
 // a full disk would.
 class MemorySinks final : public kq::SectionSinks {
@@ -222,12 +205,10 @@ TEST(EncodeInMemory, EncodeBufferRoundTrip) {
             EXPECT_GT(encoded.sections.size(), 3u);
             std::string text;
             for (auto it = encoded.sections.rbegin(); it != encoded.sections.rend(); ++it) text += "mail text\r\n" + it->text;
-            kq::MemoryStream input(bytesOf(text));
             kq::MemoryStore store;
-            kq::DecodeRun run;
-            QuietEvents events;
-            kq::scanInput(run, input, store, events);
-            EXPECT_EQ(events.decoded, encoded.sections.size());
+            const std::vector<kq::FileVerdict> verdicts = kq::decodeText(text, store);
+            ASSERT_EQ(verdicts.size(), 1u);
+            EXPECT_EQ(verdicts[0].verdict, kq::Verdict::ok);
             ASSERT_EQ(store.files().size(), 1u);
             EXPECT_EQ(store.files().begin()->first, name);
             EXPECT_EQ(textOf(store.files().begin()->second.stream.bytes()) == bytes, true);
