@@ -16,7 +16,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export KQ_TICK_STEP=1 LC_ALL=C
+export LC_ALL=C
 
 fail() {
     echo "check_debian.sh: $*" >&2

@@ -21,7 +21,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cmake=${CMAKE:-cmake}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export KQ_TICK_STEP=1 LC_ALL=C
+export LC_ALL=C
 
 fail() {
     echo "check_example.sh: $*" >&2

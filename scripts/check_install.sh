@@ -21,7 +21,7 @@ build=$(cd "${1:-$top/build/release}" && pwd)
 cmake=${CMAKE:-cmake}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export KQ_TICK_STEP=1 LC_ALL=C
+export LC_ALL=C
 # The definitions file of the tree installed, not one of the user's.
 export XDG_CONFIG_HOME=$work/no-config
 
@@ -159,7 +159,7 @@ bash "$top/scripts/check_installed_headers.sh" "$work/install-dev/include" "$com
 prefix=$work/install-all
 check_programs install "$prefix"
 # The installed programs have no test hooks: set, they make neither program fail.
-KQ_TEST_UNREADABLE=sample.bin KQ_TEST_WRITE_FAILURE=sample.bin@0 KQ_WRITE_BEHIND=0 KQ_WRITE_PIECE_KIB=64 \
+KQ_TEST_UNREADABLE=sample.bin KQ_TEST_WRITE_FAILURE=sample.bin@0 KQ_TEST_TERMINAL=1 KQ_TICK_STEP=1 KQ_WRITE_BEHIND=0 KQ_WRITE_PIECE_KIB=64 \
     round_trip install-hooks "$prefix/bin/kqencode" "$prefix/bin/kqdecode" /usr/bin:/bin > /dev/null
 echo "ok: the installed programs ignore the test hooks and bench switches"
 check_gzipped "$prefix"

@@ -12,11 +12,10 @@
 # The build is installed (cmake --install) into a scratch directory that stands for "/":
 # the programs run from its usr/local, the two users work in its home/alice and home/bob.
 # Commands are shown as typed there and run with "/usr/local" and "/home/" moved under the
-# scratch directory; the scratch directory is taken out of what they print. KQ_TEST_TERMINAL=1
-# makes the programs write to the pipe as to a terminal and KQ_TICK_STEP=1 makes the
-# percentages the same on every run, and each excerpt shows the console as a terminal leaves
-# it: a CR returns to the start of the line, a backspace goes back one column, later
-# characters overwrite earlier ones.
+# scratch directory; the scratch directory is taken out of what they print. Their console is
+# a pipe here, so no percentage shows; each excerpt shows the console as a terminal leaves it
+# (a CR returns to the start of the line, a backspace goes back one column, later characters
+# overwrite earlier ones), which on a terminal overwrites the percentages with the same lines.
 set -euo pipefail
 
 check=false
@@ -32,7 +31,7 @@ cmake=${CMAKE:-cmake}
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 "$cmake" --install "$build" --prefix "$root/usr/local" > /dev/null
-export PATH="$root/usr/local/bin:$PATH" KQ_TEST_TERMINAL=1 KQ_TICK_STEP=1 LC_ALL=C
+export PATH="$root/usr/local/bin:$PATH" LC_ALL=C
 # Alice's home is the scratch one: her own definitions file is the one in its .config.
 export HOME=$root/home/alice XDG_CONFIG_HOME=
 mkdir -p "$root/home/alice" "$root/home/bob" "$root/blocks"

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "kq/detail/utf8.h"
+#include "kqsys/fault_injection.h"
 
 namespace sys {
 
@@ -23,12 +24,8 @@ void consoleToStandardError() {
 
 bool consoleIsTerminal() {
     if (terminal < 0) {
-        const char* forced = std::getenv("KQ_TEST_TERMINAL");
-        if (forced != nullptr && (std::strcmp(forced, "1") == 0 || std::strcmp(forced, "0") == 0)) {
-            terminal = *forced == '1' ? 1 : 0;
-        } else {
-            terminal = ::isatty(consoleFd) == 1 ? 1 : 0;
-        }
+        const int forced = injectedTerminal();
+        terminal = forced >= 0 ? forced : (::isatty(consoleFd) == 1 ? 1 : 0);
     }
     return terminal == 1;
 }

@@ -17,4 +17,8 @@ bool injectedReadFailure(const std::string& path) { return installed.readFailure
 
 std::int64_t injectedWriteLimit(const std::string& name) { return installed.writeLimit != nullptr ? installed.writeLimit(name) : -1; }
 
+int injectedTerminal() { return installed.terminal != nullptr ? installed.terminal() : -1; }
+
+std::uint64_t injectedTickStep() { return installed.tickStep != nullptr ? installed.tickStep() : 0; }
+
 }  // namespace sys

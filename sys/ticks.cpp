@@ -2,21 +2,16 @@
 // Tick counter over the coarse monotonic clock, with a virtual clock for tests.
 #include "kqsys/ticks.h"
 
-#include <cstdlib>
 #include <ctime>
+
+#include "kqsys/fault_injection.h"
 
 namespace sys {
 
 namespace {
 
 std::uint64_t virtualStep() {
-    static const std::uint64_t step = [] {
-        const char* text = std::getenv("KQ_TICK_STEP");
-        if (text == nullptr) return std::uint64_t{0};
-        char* end = nullptr;
-        const unsigned long value = std::strtoul(text, &end, 10);
-        return (end != text && *end == '\0') ? static_cast<std::uint64_t>(value) : std::uint64_t{0};
-    }();
+    static const std::uint64_t step = injectedTickStep();
     return step;
 }
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The test hooks read from the environment (see kqsys/fault_injection.h), installed before
-// main. Linked only into the test suite's builds of the programs, never into the shipped ones.
+// The test hooks read from the environment (see kqsys/fault_injection.h): KQ_TEST_UNREADABLE,
+// KQ_TEST_WRITE_FAILURE, KQ_TEST_TERMINAL and KQ_TICK_STEP, installed before main. Linked only into the test suite's builds of the programs, never into the shipped ones.
 #include "kqsys/fault_injection.h"
 
 #include <cstdlib>
@@ -24,6 +24,20 @@ std::int64_t writeLimit(const std::string& name) {
     return std::strtoll(text + at + 1, nullptr, 10);
 }
 
-[[maybe_unused]] const bool installed = (sys::installFaultHooks({&readFailure, &writeLimit}), true);
+int terminal() {
+    const char* forced = std::getenv("KQ_TEST_TERMINAL");
+    if (forced == nullptr || (std::string_view(forced) != "1" && std::string_view(forced) != "0")) return -1;
+    return *forced == '1' ? 1 : 0;
+}
+
+std::uint64_t tickStep() {
+    const char* text = std::getenv("KQ_TICK_STEP");
+    if (text == nullptr) return 0;
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text, &end, 10);
+    return (end != text && *end == '\0') ? static_cast<std::uint64_t>(value) : 0;
+}
+
+[[maybe_unused]] const bool installed = (sys::installFaultHooks({&readFailure, &writeLimit, &terminal, &tickStep}), true);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "test_support.h"
@@ -60,6 +61,24 @@ TEST(ShippedPrograms, IgnoreTheTestHooksAndBenchSwitches) {
         (void)std::remove((dir / c.written).c_str());
         const kqtest::RunResult tested = kqtest::runProgram(c.tested, c.args, options);
         EXPECT_EQ(tested.exitCode, 1) << "the test build did not obey the hook: " << tested.out;
+    }
+
+    // A console made a terminal through the pipe, with a virtual clock: percentages, redrawn
+    // after a CR, in the test build alone.
+    for (const auto& [shipped, tested, args] :
+         {std::tuple{kqtest::shippedEncoderPath(), kqtest::encoderPath(), std::vector<std::string>{"--short-names", "data.bin"}},
+          std::tuple{kqtest::shippedDecoderPath(), kqtest::decoderPath(), std::vector<std::string>{"input.txt"}}}) {
+        SCOPED_TRACE(shipped);
+        kqtest::RunOptions options = plain;
+        options.env = {{"KQ_TEST_TERMINAL", "1"}, {"KQ_TICK_STEP", "1"}};
+        (void)std::remove((dir / "DATA.KQE").c_str());
+        (void)std::remove((dir / "DATA.BIN").c_str());
+        const kqtest::RunResult shippedRun = kqtest::runProgram(shipped, args, options);
+        EXPECT_EQ(shippedRun.out.find('\r'), std::string::npos) << shippedRun.out;
+        (void)std::remove((dir / "DATA.KQE").c_str());
+        (void)std::remove((dir / "DATA.BIN").c_str());
+        const kqtest::RunResult testedRun = kqtest::runProgram(tested, args, options);
+        EXPECT_NE(testedRun.out.find('\r'), std::string::npos) << testedRun.out;
     }
 }
 

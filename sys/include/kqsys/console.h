@@ -24,8 +24,8 @@ void consoleToStandardError();
 // True when the console is a terminal (isatty of its descriptor, asked once): only then are
 // percentages shown and redrawn.
 //
-// Test hook: the environment variable KQ_TEST_TERMINAL, when it is "1" or "0" at the first
-// call, answers in place of isatty, so that tests can drive both forms through a pipe.
+// Test hook (fault_injection.h): KQ_TEST_TERMINAL, when it is "1" or "0" at the first call,
+// answers in place of isatty, so that tests can drive both forms through a pipe.
 [[nodiscard]] bool consoleIsTerminal();
 
 // Text taken from an input file (or a path, an argument) made safe for a terminal, so that no

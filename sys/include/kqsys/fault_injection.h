@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Test hooks: make opening a chosen input fail, since tests may run as root (where no
-// permission bit makes a file unreadable), and make writing a chosen file fail at a chosen
-// byte, as a full disk would. The shipped programs have none: these answer "no fault" unless
-// the program links sys/hooks/test_hooks.cpp (the test suite's builds of the programs), which
-// reads the faults from the environment.
+// permission bit makes a file unreadable), make writing a chosen file fail at a chosen byte,
+// as a full disk would, make the console a terminal through a pipe, and make the clock that
+// paces the percentages virtual. The shipped programs have none: these answer "no fault", "ask
+// isatty" and "the real clock" unless the program links sys/hooks/test_hooks.cpp (the test
+// suite's builds of the programs), which reads them from the environment.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +22,20 @@ namespace sys {
 // KQ_TEST_WRITE_FAILURE holds "NAME@OFFSET").
 [[nodiscard]] std::int64_t injectedWriteLimit(const std::string& name);
 
-// What the test hooks install before main; both null in the shipped programs.
+// Whether the console is to count as a terminal: 1 or 0 in place of isatty (with the test
+// hooks: the environment variable KQ_TEST_TERMINAL is "1" or "0"), -1 to ask isatty.
+[[nodiscard]] int injectedTerminal();
+
+// The step of the virtual clock (see ticks.h), 0 for the real clock (with the test hooks: the
+// environment variable KQ_TICK_STEP holds a positive number).
+[[nodiscard]] std::uint64_t injectedTickStep();
+
+// What the test hooks install before main; all null in the shipped programs.
 struct FaultHooks {
     bool (*readFailure)(const std::string& path) = nullptr;
     std::int64_t (*writeLimit)(const std::string& name) = nullptr;
+    int (*terminal)() = nullptr;
+    std::uint64_t (*tickStep)() = nullptr;
 };
 void installFaultHooks(FaultHooks hooks);
 
