@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The bench switches read from the environment (see kqsys/bulk_writing.h), set before main.
+// The bench switches read from the environment (see kqsys/bulk_writing.h and
+// kqsys/kernel_choice.h), set before main.
 // Linked only into the bench and test builds of the programs, never into the shipped ones.
 #include "kqsys/bulk_writing.h"
+#include "kqsys/kernel_choice.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -20,6 +22,6 @@ sys::BulkWriting fromEnvironment() {
     return c;
 }
 
-[[maybe_unused]] const bool chosen = (sys::chooseBulkWriting(fromEnvironment()), true);
+[[maybe_unused]] const bool chosen = (sys::chooseBulkWriting(fromEnvironment()), sys::chooseKernels(std::getenv("KQ_KERNELS")), true);
 
 }  // namespace

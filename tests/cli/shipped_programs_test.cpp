@@ -23,6 +23,18 @@ struct Case {
     std::map<std::string, std::string> env;
 };
 
+// Not one of the variables' names is in the shipped programs (KQ_KERNELS included, whose road
+// no output shows).
+TEST(ShippedPrograms, HoldNoNameOfAHookOrSwitch) {
+    for (const std::string& program : {kqtest::shippedEncoderPath(), kqtest::shippedDecoderPath()}) {
+        const std::string bytes = kqtest::readFile(program);
+        for (const char* name : {"KQ_TEST_WRITE_FAILURE", "KQ_TEST_UNREADABLE", "KQ_TEST_TERMINAL", "KQ_TICK_STEP",
+                                 "KQ_WRITE_BEHIND", "KQ_WRITE_PIECE_KIB", "KQ_KERNELS"}) {
+            EXPECT_EQ(bytes.find(name), std::string::npos) << program << " holds " << name;
+        }
+    }
+}
+
 TEST(ShippedPrograms, IgnoreTheTestHooksAndBenchSwitches) {
     const kqtest::ScratchDir dir;
     // Large enough for several pieces of 64 KiB and a writer thread.
