@@ -66,6 +66,45 @@ bool digitRuns(const DigitTable& table, ByteRuns& runs) {
     return true;
 }
 
+bool digitNibbles(const DigitTable& table, NibbleMap& map) {
+    map = {};
+    std::array<std::uint16_t, 8> lowSets{};  // of each row, the low nibbles that have a digit
+    for (unsigned c = 33; c < 256; ++c) {
+        if (table.digits[c] == 0) continue;
+        if (c >= 128) return false;
+        lowSets[c >> 4] = static_cast<std::uint16_t>(lowSets[c >> 4] | 1u << (c & 15));
+    }
+    // A class a set of low nibbles: at most 8 rows, so at most 8 sets, one bit each.
+    std::array<std::uint16_t, 8> classSets{};
+    std::size_t classCount = 0;
+    for (std::size_t row = 0; row < lowSets.size(); ++row) {
+        if (lowSets[row] == 0) continue;
+        std::size_t bit = 0;
+        while (bit < classCount && classSets[bit] != lowSets[row]) ++bit;
+        if (bit == classCount) classSets[classCount++] = lowSets[row];
+        map.rows[row] = static_cast<std::uint8_t>(1u << bit);
+        for (unsigned low = 0; low < 16; ++low) {
+            if ((static_cast<unsigned>(lowSets[row]) >> low & 1u) != 0) map.classes[low] = static_cast<std::uint8_t>(map.classes[low] | 1u << bit);
+        }
+    }
+    // Each row's offset is the one most of its characters take; the others are fixed one by one.
+    for (unsigned row = 0; row < 8; ++row) {
+        std::array<unsigned, 256> counts{};
+        for (unsigned c = row * 16; c < row * 16 + 16; ++c) {
+            if (c >= 33 && table.digits[c] != 0) ++counts[static_cast<std::uint8_t>(table.digits[c] - c)];
+        }
+        const auto most = static_cast<std::uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+        map.offsets[row] = most;
+        for (unsigned c = row * 16; c < row * 16 + 16; ++c) {
+            if (c < 33 || table.digits[c] == 0 || static_cast<std::uint8_t>(table.digits[c] - c) == most) continue;
+            if (map.fixes == NibbleMap::maxFixes) return false;
+            map.fixCharacters[map.fixes] = static_cast<std::uint8_t>(c);
+            map.fixDeltas[map.fixes++] = static_cast<std::uint8_t>(table.digits[c] - c - most);
+        }
+    }
+    return true;
+}
+
 bool letterRuns(const LetterTable& table, std::uint32_t m, ByteRuns& runs) {
     runs = {};
     for (std::uint32_t d = 0; d < m; ++d) {

@@ -43,6 +43,25 @@ struct ByteRuns {
 // kernels). False when it takes more than maxRuns runs.
 [[nodiscard]] bool digitRuns(const DigitTable& table, ByteRuns& runs);
 
+// A decoder's digit table by the nibbles of the characters, for tables of characters below 128
+// (WebAssembly's kernels look up 16 bytes at a time): x has a digit where classes[x & 15] &
+// rows[x >> 4] != 0, and it is then x + offsets[x >> 4], or that plus fixDeltas[i] for x =
+// fixCharacters[i] (the few characters of a row whose digit is off the row's offset). Other
+// characters read as digit 0, and so do those whose digit is 0.
+struct NibbleMap {
+    static constexpr std::size_t maxFixes = 3;
+    alignas(16) std::array<std::uint8_t, 16> classes{};
+    alignas(16) std::array<std::uint8_t, 16> rows{};
+    alignas(16) std::array<std::uint8_t, 16> offsets{};
+    std::array<std::uint8_t, maxFixes> fixCharacters{};
+    std::array<std::uint8_t, maxFixes> fixDeltas{};
+    std::size_t fixes = 0;
+};
+
+// False when a character above 127 has a digit or more than maxFixes characters are off
+// their rows' offsets.
+[[nodiscard]] bool digitNibbles(const DigitTable& table, NibbleMap& map);
+
 // The runs of an encoder's letter table over the digits 0..m-1. False when it takes more
 // than maxRuns runs.
 [[nodiscard]] bool letterRuns(const LetterTable& table, std::uint32_t m, ByteRuns& runs);
@@ -96,6 +115,8 @@ struct DigitMap {
     alignas(64) std::array<std::uint8_t, 256> digits{};
     ByteRuns runs;
     bool byRuns = false;
+    NibbleMap nibbles;  // the WebAssembly kernels' map, where byNibbles
+    bool byNibbles = false;
     bool highDigits = false;  // a character above 127 has a digit
     std::uint32_t m = 0;
 };

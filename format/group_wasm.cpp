@@ -27,7 +27,8 @@ struct Runs {
     v128_t limit[R];
     v128_t delta[R];
 
-    explicit Runs(const ByteRuns& runs) {
+    explicit Runs(const DigitMap& map) {
+        const ByteRuns& runs = map.runs;
         for (std::size_t r = 0; r < R; ++r) {
             bias[r] = wasm_v128_load(runs.lanes[r].bias.data());
             limit[r] = wasm_v128_load(runs.lanes[r].limit.data());
@@ -44,6 +45,35 @@ struct Runs {
             mapped = wasm_v128_bitselect(wasm_i8x16_add(x, delta[r]), mapped, inside);
         }
         return mapped;
+    }
+};
+
+// The digit map by nibbles (see NibbleMap), with F characters fixed.
+template <std::size_t F>
+struct Nibbles {
+    v128_t classes;
+    v128_t rows;
+    v128_t offsets;
+    v128_t fixCharacter[F > 0 ? F : 1];
+    v128_t fixDelta[F > 0 ? F : 1];
+
+    explicit Nibbles(const DigitMap& map)
+        : classes(wasm_v128_load(map.nibbles.classes.data())),
+          rows(wasm_v128_load(map.nibbles.rows.data())),
+          offsets(wasm_v128_load(map.nibbles.offsets.data())) {
+        for (std::size_t f = 0; f < F; ++f) {
+            fixCharacter[f] = wasm_i8x16_splat(static_cast<std::int8_t>(map.nibbles.fixCharacters[f]));
+            fixDelta[f] = wasm_i8x16_splat(static_cast<std::int8_t>(map.nibbles.fixDeltas[f]));
+        }
+    }
+
+    [[nodiscard]] v128_t digits(v128_t x) const {
+        const v128_t high = wasm_u8x16_shr(x, 4);
+        const v128_t low = wasm_v128_and(x, wasm_i8x16_splat(15));
+        const v128_t none = wasm_i8x16_eq(wasm_v128_and(wasm_i8x16_swizzle(classes, low), wasm_i8x16_swizzle(rows, high)), wasm_i8x16_splat(0));
+        v128_t digit = wasm_i8x16_add(x, wasm_i8x16_swizzle(offsets, high));
+        for (std::size_t f = 0; f < F; ++f) digit = wasm_i8x16_add(digit, wasm_v128_and(wasm_i8x16_eq(x, fixCharacter[f]), fixDelta[f]));
+        return wasm_v128_andnot(digit, none);
     }
 };
 
@@ -65,8 +95,8 @@ struct Weights {
 };
 
 // W of 4 groups of 4 letters (16 characters at chars), one group a 32-bit lane.
-template <std::size_t R>
-inline v128_t valuesOf4(const std::uint8_t* chars, const Runs<R>& runs, const Weights& w) {
+template <class Map>
+inline v128_t valuesOf4(const std::uint8_t* chars, const Map& runs, const Weights& w) {
     return wasm_i32x4_dot_i16x8(pairsOf(runs.digits(wasm_v128_load(chars)), w.complement), w.bySquare);
 }
 
@@ -82,8 +112,8 @@ inline void store12(std::uint8_t* out, v128_t v) {
 
 // W of 4 groups of 5 letters (20 characters at chars): letters 0..3 of groups 0..2 from a
 // load at their first character, group 3's and every fifth letter from a load 4 characters on.
-template <std::size_t R>
-inline v128_t valuesOf5(const std::uint8_t* chars, const Runs<R>& runs, const Weights& w) {
+template <class Map>
+inline v128_t valuesOf5(const std::uint8_t* chars, const Map& runs, const Weights& w) {
     const v128_t a = runs.digits(wasm_v128_load(chars));
     const v128_t b = runs.digits(wasm_v128_load(chars + 4));
     const v128_t four = wasm_i8x16_shuffle(a, b, 0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 27, 28, 29, 30);
@@ -95,8 +125,8 @@ inline v128_t valuesOf5(const std::uint8_t* chars, const Runs<R>& runs, const We
 // A run of groups >= 4 groups: steps of 4, the last one the run's last 4 groups (again where
 // they overlap). Stores stay inside the run's bytes. Returns the smallest byte of the
 // characters read, for the lines' test of blanks.
-template <std::size_t K, std::size_t R>
-inline v128_t decodeRunOf(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, const Runs<R>& runs, const Weights& w) {
+template <std::size_t K, class Map>
+inline v128_t decodeRunOf(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, const Map& runs, const Weights& w) {
     v128_t least = wasm_i8x16_splat(-1);
     std::size_t g = 0;
     if constexpr (K == 4) {
@@ -120,11 +150,11 @@ inline v128_t decodeRunOf(const std::uint8_t* chars, std::size_t groups, std::ui
     return least;
 }
 
-template <std::size_t K, std::size_t R>
+template <std::size_t K, class Map>
 struct Decode {
     static std::size_t run(const std::uint8_t* chars, std::size_t groups, std::uint8_t* out, const DigitMap& map) {
         if (groups < 4) return 0;
-        const Runs<R> runs(map.runs);
+        const Map runs(map);
         (void)decodeRunOf<K>(chars, groups, out, runs, Weights(map.m));
         return groups;
     }
@@ -143,7 +173,7 @@ struct Decode {
             }
             return lines;
         }
-        const Runs<R> runs(map.runs);
+        const Map runs(map);
         const Weights w(map.m);
         const v128_t blank = wasm_i8x16_splat(32);
         for (std::size_t line = 0; line < lines; ++line, chars += stride, out += lineBytes) {
@@ -178,33 +208,59 @@ struct Decode {
 
 template <std::size_t K, std::size_t... I>
 constexpr auto runKernels(std::index_sequence<I...>) {
-    return std::array<DecodeKernel, sizeof...(I)>{&Decode<K, I + 1>::run...};
+    return std::array<DecodeKernel, sizeof...(I)>{&Decode<K, Runs<I + 1>>::run...};
 }
 
 template <std::size_t K, std::size_t... I>
 constexpr auto lineKernels(std::index_sequence<I...>) {
-    return std::array<DecodeLinesKernel, sizeof...(I)>{&Decode<K, I + 1>::lines...};
+    return std::array<DecodeLinesKernel, sizeof...(I)>{&Decode<K, Runs<I + 1>>::lines...};
+}
+
+template <std::size_t K, std::size_t... I>
+constexpr auto nibbleRunKernels(std::index_sequence<I...>) {
+    return std::array<DecodeKernel, sizeof...(I)>{&Decode<K, Nibbles<I>>::run...};
+}
+
+template <std::size_t K, std::size_t... I>
+constexpr auto nibbleLineKernels(std::index_sequence<I...>) {
+    return std::array<DecodeLinesKernel, sizeof...(I)>{&Decode<K, Nibbles<I>>::lines...};
 }
 
 template <std::size_t K>
 constexpr auto byRunCount = runKernels<K>(std::make_index_sequence<ByteRuns::maxRuns>{});
 template <std::size_t K>
 constexpr auto linesByRunCount = lineKernels<K>(std::make_index_sequence<ByteRuns::maxRuns>{});
+template <std::size_t K>
+constexpr auto byFixCount = nibbleRunKernels<K>(std::make_index_sequence<NibbleMap::maxFixes + 1>{});
+template <std::size_t K>
+constexpr auto linesByFixCount = nibbleLineKernels<K>(std::make_index_sequence<NibbleMap::maxFixes + 1>{});
 
 std::size_t runIndex(const DigitMap& digits) { return digits.runs.count == 0 ? 0 : digits.runs.count - 1; }
 
+// The map by nibbles takes about 14 operations a step and 3 for each character fixed, by runs
+// about 6 a run: nibbles where they take fewer (or there are too many runs).
+bool byNibbles(const DigitMap& digits) {
+    return digits.byNibbles && (!digits.byRuns || 6 * digits.runs.count > 14 + 3 * digits.nibbles.fixes);
+}
+
+template <std::size_t K>
+DecodeKernel runKernelOf(const DigitMap& digits) {
+    if (byNibbles(digits)) return byFixCount<K>[digits.nibbles.fixes];
+    return digits.byRuns ? byRunCount<K>[runIndex(digits)] : nullptr;
+}
+
+template <std::size_t K>
+DecodeLinesKernel linesKernelOf(const DigitMap& digits) {
+    if (byNibbles(digits)) return linesByFixCount<K>[digits.nibbles.fixes];
+    return digits.byRuns ? linesByRunCount<K>[runIndex(digits)] : nullptr;
+}
+
 }  // namespace
 
-DecodeKernel decode4to3Kernel(const DigitMap& digits) { return digits.byRuns ? byRunCount<4>[runIndex(digits)] : nullptr; }
-DecodeKernel decode5to4Kernel(const DigitMap& digits) { return digits.byRuns ? byRunCount<5>[runIndex(digits)] : nullptr; }
-
-DecodeLinesKernel decode4to3LinesKernel(const DigitMap& digits) {
-    return digits.byRuns ? linesByRunCount<4>[runIndex(digits)] : nullptr;
-}
-
-DecodeLinesKernel decode5to4LinesKernel(const DigitMap& digits) {
-    return digits.byRuns ? linesByRunCount<5>[runIndex(digits)] : nullptr;
-}
+DecodeKernel decode4to3Kernel(const DigitMap& digits) { return runKernelOf<4>(digits); }
+DecodeKernel decode5to4Kernel(const DigitMap& digits) { return runKernelOf<5>(digits); }
+DecodeLinesKernel decode4to3LinesKernel(const DigitMap& digits) { return linesKernelOf<4>(digits); }
+DecodeLinesKernel decode5to4LinesKernel(const DigitMap& digits) { return linesKernelOf<5>(digits); }
 
 }  // namespace kq::simd::wasm
 
