@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The decoder's kernels in WebAssembly SIMD (the browser page; see group_simd.h), written with
 // WebAssembly's own operations rather than SSE4.1's through Emscripten: the digits of a step
-// of 16 characters by the map's runs (an addition, a signed compare, another addition and a
-// bit select each), W of each group from them with a 16-bit multiplication and a dot product
-// of words, and whole data lines in one call, each line's blanks told by one minimum of its
-// loads and a look at its gap. Every lane holds one group, so the bytes are those of the
-// scalar path.
+// of 16 characters by the map's nibbles (three 16-byte lookups and a compare for each
+// character fixed) or, where that takes more, by its runs (an addition, a signed compare,
+// another addition and a bit select each), W of each group from them with a 16-bit
+// multiplication and a dot product of words, and whole data lines in one call, each line's
+// blanks told by one minimum of its loads and a look at its gap. Every lane holds one group,
+// so the bytes are those of the scalar path.
 #include "group_simd.h"
 
 #if defined(__wasm_simd128__)
