@@ -23,6 +23,20 @@ enum ReadOutcome : int { copied = 0, failed = 1, notArrived = 2 };
 
 namespace web {
 
+bool PageInput::fetch(std::int64_t position, std::span<std::uint8_t> out) {
+    std::array<char, 256> reason{};
+    const auto at = static_cast<double>(position);
+    int outcome = kq_page_read(index_, at, out.data(), out.size(), reason.data(), reason.size());
+    if (outcome == notArrived) {
+        kq_page_wait(index_, at, out.size());
+        outcome = kq_page_read(index_, at, out.data(), out.size(), reason.data(), reason.size());
+    }
+    if (outcome == copied) return true;
+    status_ = kq::StreamStatus::otherFailure;
+    reason_ = reason.data();
+    return false;
+}
+
 void PageInput::read(std::span<std::uint8_t> out) {
     if (out.empty()) return;
     const auto count = static_cast<std::int64_t>(out.size());
@@ -33,17 +47,23 @@ void PageInput::read(std::span<std::uint8_t> out) {
         position_ = std::max(position_, size_);
         return;
     }
-    std::array<char, 256> reason{};
-    const auto at = static_cast<double>(position_);
-    int outcome = kq_page_read(index_, at, out.data(), out.size(), reason.data(), reason.size());
-    if (outcome == notArrived) {
-        kq_page_wait(index_, at, out.size());
-        outcome = kq_page_read(index_, at, out.data(), out.size(), reason.data(), reason.size());
+    if (!windowHolds(count) && out.size() < windowRoom) {
+        // The window is read anew from here; where that fails (a piece past the bytes asked
+        // for could not be read), the bytes asked for are read alone.
+        const std::size_t room = static_cast<std::size_t>(std::min<std::int64_t>(windowRoom, size_ - position_));
+        windowUsed_ = 0;
+        if (fetch(position_, std::span(window_.data(), room))) {
+            windowAt_ = position_;
+            windowUsed_ = room;
+        } else {
+            resetStatus();
+            reason_.clear();
+        }
     }
-    if (outcome != copied) {
+    if (windowHolds(count)) {
+        std::copy_n(window_.begin() + static_cast<std::ptrdiff_t>(position_ - windowAt_), out.size(), out.begin());
+    } else if (!fetch(position_, out)) {
         std::fill(out.begin(), out.end(), std::uint8_t{0});
-        status_ = kq::StreamStatus::otherFailure;
-        reason_ = reason.data();
         return;
     }
     position_ += count;

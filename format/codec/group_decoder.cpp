@@ -44,8 +44,11 @@ DecoderCore::DecoderCore(const Mode& mode, const DigitTable& table, Kernels kern
         digitMap_.digits = table.digits;
         digitMap_.highDigits = std::any_of(table.digits.begin() + 128, table.digits.end(), [](std::uint8_t d) { return d != 0; });
         digitMap_.byRuns = simd::digitRuns(table, digitMap_.runs);
+        digitMap_.byNibbles = simd::digitNibbles(table, digitMap_.nibbles);
         kernel_ = n_ == 3 ? simd::decode4to3Kernel(digitMap_, kernels) : simd::decode5to4Kernel(digitMap_, kernels);
-        if (kernel_ != nullptr) linesKernel_ = n_ == 3 ? simd::decode4to3LinesKernel(kernels) : simd::decode5to4LinesKernel(kernels);
+        if (kernel_ != nullptr) {
+            linesKernel_ = n_ == 3 ? simd::decode4to3LinesKernel(digitMap_, kernels) : simd::decode5to4LinesKernel(digitMap_, kernels);
+        }
     }
 }
 

@@ -9,9 +9,10 @@
 // multiply-adds of bytes and words. Every lane holds one group, so the results are those of
 // the scalar paths. The AVX2 kernels do in each 128-bit half what the SSE4.1 ones do.
 //
-// In WebAssembly (the browser page) the SSE4.1 kernels build through Emscripten's SSE4.1
-// intrinsics, which it maps onto WebAssembly SIMD; there they shorten the decoder's run too
-// (see bench/RESULTS.md for the numbers). The AVX2 and AVX-512 kernels are x86's alone.
+// In WebAssembly (the browser page) the SSE4.1 encoding kernels build through Emscripten's
+// SSE4.1 intrinsics, which it maps onto WebAssembly SIMD; the decoder's kernels of that road
+// are WebAssembly's own there (group_wasm.cpp), whole lines a call. The AVX2 and AVX-512
+// kernels are x86's alone.
 #include "group_simd.h"
 
 #include <algorithm>
@@ -62,6 +63,45 @@ bool digitRuns(const DigitTable& table, ByteRuns& runs) {
         }
     }
     fillLanes(runs);
+    return true;
+}
+
+bool digitNibbles(const DigitTable& table, NibbleMap& map) {
+    map = {};
+    std::array<std::uint16_t, 8> lowSets{};  // of each row, the low nibbles that have a digit
+    for (unsigned c = 33; c < 256; ++c) {
+        if (table.digits[c] == 0) continue;
+        if (c >= 128) return false;
+        lowSets[c >> 4] = static_cast<std::uint16_t>(lowSets[c >> 4] | 1u << (c & 15));
+    }
+    // A class a set of low nibbles: at most 8 rows, so at most 8 sets, one bit each.
+    std::array<std::uint16_t, 8> classSets{};
+    std::size_t classCount = 0;
+    for (std::size_t row = 0; row < lowSets.size(); ++row) {
+        if (lowSets[row] == 0) continue;
+        std::size_t bit = 0;
+        while (bit < classCount && classSets[bit] != lowSets[row]) ++bit;
+        if (bit == classCount) classSets[classCount++] = lowSets[row];
+        map.rows[row] = static_cast<std::uint8_t>(1u << bit);
+        for (unsigned low = 0; low < 16; ++low) {
+            if ((static_cast<unsigned>(lowSets[row]) >> low & 1u) != 0) map.classes[low] = static_cast<std::uint8_t>(map.classes[low] | 1u << bit);
+        }
+    }
+    // Each row's offset is the one most of its characters take; the others are fixed one by one.
+    for (unsigned row = 0; row < 8; ++row) {
+        std::array<unsigned, 256> counts{};
+        for (unsigned c = row * 16; c < row * 16 + 16; ++c) {
+            if (c >= 33 && table.digits[c] != 0) ++counts[static_cast<std::uint8_t>(table.digits[c] - c)];
+        }
+        const auto most = static_cast<std::uint8_t>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+        map.offsets[row] = most;
+        for (unsigned c = row * 16; c < row * 16 + 16; ++c) {
+            if (c < 33 || table.digits[c] == 0 || static_cast<std::uint8_t>(table.digits[c] - c) == most) continue;
+            if (map.fixes == NibbleMap::maxFixes) return false;
+            map.fixCharacters[map.fixes] = static_cast<std::uint8_t>(c);
+            map.fixDeltas[map.fixes++] = static_cast<std::uint8_t>(table.digits[c] - c - most);
+        }
+    }
     return true;
 }
 
@@ -181,11 +221,6 @@ KQ_SSE41 inline __m128i load12(const std::uint8_t* p) {
     return _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), high, 2);
 }
 
-KQ_SSE41 inline void store12(std::uint8_t* p, __m128i v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-    const int high = _mm_extract_epi32(v, 2);
-    std::memcpy(p + 8, &high, 4);
-}
 
 KQ_SSE41 inline void store4(void* p, __m128i v) {
     const int low = _mm_cvtsi128_si32(v);
@@ -226,8 +261,6 @@ inline std::size_t runIndex(const ByteRuns& runs) { return runs.count == 0 ? 0 :
 // Shuffles of one 128-bit lane, kept twice over for the 8-group steps.
 alignas(32) constexpr char spread3[32] = {0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z,
                                           0, 1, 2, z, 3, 4, 5, z, 6, 7, 8, z, 9, 10, 11, z};
-alignas(32) constexpr char pack3[32] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,
-                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z};
 // Letters of 4 groups of 5 from digit bytes 4t + g (t < 4) and, of a second register, g.
 alignas(32) constexpr char headDigits5[32] = {0, 4, 8, 12, z, 1, 5, 9, 13, z, 2, 6, 10, 14, z, 3,
                                               0, 4, 8, 12, z, 1, 5, 9, 13, z, 2, 6, 10, 14, z, 3};
@@ -237,14 +270,6 @@ alignas(32) constexpr char tailDigits5[32] = {7, 11, 15, z, z, z, z, z, z, z, z,
                                               7, 11, 15, z, z, z, z, z, z, z, z, z, z, z, z, z};
 alignas(32) constexpr char tailLast5[32] = {z, z, z, 3, z, z, z, z, z, z, z, z, z, z, z, z,
                                             z, z, z, 3, z, z, z, z, z, z, z, z, z, z, z, z};
-// Groups 0..2 take letters 0..3 from a load at their first character, group 3 from a second
-// load 4 characters on, which also holds every group's letter 4.
-alignas(32) constexpr char firstFour5[32] = {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z,
-                                             0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z};
-alignas(32) constexpr char lastGroup5[32] = {z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14,
-                                             z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14};
-alignas(32) constexpr char fifth5[32] = {0, z, z, z, 5, z, z, z, 10, z, z, z, 15, z, z, z,
-                                         0, z, z, z, 5, z, z, z, 10, z, z, z, 15, z, z, z};
 
 KQ_SSE41 inline __m128i shuffle(__m128i v, const char (&indices)[32]) { return _mm_shuffle_epi8(v, load(indices)); }
 
@@ -399,6 +424,27 @@ struct Encode4to5 {
     }
 };
 
+#if KQ_X86_KERNELS
+
+// The decoder's SSE4.1 kernels (WebAssembly has its own, group_wasm.cpp).
+
+alignas(32) constexpr char pack3[32] = {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z,
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, z, z, z, z};
+// Groups 0..2 take letters 0..3 from a load at their first character, group 3 from a second
+// load 4 characters on, which also holds every group's letter 4.
+alignas(32) constexpr char firstFour5[32] = {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z,
+                                             0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, z, z, z, z};
+alignas(32) constexpr char lastGroup5[32] = {z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14,
+                                             z, z, z, z, z, z, z, z, z, z, z, z, 11, 12, 13, 14};
+alignas(32) constexpr char fifth5[32] = {0, z, z, z, 5, z, z, z, 10, z, z, z, 15, z, z, z,
+                                         0, z, z, z, 5, z, z, z, 10, z, z, z, 15, z, z, z};
+
+KQ_SSE41 inline void store12(std::uint8_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    const int high = _mm_extract_epi32(v, 2);
+    std::memcpy(p + 8, &high, 4);
+}
+
 // The bytes of 4 groups of 4 letters, in bytes 0..11.
 template <std::size_t R>
 KQ_SSE41 inline __m128i bytesOf4(const std::uint8_t* chars, const ByteRuns& runs, __m128i byM, __m128i byM2) {
@@ -447,8 +493,6 @@ struct Decode5to4 {
         return groups;
     }
 };
-
-#if KQ_X86_KERNELS
 
 // ---- 8 groups a step (AVX2): each 128-bit lane does what a 4-group step does. ----
 
@@ -682,32 +726,34 @@ Encode4to5Kernel encode4to5Kernel(const Letters4to5& letters, Kernels kernels) {
 }
 
 DecodeKernel decode4to3Kernel(const DigitMap& digits, Kernels kernels) {
-    const std::size_t r = runIndex(digits.runs);
+    [[maybe_unused]] const std::size_t r = runIndex(digits.runs);
     switch (kernels) {
 #if KQ_X86_KERNELS
         case Kernels::avx512: return &avx512::decode4to3;
         case Kernels::avx2: return digits.byRuns ? byRunCount<Decode4to3Wide>[r] : nullptr;
+        case Kernels::sse41: return digits.byRuns ? byRunCount<Decode4to3>[r] : nullptr;
 #else
         case Kernels::avx512:  // never chosen: these roads are x86's
-        case Kernels::avx2:
+        case Kernels::avx2: break;
+        case Kernels::sse41: return wasm::decode4to3Kernel(digits);
 #endif
-        case Kernels::sse41: return digits.byRuns ? byRunCount<Decode4to3>[r] : nullptr;
         case Kernels::none: break;
     }
     return nullptr;
 }
 
 DecodeKernel decode5to4Kernel(const DigitMap& digits, Kernels kernels) {
-    const std::size_t r = runIndex(digits.runs);
+    [[maybe_unused]] const std::size_t r = runIndex(digits.runs);
     switch (kernels) {
 #if KQ_X86_KERNELS
         case Kernels::avx512: return &avx512::decode5to4;
         case Kernels::avx2: return digits.byRuns ? byRunCount<Decode5to4Wide>[r] : nullptr;
+        case Kernels::sse41: return digits.byRuns ? byRunCount<Decode5to4>[r] : nullptr;
 #else
         case Kernels::avx512:  // never chosen: these roads are x86's
-        case Kernels::avx2:
+        case Kernels::avx2: break;
+        case Kernels::sse41: return wasm::decode5to4Kernel(digits);
 #endif
-        case Kernels::sse41: return digits.byRuns ? byRunCount<Decode5to4>[r] : nullptr;
         case Kernels::none: break;
     }
     return nullptr;
@@ -723,12 +769,23 @@ Encode4to5LinesKernel encode4to5LinesKernel(Kernels kernels) {
     return kernels == Kernels::avx512 ? &avx512::encode4to5Lines : nullptr;
 }
 
-DecodeLinesKernel decode4to3LinesKernel(Kernels kernels) {
+DecodeLinesKernel decode4to3LinesKernel(const DigitMap&, Kernels kernels) {
     return kernels == Kernels::avx512 ? &avx512::decode4to3Lines : nullptr;
 }
 
-DecodeLinesKernel decode5to4LinesKernel(Kernels kernels) {
+DecodeLinesKernel decode5to4LinesKernel(const DigitMap&, Kernels kernels) {
     return kernels == Kernels::avx512 ? &avx512::decode5to4Lines : nullptr;
+}
+
+#else
+
+// In WebAssembly the decoder's kernels of runs and of lines are group_wasm.cpp's.
+DecodeLinesKernel decode4to3LinesKernel(const DigitMap& digits, Kernels kernels) {
+    return kernels == Kernels::sse41 ? wasm::decode4to3LinesKernel(digits) : nullptr;
+}
+
+DecodeLinesKernel decode5to4LinesKernel(const DigitMap& digits, Kernels kernels) {
+    return kernels == Kernels::sse41 ? wasm::decode5to4LinesKernel(digits) : nullptr;
 }
 
 #endif  // KQ_X86_KERNELS
@@ -750,13 +807,22 @@ DecodeKernel decode5to4Kernel(const DigitMap&, Kernels) { return nullptr; }
 
 #if !KQ_X86_KERNELS
 
-// Kernels over whole lines are AVX-512's alone.
+// Kernels that encode whole lines are AVX-512's alone.
 namespace kq::simd {
 
 Encode3to4LinesKernel encode3to4LinesKernel(Kernels) { return nullptr; }
 Encode4to5LinesKernel encode4to5LinesKernel(Kernels) { return nullptr; }
-DecodeLinesKernel decode4to3LinesKernel(Kernels) { return nullptr; }
-DecodeLinesKernel decode5to4LinesKernel(Kernels) { return nullptr; }
+
+}  // namespace kq::simd
+
+#endif
+
+#if !KQ_X86_KERNELS && !(defined(__wasm_simd128__) && defined(__SSE4_1__))
+
+namespace kq::simd {
+
+DecodeLinesKernel decode4to3LinesKernel(const DigitMap&, Kernels) { return nullptr; }
+DecodeLinesKernel decode5to4LinesKernel(const DigitMap&, Kernels) { return nullptr; }
 
 }  // namespace kq::simd
 

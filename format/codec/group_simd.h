@@ -43,6 +43,25 @@ struct ByteRuns {
 // kernels). False when it takes more than maxRuns runs.
 [[nodiscard]] bool digitRuns(const DigitTable& table, ByteRuns& runs);
 
+// A decoder's digit table by the nibbles of the characters, for tables of characters below 128
+// (WebAssembly's kernels look up 16 bytes at a time): x has a digit where classes[x & 15] &
+// rows[x >> 4] != 0, and it is then x + offsets[x >> 4], or that plus fixDeltas[i] for x =
+// fixCharacters[i] (the few characters of a row whose digit is off the row's offset). Other
+// characters read as digit 0, and so do those whose digit is 0.
+struct NibbleMap {
+    static constexpr std::size_t maxFixes = 3;
+    alignas(16) std::array<std::uint8_t, 16> classes{};
+    alignas(16) std::array<std::uint8_t, 16> rows{};
+    alignas(16) std::array<std::uint8_t, 16> offsets{};
+    std::array<std::uint8_t, maxFixes> fixCharacters{};
+    std::array<std::uint8_t, maxFixes> fixDeltas{};
+    std::size_t fixes = 0;
+};
+
+// False when a character above 127 has a digit or more than maxFixes characters are off
+// their rows' offsets.
+[[nodiscard]] bool digitNibbles(const DigitTable& table, NibbleMap& map);
+
 // The runs of an encoder's letter table over the digits 0..m-1. False when it takes more
 // than maxRuns runs.
 [[nodiscard]] bool letterRuns(const LetterTable& table, std::uint32_t m, ByteRuns& runs);
@@ -96,6 +115,8 @@ struct DigitMap {
     alignas(64) std::array<std::uint8_t, 256> digits{};
     ByteRuns runs;
     bool byRuns = false;
+    NibbleMap nibbles;  // the WebAssembly kernels' map, where byNibbles
+    bool byNibbles = false;
     bool highDigits = false;  // a character above 127 has a digit
     std::uint32_t m = 0;
 };
@@ -119,13 +140,15 @@ using DecodeKernel = std::size_t (*)(const std::uint8_t* chars, std::size_t grou
 [[nodiscard]] DecodeKernel decode4to3Kernel(const DigitMap& digits, Kernels kernels);
 [[nodiscard]] DecodeKernel decode5to4Kernel(const DigitMap& digits, Kernels kernels);
 
-// Kernels of whole data lines (AVX-512 only; null on the other roads).
+// Kernels of whole data lines (AVX-512, and the decoder's in WebAssembly; null on the other
+// roads).
 //
 // Encoding: lines lines of lineGroups groups each from bytes (lineGroups * N bytes a line),
 // each line's letters followed by CR LF but the last.
 // Decoding: at most lines lines from chars, each lineGroups groups of K characters above 32
 // followed by gap characters of 32 and below; stops before the first line that breaks that
-// layout and returns the lines decoded, lineGroups * N bytes each.
+// layout and returns the lines decoded, lineGroups * N bytes each (the bytes of the line it
+// stopped at may be written).
 using Encode3to4LinesKernel = void (*)(const std::uint8_t* bytes, std::size_t lines, std::size_t lineGroups, char* out,
                                        const Letters64& letters);
 using Encode4to5LinesKernel = void (*)(const std::uint8_t* bytes, std::size_t lines, std::size_t lineGroups, char* out,
@@ -134,8 +157,8 @@ using DecodeLinesKernel = std::size_t (*)(const std::uint8_t* chars, std::size_t
                                           std::uint8_t* out, const DigitMap& digits);
 [[nodiscard]] Encode3to4LinesKernel encode3to4LinesKernel(Kernels kernels);
 [[nodiscard]] Encode4to5LinesKernel encode4to5LinesKernel(Kernels kernels);
-[[nodiscard]] DecodeLinesKernel decode4to3LinesKernel(Kernels kernels);
-[[nodiscard]] DecodeLinesKernel decode5to4LinesKernel(Kernels kernels);
+[[nodiscard]] DecodeLinesKernel decode4to3LinesKernel(const DigitMap& digits, Kernels kernels);
+[[nodiscard]] DecodeLinesKernel decode5to4LinesKernel(const DigitMap& digits, Kernels kernels);
 
 // The AVX-512 kernels themselves (group_avx512.cpp); call only on that road.
 namespace avx512 {
@@ -150,5 +173,14 @@ std::size_t decode4to3Lines(const std::uint8_t* chars, std::size_t lines, std::s
 std::size_t decode5to4Lines(const std::uint8_t* chars, std::size_t lines, std::size_t lineGroups, std::size_t gap, std::uint8_t* out,
                             const DigitMap& digits);
 }  // namespace avx512
+
+// The decoder's WebAssembly SIMD kernels (group_wasm.cpp), the sse4.1 road of the page's
+// build: by runs of the map (null where it takes more than maxRuns).
+namespace wasm {
+[[nodiscard]] DecodeKernel decode4to3Kernel(const DigitMap& digits);
+[[nodiscard]] DecodeKernel decode5to4Kernel(const DigitMap& digits);
+[[nodiscard]] DecodeLinesKernel decode4to3LinesKernel(const DigitMap& digits);
+[[nodiscard]] DecodeLinesKernel decode5to4LinesKernel(const DigitMap& digits);
+}  // namespace wasm
 
 }  // namespace kq::simd

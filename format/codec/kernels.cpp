@@ -20,8 +20,8 @@ Kernels askProcessor() {
     if (__builtin_cpu_supports("avx2")) return Kernels::avx2;
     if (__builtin_cpu_supports("sse4.1")) return Kernels::sse41;
 #elif defined(__wasm_simd128__) && defined(__SSE4_1__)
-    // WebAssembly SIMD, which the whole build needs: the SSE4.1 kernels, through Emscripten's
-    // SSE4.1 intrinsics.
+    // WebAssembly SIMD, which the whole build needs: the SSE4.1 encoding kernels, through
+    // Emscripten's SSE4.1 intrinsics, and the decoder's WebAssembly kernels (group_wasm.cpp).
     return Kernels::sse41;
 #endif
     return Kernels::none;

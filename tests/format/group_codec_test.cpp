@@ -214,7 +214,7 @@ RandomMode randomMode(std::mt19937& rng, bool forDecoder) {
         if (forDecoder) r.digits.digits[c] = static_cast<std::uint8_t>(d);
     }
     r.digits.letterCount = m;
-    if (forDecoder) r.unnamed.assign(characters.begin() + m, characters.end());
+    if (forDecoder) r.unnamed.assign(characters.begin() + static_cast<std::ptrdiff_t>(m), characters.end());
     return r;
 }
 

@@ -35,9 +35,14 @@ constexpr Shape shapes[] = {
     {3, 4, 64, "!_aa"},                // a run of 63 and one letter
     {3, 4, 64, "AYayZZzz09++--"},      // two runs and 14 letters: the most the offsets take
     {3, 4, 64, "AXaxYZyz09++--"},      // two runs and 16 letters: the four tables
+    {3, 4, 64, "@O`o0?P_"},            // four runs, one offset a row of 16 characters
+    {3, 4, 64, "AZaz08!!##%%"},        // three single letters of one row, two off its offset
+    {3, 4, 64, "AZaz07!!##%%''"},      // four, three off its offset
+    {3, 4, 64, "AZaz06!!##%%''))"},    // five, four off: more than the map by nibbles fixes
     {3, 4, 90, "!z"},                  // decoder kernel only
     {4, 5, 85, "!u"},                  // base85: one run
     {4, 5, 94, "AZaz09!/:@[`{~"},      // seven runs
+    {4, 5, 90, "@O0?`oP_pz!/"},        // six runs, one offset a row
     {4, 5, 127, "!\x9F"},              // the largest M of the decoder's kernels
     {4, 5, 200, "!\xE8"},              // encoder kernel only
     {4, 5, 90, "AACCEEGGIIKKMMOOQQSSUUWWYYaz09!/:@[`{~BBDDFFHHJJLLNNPPRR"},  // runs beyond the kernels' count
@@ -106,6 +111,61 @@ std::string randomChars(std::mt19937& rng, std::size_t count, const Shape& s, co
         }
     }
     return chars;
+}
+
+// The digit map by nibbles (WebAssembly's kernels), read as they read it, gives the digit
+// table's digits for every character: over the shapes above and random tables of characters
+// below 128; tables with a digit above 127 or more characters off their rows' offsets than it
+// fixes have none.
+TEST(GroupKernelRuns, NibbleMapsReadAsTheDigitTable) {
+    auto readsAsTable = [](const kq::DigitTable& table, const kq::simd::NibbleMap& map) {
+        for (unsigned c = 0; c < 256; ++c) {
+            const unsigned high = c >> 4;
+            std::uint8_t digit = 0;
+            if ((map.classes[c & 15] & map.rows[high]) != 0) {
+                digit = static_cast<std::uint8_t>(c + map.offsets[high]);
+                for (std::size_t f = 0; f < map.fixes; ++f) {
+                    if (map.fixCharacters[f] == c) digit = static_cast<std::uint8_t>(digit + map.fixDeltas[f]);
+                }
+            }
+            if (digit != (c >= 33 ? table.digits[c] : 0)) return false;
+        }
+        return true;
+    };
+    std::size_t mapped = 0;
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(std::string(s.rangeText));
+        const kq::DigitTable table = digitsOf(s.rangeText);
+        kq::simd::NibbleMap map;
+        const bool high = std::any_of(table.digits.begin() + 128, table.digits.end(), [](std::uint8_t d) { return d != 0; });
+        if (kq::simd::digitNibbles(table, map)) {
+            EXPECT_FALSE(high);
+            EXPECT_TRUE(readsAsTable(table, map));
+            ++mapped;
+        }
+    }
+    kq::DigitTable table = digitsOf("AZaz09++--");
+    kq::simd::NibbleMap map;
+    ASSERT_TRUE(kq::simd::digitNibbles(table, map));
+    EXPECT_EQ(map.fixes, 1u);  // '+' and '-' share a row
+    EXPECT_FALSE(kq::simd::digitNibbles(digitsOf("AZaz06!!##%%''))"), map));
+    EXPECT_FALSE(kq::simd::digitNibbles(digitsOf("!\x9F"), map));
+    std::mt19937 rng(27);
+    for (int round = 0; round < 400; ++round) {
+        kq::clearDigitTable(table);
+        std::vector<std::uint8_t> characters;
+        for (unsigned c = 33; c < 128; ++c) characters.push_back(static_cast<std::uint8_t>(c));
+        std::shuffle(characters.begin(), characters.end(), rng);
+        // A few runs of consecutive characters, as alphabets are, or characters at random.
+        const std::size_t count = 2 + rng() % 90;
+        if (round % 2 == 0) std::sort(characters.begin(), characters.begin() + static_cast<std::ptrdiff_t>(count));
+        for (std::size_t d = 0; d < count; ++d) table.digits[characters[d]] = static_cast<std::uint8_t>(d);
+        if (kq::simd::digitNibbles(table, map)) {
+            ASSERT_TRUE(readsAsTable(table, map)) << "round " << round;
+            ++mapped;
+        }
+    }
+    EXPECT_GT(mapped, std::size_t{20});
 }
 
 // The 3-to-4 kernel maps by offsets only where digits 0..firstEnd and firstEnd + 1..secondEnd
