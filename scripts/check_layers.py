@@ -17,16 +17,13 @@ top = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).
 order = ["store", "codec", "recovery", "text", "encode", "decode"]
 headers = {
     "store": "byte_stream file_identity file_store memory_store memory_stream version",
-    "codec": "alphabet crc32 group_codec group_stream kernels letter_number mode",
+    "codec": "alphabet crc32 group_codec group_stream kernels letter_number line_end mode",
     "recovery": "gf16 recovery",
     "text": "long_name name_rules quoted_text section_header section_text text_search utf8 wrapped_lines",
     "encode": "encode section_plan text_sink",
     "decode": "decode decode_run file_registry file_shape recovery_decode",
 }
 layer_of_header = {name: layer for layer, names in headers.items() for name in names.split()}
-# One include against the order, on purpose: the codec's whole data lines end with the line
-# end that text/ defines.
-exceptions = {("codec", "section_text")}
 
 
 def may_include(layer, other):
@@ -55,7 +52,7 @@ def check_format_file(path, layer):
             other = m.group(1) if m and m.group(1) in order else None
         if other is None:
             faults.append(f"{path.relative_to(top)}: includes \"{name}\", which is of no layer of the library")
-        elif other != layer and not may_include(layer, other) and (layer, pathlib.Path(name).stem) not in exceptions:
+        elif other != layer and not may_include(layer, other):
             faults.append(f"{path.relative_to(top)} ({layer}): includes \"{name}\" ({other})")
 
 

@@ -21,7 +21,7 @@
 #include <utility>
 
 #include "group_core.h"
-#include "kq/detail/section_text.h"
+#include "kq/detail/line_end.h"
 #include "unrolled.h"
 
 namespace kq {

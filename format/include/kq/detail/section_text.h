@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "kq/detail/line_end.h"
 #include "kq/detail/section_header.h"
 
 namespace kq {
@@ -34,7 +35,6 @@ inline constexpr std::string_view beginTail = "] KQE 2.0.0 by Kestrelwinding\r\n
 inline constexpr std::string_view headerTemplate = "TN200TN200FFBAAAAAAAAAAAAAAAAAAAAAAZAABAABAAAAAAAAAAAAAAAAAAAA";
 inline constexpr std::string_view rangeTerminator = "TN";
 inline constexpr std::string_view endText = "\r\nKQencode END\r\n";
-inline constexpr std::string_view lineEnd = "\r\n";
 inline constexpr std::string_view checkPlaceholder = "AAAA";
 
 inline constexpr std::size_t maxNameLength = 12;   // 8.3 names
