@@ -97,6 +97,13 @@ void FileStream::openWith(int directoryFd, const std::string& path, int flags, C
     adopt(fd, check);
 }
 
+int FileStream::refusalOf(unsigned mode, unsigned long links, Check check) {
+    if (S_ISDIR(mode) || (check != Check::anyFile && !S_ISREG(mode))) return notRegularFile;
+    if (check == Check::writable && links > 1) return hardLinked;  // writing would change the file under its other names too
+    if (check == Check::writable && (mode & (S_ISUID | S_ISGID)) != 0) return setIdFile;
+    return 0;
+}
+
 void FileStream::adopt(int fd, Check check) {
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -105,15 +112,7 @@ void FileStream::adopt(int fd, Check check) {
         status_ = StreamStatus::openFailure;
         return;
     }
-    int refused = 0;
-    if (S_ISDIR(st.st_mode) || (check != Check::anyFile && !S_ISREG(st.st_mode))) {
-        refused = notRegularFile;
-    } else if (check == Check::writable && st.st_nlink > 1) {
-        refused = hardLinked;  // writing would change the file under its other names too
-    } else if (check == Check::writable && (st.st_mode & (S_ISUID | S_ISGID)) != 0) {
-        refused = setIdFile;
-    }
-    if (refused != 0) {
+    if (const int refused = refusalOf(st.st_mode, st.st_nlink, check); refused != 0) {
         ::close(fd);
         error_ = refused;
         status_ = StreamStatus::openFailure;

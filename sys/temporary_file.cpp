@@ -17,15 +17,7 @@ void TemporaryFile::open(int directoryFd, const std::string& name) {
     stream_.startOpen(FileStream::maxPosition);
     struct stat st {};
     if (::fstatat(directoryFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        int refused = 0;
-        if (!S_ISREG(st.st_mode)) {
-            refused = FileStream::notRegularFile;
-        } else if (st.st_nlink > 1) {
-            refused = FileStream::hardLinked;
-        } else if ((st.st_mode & (S_ISUID | S_ISGID)) != 0) {
-            refused = FileStream::setIdFile;
-        }
-        if (refused != 0) {
+        if (const int refused = FileStream::refusalOf(st.st_mode, st.st_nlink, FileStream::Check::writable); refused != 0) {
             stream_.error_ = refused;
             stream_.status_ = StreamStatus::openFailure;
             return;

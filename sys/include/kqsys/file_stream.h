@@ -219,6 +219,9 @@ private:
     void startOpen(std::int64_t limit);  // closes what is open and sets every field for a new file
     void openWith(int directoryFd, const std::string& path, int flags, Check check);
     void adopt(int fd, Check check);  // takes fd over after the checks, or closes it on failure
+    // Why a file of the kind, links and mode bits given (st_mode, st_nlink) may not be opened
+    // so: notRegularFile, hardLinked, setIdFile, or 0 when it may.
+    [[nodiscard]] static int refusalOf(unsigned mode, unsigned long links, Check check);
     // pread of up to count bytes at position at, within the range a range stream reads.
     [[nodiscard]] std::int64_t readAt(std::uint8_t* data, std::size_t count, std::int64_t at) const;
     void readSlow(std::span<std::uint8_t> out);
