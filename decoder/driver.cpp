@@ -163,6 +163,9 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     run.decode.addToExisting = options.addToExisting;
     run.raw = options.raw;
     run.mailThreads = options.threads != 0 ? options.threads : defaultMailThreads();
+    if (options.threads != 0) run.partThreads = sys::PartThreads(options.threads);
+    // -j 1: the run is one thread, its writes included.
+    run.store.writeBehind(options.threads != 1);
     run.decode.unquoted = &run.unquoted;
     run.decode.recovery.room = &run.recoveryRoom;
     run.decode.runner = &run.partThreads;

@@ -23,11 +23,13 @@ namespace sys {
 
 class DirectoryStore final : public kq::FileStore {
 public:
-    explicit DirectoryStore(const Directory& directory) : directory_(directory) {
-        // The first piece after each open is written directly: a file of one small section is
-        // done before handing it to the thread (and waking it, and being woken) could pay.
-        rebuilt_.writeBehind(FileStream::bulkWriting().writeBehind, 1);
-    }
+    explicit DirectoryStore(const Directory& directory) : directory_(directory) { writeBehind(true); }
+
+    // Whether a writer thread writes the rebuilt files' full pieces (off: the caller writes
+    // every piece itself, a run on one thread). The first piece after each open is written
+    // directly: a file of one small section is done before handing it to the thread (and
+    // waking it, and being woken) could pay.
+    void writeBehind(bool on) { rebuilt_.writeBehind(on && FileStream::bulkWriting().writeBehind, 1); }
 
     // An input of the run: no section is ever written into it.
     void addInput(const kq::FileIdentity& identity);
