@@ -54,14 +54,14 @@ void DirectoryStore::lock(FileStream& stream, const std::string& name, bool excl
     const int fd = stream.descriptor();
     if (fd < 0) return;
     const int how = exclusive ? LOCK_EX : LOCK_SH;
-    if (::flock(fd, how | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return;
+    if (::flock(fd, how | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         if (waitNotice_) waitNotice_(name);
         while (::flock(fd, how) != 0 && errno == EINTR) {
         }
     }
     // Another run may have written the file between its open and the lock, whether or not this
-    // one had to wait: the size known is the one under the lock.
+    // one had to wait: the size known is the one under the lock (and a file made here learns
+    // its identity with it). A file system without locks is written as before them.
     stream.refreshSize();
 }
 
@@ -99,7 +99,9 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     lookedAt_.clear();
     rebuiltName_ = file;
     changedByOthers_ = false;
-    rebuilt_.openWriteIn(directory_.fd(), file, exists ? FileStream::WriteOpen::existing : FileStream::WriteOpen::createNew);
+    open_ = &written_[file];
+    // A file made here is looked at once, under its lock (its identity with its size).
+    rebuilt_.openWriteIn(directory_.fd(), file, exists ? FileStream::WriteOpen::existing : FileStream::WriteOpen::createNewUnseen);
     if (!exists && !rebuilt_.ok() && rebuilt_.failureReason() == std::strerror(EEXIST)) {
         exists = true;  // another run made it in between: it is opened as it stands
         rebuilt_.openWriteIn(directory_.fd(), file, FileStream::WriteOpen::existing);
@@ -120,10 +122,9 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     }
     if (exists) {  // a file this run made just now is no one else's
         const Stamp now = stampOf(rebuilt_.descriptor());
-        const auto closed = lastClosed_.find(file);
-        const bool othersMayHaveWritten = closed == lastClosed_.end() || !(closed->second == now);
-        changedByOthers_ = closed != lastClosed_.end() && !(closed->second == now);
-        if (othersMayHaveWritten) leaveTheTickOf(now.changeTimeNs);
+        const bool sameAsClosed = open_->closed && open_->lastClosed == now;
+        changedByOthers_ = open_->closed && !sameAsClosed;
+        if (!sameAsClosed) leaveTheTickOf(now.changeTimeNs);
     }
     if (inputs_.contains(rebuilt_.identity())) {
         // Made an input between the test of the name and the open: closed unwritten.
@@ -131,8 +132,8 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
         reason_ = inputOfTheRun;
         return rebuilt_;
     }
-    existedBeforeRun_ = exists && !created_.contains(rebuilt_.identity());
-    if (!exists) created_.insert(rebuilt_.identity());
+    existedBeforeRun_ = exists && !(open_->made.valid && open_->made == rebuilt_.identity());
+    if (!exists) open_->made = rebuilt_.identity();
     return rebuilt_;
 }
 
@@ -141,7 +142,10 @@ void DirectoryStore::closeRebuilt() {
     const bool wasOk = rebuilt_.ok();
     if (rebuilt_.descriptor() >= 0 && wasOk) {
         rebuilt_.finishWrites();
-        if (rebuilt_.ok()) lastClosed_[rebuiltName_] = stampOf(rebuilt_.descriptor());
+        if (rebuilt_.ok() && open_ != nullptr) {
+            open_->lastClosed = stampOf(rebuilt_.descriptor());
+            open_->closed = true;
+        }
     }
     rebuilt_.close();
     // A file closed while bytes left behind are still to be told: a failed close (a file
@@ -217,10 +221,10 @@ std::optional<std::uint32_t> DirectoryStore::rebuiltRangeCrc(std::int64_t from, 
 
 bool DirectoryStore::unchangedSinceWritten(std::string_view name) const {
     const std::string file(name);
-    const auto closed = lastClosed_.find(file);
-    if (closed == lastClosed_.end()) return false;
+    const auto known = written_.find(file);
+    if (known == written_.end() || !known->second.closed) return false;
     const Directory::Entry entry = directory_.entry(file);
-    return entry.exists && Stamp{entry.identity, entry.size, entry.changeTimeNs} == closed->second;
+    return entry.exists && Stamp{entry.identity, entry.size, entry.changeTimeNs} == known->second.lastClosed;
 }
 
 }  // namespace sys

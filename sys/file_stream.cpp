@@ -124,6 +124,11 @@ void FileStream::openWith(int directoryFd, const std::string& path, int flags, C
 }
 
 void FileStream::adopt(int fd, Check check) {
+    if (fd >= 0 && check == Check::madeByOpen) {  // new, empty and regular: nothing to look at yet
+        fd_ = fd;
+        regular_ = true;
+        return;
+    }
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         error_ = errno;
@@ -219,6 +224,9 @@ void FileStream::openWriteIn(int directoryFd, const std::string& name, WriteOpen
             break;
         case WriteOpen::createNew:
             openWith(directoryFd, name, base | O_CREAT | O_EXCL, Check::writable);
+            break;
+        case WriteOpen::createNewUnseen:
+            openWith(directoryFd, name, base | O_CREAT | O_EXCL, Check::madeByOpen);
             break;
         case WriteOpen::replace:
             openWith(directoryFd, name, base | O_CREAT, Check::writable);
@@ -419,6 +427,12 @@ void FileStream::refreshSize() {
     struct stat st {};
     if (status_ != StreamStatus::ok || bufKind_ == BufKind::write || !regular_ || ::fstat(fd_, &st) != 0) return;
     dropReadBuffer();
+    if (!identity_.valid) {
+        identity_ = identityOf(st);
+        fileSizeAtOpen_ = static_cast<std::int64_t>(st.st_size);
+        changeSecondsAtOpen_ = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+        changeNanosecondsAtOpen_ = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    }
     sizeAtOpen_ = static_cast<std::int64_t>(st.st_size) - base_;
     size_ = rangeLength_ >= 0 ? std::clamp<std::int64_t>(sizeAtOpen_, 0, rangeLength_) : sizeAtOpen_;
 }
@@ -525,6 +539,11 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
         return fail(StreamStatus::otherFailure, EFBIG);
     }
     if (!flushWrites() || !drainWrites()) return zeroFill();
+    // A run shorter than the buffer that it holds only in part is read into it whole, from the
+    // run's start: a reader that goes back a little between its reads (a search after each
+    // small section) then finds the bytes behind it still held, instead of one read back and
+    // one forward each time.
+    if (out.size() < buffer_.size()) dropReadBuffer();
 
     std::size_t done = 0;
     while (done < out.size()) {

@@ -85,7 +85,6 @@ private:
     FileStream rebuilt_{FileStream::bulkWriting().rebuiltBufferSize};
     FileStream readBack_{FileStream::defaultBufferSize};
     std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> inputs_;
-    std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> created_;  // the files this run created
     bool existedBeforeRun_ = false;
     std::string reason_;
     std::string rebuiltName_;  // the name rebuilt_ was opened under
@@ -94,7 +93,15 @@ private:
     bool keptOpen_ = false;
     std::optional<FileStream::LeftWrites> left_;
     std::string closeFailure_;  // closing the file failed while its bytes were still to be told
-    std::unordered_map<std::string, Stamp> lastClosed_;  // each rebuilt file as this run last closed it
+    // Each name this run opened a rebuilt file at: the file it made there (if it did), and the
+    // file as this run last closed it. One table, looked up once an open and once a verdict.
+    struct Written {
+        kq::FileIdentity made;
+        bool closed = false;
+        Stamp lastClosed;
+    };
+    std::unordered_map<std::string, Written> written_;
+    Written* open_ = nullptr;  // the entry of rebuilt_'s name
     bool changedByOthers_ = false;  // of the file open now
     std::string lookedAt_;  // the name mayWrite() looked at last, and whether something stood there
     bool lookedAtExists_ = false;
