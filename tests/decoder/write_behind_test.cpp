@@ -142,7 +142,7 @@ TEST(DecoderWriteBehind, OneThreadMeansNoWriterThread) {
         if (oneThread) {
             EXPECT_EQ(threads, 1);
         } else {
-            EXPECT_EQ(threads, 2);  // the writer thread: what the count sees
+            EXPECT_GT(threads, 1);  // the writer thread (and a sanitizer's own, under one): what the count sees
         }
         EXPECT_EQ(run.exitCode, 0) << run.out;
         EXPECT_TRUE(kqtest::readFile(dir / "LARGE.BIN") == large);

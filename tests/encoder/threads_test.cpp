@@ -221,7 +221,11 @@ TEST(EncoderThreads, OneThreadMeansNoWriterThread) {
         int status = -1;
         ::waitpid(pid, &status, 0);
         ASSERT_TRUE(written) << "nothing came on standard output";
-        EXPECT_EQ(threads, oneThread ? 1 : 2);
+        if (oneThread) {
+            EXPECT_EQ(threads, 1);
+        } else {
+            EXPECT_GT(threads, 1);  // the writer thread (and a sanitizer's own, under one)
+        }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         EXPECT_GT(text.size(), 2000000u);
     }
