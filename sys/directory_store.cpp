@@ -74,18 +74,21 @@ bool DirectoryStore::writable(const Directory::Entry& entry) const {
 }
 
 bool DirectoryStore::mayWrite(std::string_view name) {
-    const Directory::Entry entry = directory_.entry(std::string(name));
     lookedAt_ = name;
-    lookedAtExists_ = entry.exists;
-    return !entry.exists || writable(entry);
+    lookedAtEntry_ = directory_.entry(lookedAt_);
+    return !lookedAtEntry_.exists || writable(lookedAtEntry_);
 }
 
 kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     const std::string file(name);
+    // What mayWrite() found at the name just before (a section's name is looked at once), else
+    // a look now.
+    const bool lookedAt = file == lookedAt_;
+    lookedAt_.clear();
     if (std::exchange(keptOpen_, false)) {
         // The file left open goes on while the same file, still one that may be written, stands
         // at its name: what opening it anew would have found.
-        const Directory::Entry entry = directory_.entry(file);
+        const Directory::Entry entry = lookedAt ? lookedAtEntry_ : directory_.entry(file);
         if (file == rebuiltName_ && entry.exists && entry.identity == rebuilt_.identity() && writable(entry)) {
             reason_.clear();
             changedByOthers_ = false;  // it stayed locked
@@ -93,10 +96,8 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
         }
         closeRebuilt();
     }
-    // What mayWrite() found at the name just before, else a look now; a file made in between
-    // fails the exclusive create and is opened as it stands.
-    bool exists = file == lookedAt_ ? lookedAtExists_ : directory_.entry(file).exists;
-    lookedAt_.clear();
+    // A file made since the look fails the exclusive create and is opened as it stands.
+    bool exists = lookedAt ? lookedAtEntry_.exists : directory_.entry(file).exists;
     rebuiltName_ = file;
     changedByOthers_ = false;
     open_ = &written_[file];

@@ -562,15 +562,21 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
             if (got > 0) done += static_cast<std::size_t>(got);
             if (got == static_cast<std::int64_t>(want)) continue;
         } else {
+            // A little of what stands before the run comes along: readers look back a few
+            // hundred bytes now and then (the start of the line a marker stands on).
+            const auto behind = static_cast<std::size_t>(
+                std::min<std::int64_t>({at, std::int64_t{readBehind}, static_cast<std::int64_t>(buffer_.size() - want)}));
+            const std::int64_t from = at - static_cast<std::int64_t>(behind);
             // The buffer never reaches beyond the last valid position, so that reads served
             // from it alone cannot carry the position past the limit.
             const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
-                static_cast<std::int64_t>(buffer_.size()), limit_ - at));
-            got = readAt(buffer_.data(), room, at);
+                static_cast<std::int64_t>(buffer_.size()), limit_ - from));
+            got = readAt(buffer_.data(), room, from);
             bufKind_ = BufKind::read;
-            bufStart_ = at;
+            bufStart_ = from;
             bufLen_ = got > 0 ? static_cast<std::size_t>(got) : 0;
-            if (got > 0) continue;
+            if (got > static_cast<std::int64_t>(behind)) continue;
+            if (got > 0) got = 0;  // the file ends before the run
         }
         // The file ended (or failed) before the run was served.
         zeroFill();

@@ -103,8 +103,8 @@ private:
     std::unordered_map<std::string, Written> written_;
     Written* open_ = nullptr;  // the entry of rebuilt_'s name
     bool changedByOthers_ = false;  // of the file open now
-    std::string lookedAt_;  // the name mayWrite() looked at last, and whether something stood there
-    bool lookedAtExists_ = false;
+    std::string lookedAt_;  // the name mayWrite() looked at last, and what stood there
+    Directory::Entry lookedAtEntry_;
     std::function<void(const std::string&)> waitNotice_;
     // A companion of kept recovery sections read, and one written (its name and identity).
     FileStream keptRead_{FileStream::defaultBufferSize};

@@ -46,6 +46,8 @@ public:
     // of many gigabytes).
     static constexpr std::int64_t maxPosition = 2147483647;
     static constexpr std::int64_t maxReadPosition = INT64_MAX;
+    // A read that fills the buffer takes up to this much of what stands before it too.
+    static constexpr std::size_t readBehind = 512;
     static constexpr std::size_t defaultBufferSize = 32768;
     // For files written in bulk (the programs' section and rebuilt files): 256 KiB writes cost
     // the kernel about a third less than 32 KiB ones, while writes of 1 MiB and more now and
