@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # What keeping a rebuilt file's intact bytes and waiting without spinning cost: kqdecode of
-# 942 sections beside the same run with every tenth section received twice (the copy is found
-# intact and not decoded again), the processor time of one large section against its wall
-# time and against the same run without the writer thread (encode and decode, -j 1), and 10^5
-# one-section files beside tar -x of the same files. Each command runs into an empty directory (emptied, untimed, before every run); the
-# commands run in turn, round after round (interleave.py).
+# 942 sections beside one section and beside the same run with every tenth section received
+# twice (the copy is found intact and not decoded again), the processor time of one large
+# section against its wall time, by default (with the writer thread) and at -j 1 (one thread
+# in all), encode and decode, and 10^5 one-section files beside tar -x of the same files, made
+# in the same order. Each command runs into an empty directory (emptied, untimed, before every
+# run); the commands run in turn, round after round (interleave.py).
 #
 #   bench/rebuilt_files.sh BUILD_DIR        (the bench build, build/bench; KQ_BENCH_RUNS: 10, KQ_BENCH_MIB: 64)
 #
 # Inputs, made from fixed seeds: a random file of KQ_BENCH_MIB MiB, its one section and its 942
 # sections (-s 5000 * 64 / KQ_BENCH_MIB lines) in one input, the same with every tenth section
 # twice; names-100000 (make_sections.py: 10^5 one-section files of one byte, each its own name)
-# and a tar of the 10^5 files it rebuilds.
+# and a tar of the 10^5 files it rebuilds, in the order of their names (the decoder's order).
 set -euo pipefail
 [[ $# -ge 1 ]] || { echo "usage: $0 BUILD_DIR" >&2; exit 2; }
 build=$(cd "$1" && pwd)
@@ -49,7 +50,8 @@ sections=$(ls many | wc -l)
 rm -rf many
 printf x > one.bin && "$enc" --short-names one.bin > /dev/null
 python3 "$here/make_sections.py" names ONE.KQE 100000 "$work/src/names-100000"
-mkdir files && (cd files && "$dec" -q ../names-100000 > /dev/null) && tar -cf files.tar -C files . && rm -rf files
+mkdir files && (cd files && "$dec" -q ../names-100000 > /dev/null)
+(cd files && ls | LC_ALL=C sort > ../files.list) && tar -cf files.tar -C files -T files.list && rm -rf files files.list
 
 # What is timed must work.
 for input in RANDOM.KQE many.txt twice.txt; do
@@ -64,10 +66,10 @@ echo "$mib MiB random file, $sections sections; $(stat -c %s names-100000) bytes
 o=$work/out
 python3 "$here/interleave.py" --runs "$runs" --warmup 2 --json "$work/rebuilt.json" \
     --prepare "rm -rf '$o' && mkdir -p '$o/enc' '$o/dec' '$o/many' '$o/twice' '$o/small' '$o/tar'" \
+    "kqencode, one section=cd '$o/enc' && '$enc' --short-names '$work/src/random.bin'" \
     "kqencode -j 1, one section=cd '$o/enc' && '$enc' --short-names -j 1 '$work/src/random.bin'" \
-    "kqencode -j 1, no writer thread=cd '$o/enc' && KQ_WRITE_BEHIND=0 '$enc' --short-names -j 1 '$work/src/random.bin'" \
     "kqdecode, one section=cd '$o/dec' && '$dec' -q '$work/src/RANDOM.KQE'" \
-    "kqdecode, no writer thread=cd '$o/dec' && KQ_WRITE_BEHIND=0 '$dec' -q '$work/src/RANDOM.KQE'" \
+    "kqdecode -j 1, one section=cd '$o/dec' && '$dec' -q -j 1 '$work/src/RANDOM.KQE'" \
     "kqdecode, $sections sections=cd '$o/many' && '$dec' -q '$work/src/many.txt'" \
     "kqdecode, every tenth twice=cd '$o/twice' && '$dec' -q '$work/src/twice.txt'" \
     "kqdecode, 10^5 files=cd '$o/small' && '$dec' -q '$work/src/names-100000'" \
@@ -83,6 +85,7 @@ for r in export["results"]:
     print("  %-*s  %9.3f  %9.3f  %9.3f  %8.3f  %8.3f  %11.2f" % (width, r["command"], r["median"], r["min"], r["max"], r["user"],
                                                              r["system"], (r["user"] + r["system"]) / r["median"]))
 comparisons = [
+    ("kqdecode, %s sections" % sections, "kqdecode, one section", "<=", 1.1),
     ("kqdecode, every tenth twice", "kqdecode, %s sections" % sections, "<=", 1.0),
     ("kqdecode, 10^5 files", "tar -x, 10^5 files", "<=", 1.0),
 ]
@@ -93,12 +96,15 @@ for a, b, op, bound in comparisons:
     rounds = [x / y for x, y in zip(results[a]["times"], results[b]["times"])]
     print("  %-60s  %7.2f  %24s  %s %.2f: %s" % (a + " / " + b, value, "%.2f (%.2f to %.2f)" % (statistics.median(rounds), min(rounds), max(rounds)),
                                                 op, bound, "met" if value <= bound else "MISSED"))
-# Processor time against wall time; and against the same run without the writer thread, which
-# does the same work on one thread: what the thread costs beside the work (waiting included).
+# Processor time against wall time: at -j 1 (one thread) the aim; by default (the writer thread
+# beside the work), what the overlap costs, and the same against the one thread's processor time.
 cpu = lambda r: r["user"] + r["system"]
-for name, alone in (("kqencode -j 1, one section", "kqencode -j 1, no writer thread"), ("kqdecode, one section", "kqdecode, no writer thread")):
-    r = results[name]
-    ratio = cpu(r) / r["median"]
-    print("  %-60s  %7.2f  %24s  <= 1.20: %s" % ("cpu / wall, " + name, ratio, "", "met" if ratio <= 1.2 else "MISSED"))
-    print("  %-60s  %7.2f" % ("cpu, " + name + " / cpu without the thread", cpu(r) / cpu(results[alone])))
+for program in ("kqencode", "kqdecode"):
+    alone = results[program + " -j 1, one section"]
+    ratio = cpu(alone) / alone["median"]
+    print("  %-60s  %7.2f  %24s  <= 1.20: %s" % ("cpu / wall, " + program + " -j 1, one section", ratio, "", "met" if ratio <= 1.2 else "MISSED"))
+    both = results[program + ", one section"]
+    print("  %-60s  %7.2f" % ("cpu / wall, " + program + ", one section (default)", cpu(both) / both["median"]))
+    print("  %-60s  %7.2f" % ("cpu, " + program + ", default / -j 1", cpu(both) / cpu(alone)))
+    print("  %-60s  %7.2f" % ("time, " + program + ", -j 1 / default", alone["median"] / both["median"]))
 PY

@@ -162,7 +162,10 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     if (run.showProgress) run.progressMark = sys::tickCount();
     run.raw = options.raw;
     run.mailThreads = options.threads != 0 ? options.threads : defaultMailThreads();
+    if (options.threads != 0) run.partThreads = sys::PartThreads(options.threads);
     startDecoder(run, run.behind, options.addToExisting, !options.noRepair);
+    // -j 1: the run is one thread, its writes included.
+    run.store.writeBehind(options.threads != 1);
     // Without percentages a section's result may wait for its bytes while the next section is
     // decoded: a file's last bytes are written behind the decoder.
     run.behind.writeBehind(!run.showProgress);

@@ -20,8 +20,10 @@ constexpr sys::OptionRow optionRows[] = {
      "file by hand); without it such a file is kept as it was"},
     {"-k", "", "accepted, and changes nothing: files that stand at their names are kept anyway"},
     {"-j", "N",
-     "read the messages of a mailbox on N threads (default: the processors, at most 8);\n"
-     "the output is the same for every N"},
+     "read the messages of a mailbox on N threads (default: the processors, at most 8)\n"
+     "and rebuild from recovery sections on N (default: the processors); the output is\n"
+     "the same for every N. -j 1 runs on one thread in all: no writer thread writes\n"
+     "the rebuilt files"},
     {"-q", "", "quiet: only the report, refusals and errors"},
     {"--raw", "", "read mailboxes and messages as plain text, not as mail"},
     {"--no-repair", "",

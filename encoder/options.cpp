@@ -70,7 +70,8 @@ constexpr sys::OptionRow optionRows[] = {
     {"-d", "DIR", "write the section files into DIR instead of the current directory"},
     {"-j", "N",
      "write N sections at once, on N threads (default: the processors, at most 8);\n"
-     "the section files are the same whatever N"},
+     "the section files are the same whatever N. -j 1 runs on one thread in all:\n"
+     "no writer thread writes the files behind the encoding"},
     {"-r", "R",
      "write R recovery sections after the data sections (NAME.R01, NAME.R02 ...):\n"
      "any R of the file's sections that are lost or damaged are rebuilt from the\n"

@@ -329,12 +329,12 @@ bool writeSections(EncoderRun& run) {
     SectionWork work(run, count);
     const unsigned threads = std::min(run.jobs, count);
     if (threads <= 1) {
-        // One thread: its buffers are written behind it while it encodes the next ones (the
-        // stream writes the first few of each section itself: short sections never wait for
-        // the thread).
+        // One thread encodes: its buffers are written behind it while it encodes the next ones
+        // (the stream writes the first few of each section itself: short sections never wait
+        // for the thread), unless -j 1 asked for one thread in all.
         SectionSlot slot;
         slot.source = &run.sourceStream;
-        slot.stream.writeBehind(sys::bulkWriting().writeBehind);
+        slot.stream.writeBehind(sys::bulkWriting().writeBehind && run.jobs > 1);
         work.freeSlots.push_back(&slot);
         ProgressEvents progress(run, nullptr, nullptr);
         draftSections(work, run.showProgress ? &progress : nullptr);

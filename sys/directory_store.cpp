@@ -54,14 +54,14 @@ void DirectoryStore::lock(FileStream& stream, const std::string& name, bool excl
     const int fd = stream.descriptor();
     if (fd < 0) return;
     const int how = exclusive ? LOCK_EX : LOCK_SH;
-    if (::flock(fd, how | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK) return;
+    if (::flock(fd, how | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
         if (waitNotice_) waitNotice_(name);
         while (::flock(fd, how) != 0 && errno == EINTR) {
         }
     }
     // Another run may have written the file between its open and the lock, whether or not this
-    // one had to wait: the size known is the one under the lock.
+    // one had to wait: the size known is the one under the lock (and a file made here learns
+    // its identity with it). A file system without locks is written as before them.
     stream.refreshSize();
 }
 
@@ -74,18 +74,21 @@ bool DirectoryStore::writable(const Directory::Entry& entry) const {
 }
 
 bool DirectoryStore::mayWrite(std::string_view name) {
-    const Directory::Entry entry = directory_.entry(std::string(name));
     lookedAt_ = name;
-    lookedAtExists_ = entry.exists;
-    return !entry.exists || writable(entry);
+    lookedAtEntry_ = directory_.entry(lookedAt_);
+    return !lookedAtEntry_.exists || writable(lookedAtEntry_);
 }
 
 kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     const std::string file(name);
+    // What mayWrite() found at the name just before (a section's name is looked at once), else
+    // a look now.
+    const bool lookedAt = file == lookedAt_;
+    lookedAt_.clear();
     if (std::exchange(keptOpen_, false)) {
         // The file left open goes on while the same file, still one that may be written, stands
         // at its name: what opening it anew would have found.
-        const Directory::Entry entry = directory_.entry(file);
+        const Directory::Entry entry = lookedAt ? lookedAtEntry_ : directory_.entry(file);
         if (file == rebuiltName_ && entry.exists && entry.identity == rebuilt_.identity() && writable(entry)) {
             reason_.clear();
             changedByOthers_ = false;  // it stayed locked
@@ -93,13 +96,13 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
         }
         closeRebuilt();
     }
-    // What mayWrite() found at the name just before, else a look now; a file made in between
-    // fails the exclusive create and is opened as it stands.
-    bool exists = file == lookedAt_ ? lookedAtExists_ : directory_.entry(file).exists;
-    lookedAt_.clear();
+    // A file made since the look fails the exclusive create and is opened as it stands.
+    bool exists = lookedAt ? lookedAtEntry_.exists : directory_.entry(file).exists;
     rebuiltName_ = file;
     changedByOthers_ = false;
-    rebuilt_.openWriteIn(directory_.fd(), file, exists ? FileStream::WriteOpen::existing : FileStream::WriteOpen::createNew);
+    open_ = &written_[file];
+    // A file made here is looked at once, under its lock (its identity with its size).
+    rebuilt_.openWriteIn(directory_.fd(), file, exists ? FileStream::WriteOpen::existing : FileStream::WriteOpen::createNewUnseen);
     if (!exists && !rebuilt_.ok() && rebuilt_.failureReason() == std::strerror(EEXIST)) {
         exists = true;  // another run made it in between: it is opened as it stands
         rebuilt_.openWriteIn(directory_.fd(), file, FileStream::WriteOpen::existing);
@@ -120,10 +123,9 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
     }
     if (exists) {  // a file this run made just now is no one else's
         const Stamp now = stampOf(rebuilt_.descriptor());
-        const auto closed = lastClosed_.find(file);
-        const bool othersMayHaveWritten = closed == lastClosed_.end() || !(closed->second == now);
-        changedByOthers_ = closed != lastClosed_.end() && !(closed->second == now);
-        if (othersMayHaveWritten) leaveTheTickOf(now.changeTimeNs);
+        const bool sameAsClosed = open_->closed && open_->lastClosed == now;
+        changedByOthers_ = open_->closed && !sameAsClosed;
+        if (!sameAsClosed) leaveTheTickOf(now.changeTimeNs);
     }
     if (inputs_.contains(rebuilt_.identity())) {
         // Made an input between the test of the name and the open: closed unwritten.
@@ -131,8 +133,8 @@ kq::ByteSink& DirectoryStore::openRebuilt(std::string_view name) {
         reason_ = inputOfTheRun;
         return rebuilt_;
     }
-    existedBeforeRun_ = exists && !created_.contains(rebuilt_.identity());
-    if (!exists) created_.insert(rebuilt_.identity());
+    existedBeforeRun_ = exists && !(open_->made.valid && open_->made == rebuilt_.identity());
+    if (!exists) open_->made = rebuilt_.identity();
     return rebuilt_;
 }
 
@@ -141,7 +143,10 @@ void DirectoryStore::closeRebuilt() {
     const bool wasOk = rebuilt_.ok();
     if (rebuilt_.descriptor() >= 0 && wasOk) {
         rebuilt_.finishWrites();
-        if (rebuilt_.ok()) lastClosed_[rebuiltName_] = stampOf(rebuilt_.descriptor());
+        if (rebuilt_.ok() && open_ != nullptr) {
+            open_->lastClosed = stampOf(rebuilt_.descriptor());
+            open_->closed = true;
+        }
     }
     rebuilt_.close();
     // A file closed while bytes left behind are still to be told: a failed close (a file
@@ -217,10 +222,10 @@ std::optional<std::uint32_t> DirectoryStore::rebuiltRangeCrc(std::int64_t from, 
 
 bool DirectoryStore::unchangedSinceWritten(std::string_view name) const {
     const std::string file(name);
-    const auto closed = lastClosed_.find(file);
-    if (closed == lastClosed_.end()) return false;
+    const auto known = written_.find(file);
+    if (known == written_.end() || !known->second.closed) return false;
     const Directory::Entry entry = directory_.entry(file);
-    return entry.exists && Stamp{entry.identity, entry.size, entry.changeTimeNs} == closed->second;
+    return entry.exists && Stamp{entry.identity, entry.size, entry.changeTimeNs} == known->second.lastClosed;
 }
 
 }  // namespace sys

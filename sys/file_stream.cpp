@@ -105,6 +105,11 @@ int FileStream::refusalOf(unsigned mode, unsigned long links, Check check) {
 }
 
 void FileStream::adopt(int fd, Check check) {
+    if (fd >= 0 && check == Check::madeByOpen) {  // new, empty and regular: nothing to look at yet
+        fd_ = fd;
+        regular_ = true;
+        return;
+    }
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0) {
         error_ = errno;
@@ -188,6 +193,9 @@ void FileStream::openWriteIn(int directoryFd, const std::string& name, WriteOpen
         case WriteOpen::createNew:
             openWith(directoryFd, name, base | O_CREAT | O_EXCL, Check::writable);
             break;
+        case WriteOpen::createNewUnseen:
+            openWith(directoryFd, name, base | O_CREAT | O_EXCL, Check::madeByOpen);
+            break;
         case WriteOpen::replace:
             openWith(directoryFd, name, base | O_CREAT, Check::writable);
             if (status_ == StreamStatus::ok && size_ > 0) truncate();  // pos_ is 0
@@ -249,6 +257,12 @@ void FileStream::refreshSize() {
     struct stat st {};
     if (status_ != StreamStatus::ok || bufKind_ == BufKind::write || !regular_ || ::fstat(fd_, &st) != 0) return;
     dropReadBuffer();
+    if (!identity_.valid) {
+        identity_ = identityOf(st);
+        fileSizeAtOpen_ = static_cast<std::int64_t>(st.st_size);
+        changeSecondsAtOpen_ = static_cast<std::int64_t>(st.st_ctim.tv_sec);
+        changeNanosecondsAtOpen_ = static_cast<std::int64_t>(st.st_ctim.tv_nsec);
+    }
     sizeAtOpen_ = static_cast<std::int64_t>(st.st_size) - base_;
     size_ = rangeLength_ >= 0 ? std::clamp<std::int64_t>(sizeAtOpen_, 0, rangeLength_) : sizeAtOpen_;
 }
@@ -328,6 +342,11 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
         return fail(StreamStatus::otherFailure, EFBIG);
     }
     if (!flushWrites() || !drainWrites()) return zeroFill();
+    // A run shorter than the buffer that it holds only in part is read into it whole, from the
+    // run's start: a reader that goes back a little between its reads (a search after each
+    // small section) then finds the bytes behind it still held, instead of one read back and
+    // one forward each time.
+    if (out.size() < buffer_.size()) dropReadBuffer();
 
     std::size_t done = 0;
     while (done < out.size()) {
@@ -346,15 +365,21 @@ void FileStream::readSlow(std::span<std::uint8_t> out) {
             if (got > 0) done += static_cast<std::size_t>(got);
             if (got == static_cast<std::int64_t>(want)) continue;
         } else {
+            // A little of what stands before the run comes along: readers look back a few
+            // hundred bytes now and then (the start of the line a marker stands on).
+            const auto behind = static_cast<std::size_t>(
+                std::min<std::int64_t>({at, std::int64_t{readBehind}, static_cast<std::int64_t>(buffer_.size() - want)}));
+            const std::int64_t from = at - static_cast<std::int64_t>(behind);
             // The buffer never reaches beyond the last valid position, so that reads served
             // from it alone cannot carry the position past the limit.
             const auto room = static_cast<std::size_t>(std::min<std::int64_t>(
-                static_cast<std::int64_t>(buffer_.size()), limit_ - at));
-            got = readAt(buffer_.data(), room, at);
+                static_cast<std::int64_t>(buffer_.size()), limit_ - from));
+            got = readAt(buffer_.data(), room, from);
             bufKind_ = BufKind::read;
-            bufStart_ = at;
+            bufStart_ = from;
             bufLen_ = got > 0 ? static_cast<std::size_t>(got) : 0;
-            if (got > 0) continue;
+            if (got > static_cast<std::int64_t>(behind)) continue;
+            if (got > 0) got = 0;  // the file ends before the run
         }
         // The file ended (or failed) before the run was served.
         zeroFill();

@@ -73,6 +73,7 @@ struct WriteBehind::State {
     // current one), and the batch of the latest failure plus one, for failed() without the lock.
     std::map<std::uint64_t, int> errors;
     std::atomic<std::uint64_t> failedBatchPlusOne{0};
+    std::atomic<bool> everFailed{false};  // for waitBatch() without the lock
     std::uint64_t batch = 0;      // the caller's current batch: batches ended so far
     std::size_t submitted = 0;    // pieces handed over so far (the caller's count)
     std::int64_t heldUntil = -1;  // the last batch ended inside the caller's buffer, up to here
@@ -100,6 +101,7 @@ struct WriteBehind::State {
         if (errors.contains(failedBatch)) return;
         errors[failedBatch] = error;
         failedBatchPlusOne.store(failedBatch + 1, std::memory_order_release);
+        everFailed.store(true, std::memory_order_release);
     }
 
     void run() {
@@ -197,8 +199,9 @@ bool WriteBehind::failed() const {
 }
 
 WriteBehind::Ticket WriteBehind::endBatch(std::int64_t heldUntil) {
+    // The batch count, the pieces handed over and the held end are the caller's own: the
+    // thread never reads them.
     State& s = *state_;
-    const std::lock_guard<std::mutex> held(s.lock);
     s.heldUntil = heldUntil;
     return Ticket{s.submitted + (heldUntil >= 0 ? 1 : 0), s.batch++};
 }
@@ -213,6 +216,9 @@ bool WriteBehind::batchDone(const Ticket& ticket) const {
 
 int WriteBehind::waitBatch(const Ticket& ticket) {
     State& s = *state_;
+    // Done, and no piece ever failed (noted before its count went up): nothing to wait for or
+    // to tell, without the lock the thread takes for every piece.
+    if (s.piecesDone.load(std::memory_order_acquire) >= ticket.pieces && !s.everFailed.load(std::memory_order_acquire)) return 0;
     std::unique_lock<std::mutex> held(s.lock);
     s.waitForPieces(held, ticket.pieces);
     return s.takeFailure(ticket.batch);

@@ -103,7 +103,13 @@ void decodeChunk(DecodeState& state, DecodeScratch& scratch, ByteSource& input, 
     const std::int64_t available = std::min<std::int64_t>(input.size(), state.inputEnd) - inputStart;
     if (available <= 0) return decodeNextGroup(state, input, output);  // fails as one group would
 
-    const std::size_t length = static_cast<std::size_t>(std::min<std::int64_t>(available, decodeReadAhead));
+    // No more than the groups the section still needs (and room for their line ends and then
+    // some): a small section's read-ahead stays within the input's buffer, instead of a read of
+    // the next sections' text for every one of them.
+    const auto groupBytes = static_cast<std::int64_t>(n);
+    const std::int64_t groupsLeft = (state.sectionEnd - output.position() + groupBytes - 1) / groupBytes;
+    const std::int64_t needed = groupsLeft * static_cast<std::int64_t>(k) * 9 / 8 + 256;
+    const std::size_t length = static_cast<std::size_t>(std::min({available, std::int64_t{decodeReadAhead}, needed}));
     const bool reachesEnd = static_cast<std::int64_t>(length) == available;
     input.read(std::span(scratch.chars.data(), length));
     if (!input.ok()) return;

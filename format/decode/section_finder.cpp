@@ -227,9 +227,12 @@ ByteSource* searchOnce(DecodeRun& run, ByteSource& in, DecodeEvents& events, boo
     std::int64_t readAt = searchStart;
     std::size_t kept = 0;  // characters of the last piece before buffer + lead
     std::size_t pieceSize = std::min<std::size_t>(8192, room);
-    // The first piece ends at the second page boundary after the start, so that the others
-    // start at page boundaries.
-    std::size_t piece = pieceSize - static_cast<std::size_t>(readAt % std::int64_t{pageSize});
+    // The first piece ends at the first page boundary after the start (the second where the
+    // first is too near to hold more than keep), so that the others start at page boundaries:
+    // a search that finds the next section right away (one after another, each of a few
+    // hundred bytes) reads no more than the input's buffer holds.
+    const auto intoPage = static_cast<std::size_t>(readAt % std::int64_t{pageSize});
+    std::size_t piece = pageSize - intoPage > keep ? pageSize - intoPage : pieceSize - intoPage;
     for (;;) {
         const std::int64_t inputSize = in.size();
         const std::int64_t remaining = inputSize - readAt;
@@ -288,7 +291,7 @@ ByteSource* searchOnce(DecodeRun& run, ByteSource& in, DecodeEvents& events, boo
             }
         }
         if (static_cast<std::int64_t>(length) == remaining) return nullptr;  // this piece reached the end
-        // A piece that is not the last is longer than keep (a piece is at least 4097 characters).
+        // A piece that is not the last is longer than keep (see the first piece; the others are pages).
         std::memmove(buffer + lead - keep, buffer + lead + length - keep, keep);
         kept = keep;
         readAt += static_cast<std::int64_t>(length);

@@ -84,12 +84,15 @@ TEST(RecoveryRoundTrip, UpToRLostOrDamagedSectionsComeBack) {
     for (const Case& c : cases) {
         const std::string bytes = kqtest::randomBytes(c.size, static_cast<unsigned>(c.size));
         const Encoded e = encode(bytes, c.options);
-        SCOPED_TRACE(c.options[1] + " " + c.rebuilt);
-        const Decoded d = decodeText(joined(e, c.lost, c.damaged, c.lostRecovery));
-        EXPECT_NE(d.run.out.find(okRebuilt + c.rebuilt + " rebuilt from recovery sections)\n"), std::string::npos) << d.run.out;
-        EXPECT_EQ(d.run.exitCode, 0);
-        EXPECT_TRUE(d.bytes == bytes);
-        EXPECT_EQ(d.files, std::vector<std::string>{"DATA.BIN"});
+        // The rebuild takes -j's threads (one at -j 1), with the same outcome.
+        for (const std::vector<std::string>& jobs : {std::vector<std::string>{}, {"-j", "1"}, {"-j", "3"}}) {
+            SCOPED_TRACE(c.options[1] + " " + c.rebuilt + (jobs.empty() ? "" : " -j " + jobs[1]));
+            const Decoded d = decodeText(joined(e, c.lost, c.damaged, c.lostRecovery), jobs);
+            EXPECT_NE(d.run.out.find(okRebuilt + c.rebuilt + " rebuilt from recovery sections)\n"), std::string::npos) << d.run.out;
+            EXPECT_EQ(d.run.exitCode, 0);
+            EXPECT_TRUE(d.bytes == bytes);
+            EXPECT_EQ(d.files, std::vector<std::string>{"DATA.BIN"});
+        }
     }
 }
 

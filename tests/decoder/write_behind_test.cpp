@@ -1,12 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The decoder's writes of the rebuilt file: with its writer thread, a write that fails gives
-// the console, the file and the exit status of a run without the thread; and
+// the console, the file and the exit status of a run without the thread; -j 1 makes none; and
 // the room set aside for a file is never more than the input can carry.
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +83,69 @@ TEST(DecoderWriteBehind, AFailureIsTheSameWithAndWithoutTheThread) {
         EXPECT_EQ(alone.exitCode, 1);
         EXPECT_TRUE(behind.rebuilt == alone.rebuilt) << "the bytes before the failed piece differ";
         EXPECT_TRUE(behind.rebuilt != bytes);
+    }
+}
+
+// The process number of the run whose flock request on inode waits (in /proc/locks), or -1.
+long waitingForLock(ino_t inode) {
+    std::ifstream locks("/proc/locks");
+    const std::string device = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("-> FLOCK") == std::string::npos || line.find(device) == std::string::npos) continue;
+        std::istringstream fields(line.substr(line.find("-> FLOCK") + 8));
+        std::string advisory;
+        std::string mode;
+        long pid = -1;
+        fields >> advisory >> mode >> pid;
+        return pid;
+    }
+    return -1;
+}
+
+// -j 1 is one thread in all: no writer thread writes the rebuilt file. The run is held where
+// its threads are alive (waiting for the lock on the second file, after a large first one whose
+// pieces the writer thread takes by default) and its threads are counted in /proc.
+TEST(DecoderWriteBehind, OneThreadMeansNoWriterThread) {
+    const std::string large = kqtest::randomBytes(2 << 20, 61);
+    const std::string input = kqdec::encodeSections("LARGE.BIN", large, {})[0] + kqdec::encodeSections("SMALL.TXT", "small\n", {})[0];
+    for (const bool oneThread : {false, true}) {
+        SCOPED_TRACE(oneThread ? "-j 1" : "default");
+        kqtest::ScratchDir dir;
+        kqtest::writeFile(dir / "input.txt", input);
+        const int held = ::open((dir / "SMALL.TXT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        struct stat st {};
+        ASSERT_EQ(::fstat(held, &st), 0);
+        kqtest::RunResult run;
+        std::thread decoder([&] {
+            kqtest::RunOptions options;
+            options.workDir = dir.path();
+            std::vector<std::string> arguments = {"-q", "--add", "input.txt"};
+            if (oneThread) arguments.insert(arguments.begin(), {"-j", "1"});
+            run = kqtest::runProgram(kqtest::decoderPath(), arguments, options);
+        });
+        long pid = -1;
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             pid < 0 && std::chrono::steady_clock::now() < deadline;) {
+            pid = waitingForLock(st.st_ino);
+            if (pid < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::ptrdiff_t threads = -1;
+        if (pid > 0) {
+            const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task");
+            threads = std::distance(begin(tasks), end(tasks));
+        }
+        ::close(held);
+        decoder.join();
+        ASSERT_GT(pid, 0) << "the run never waited for the lock";
+        if (oneThread) {
+            EXPECT_EQ(threads, 1);
+        } else {
+            EXPECT_GT(threads, 1);  // the writer thread (and a sanitizer's own, under one): what the count sees
+        }
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_TRUE(kqtest::readFile(dir / "LARGE.BIN") == large);
     }
 }
 

@@ -2,9 +2,15 @@
 // The encoder on several threads and with its writer thread: the section files, standard
 // output, the console and the exit status are those of one thread, also when a write fails.
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -167,6 +173,55 @@ TEST(EncoderThreads, AFailureAtTheLastBufferIsTheSameWithAndWithoutTheWriterThre
         EXPECT_EQ(behind.exitCode, 1);
         EXPECT_EQ(alone.exitCode, 1);
         EXPECT_TRUE(behind.files.empty() && alone.files.empty());
+    }
+}
+
+// -j 1 is one thread in all: no writer thread writes the sections. The run is held where its
+// threads are alive (writing the one section, spooled whole, to standard output, a pipe not
+// read yet) and its threads are counted in /proc; at -j 2 (the default on two processors and
+// more) one thread encodes the one section and the writer thread writes its spool.
+TEST(EncoderThreads, OneThreadMeansNoWriterThread) {
+    EncoderSetup setup(kModes, enctest::Names::shortOnly);
+    kqtest::writeFile(setup.inWork("source.bin"), kqtest::randomBytes(2000000, 29));
+    for (const bool oneThread : {false, true}) {
+        SCOPED_TRACE(oneThread ? "-j 1" : "-j 2");
+        std::vector<std::string> arguments = {setup.exe(), "--short-names", "-j", oneThread ? "1" : "2", "-o", "-", "source.bin"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const std::string work = setup.work();
+        int out[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (::dup2(out[1], STDOUT_FILENO) < 0 || ::dup2(quiet, STDERR_FILENO) < 0 || ::chdir(work.c_str()) != 0) ::_exit(127);
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        pollfd first{out[0], POLLIN, 0};
+        const bool written = ::poll(&first, 1, 30000) == 1;
+        std::ptrdiff_t threads = -1;
+        if (written) {
+            const std::filesystem::directory_iterator tasks("/proc/" + std::to_string(pid) + "/task");
+            threads = std::distance(begin(tasks), end(tasks));
+        }
+        std::string text;
+        char piece[65536];
+        for (ssize_t n; (n = ::read(out[0], piece, sizeof piece)) > 0;) text.append(piece, static_cast<std::size_t>(n));
+        ::close(out[0]);
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(written) << "nothing came on standard output";
+        if (oneThread) {
+            EXPECT_EQ(threads, 1);
+        } else {
+            EXPECT_GT(threads, 1);  // the writer thread (and a sanitizer's own, under one)
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_GT(text.size(), 2000000u);
     }
 }
 

@@ -66,6 +66,12 @@ TEST(Directory, WritesOnlyRegularFilesOfOneName) {
         {Obstacle::fifo, WriteOpen::existing, false, notRegular},
         {Obstacle::fifo, WriteOpen::replace, false, notRegular},
         {Obstacle::directory, WriteOpen::replace, false, notRegular},
+        // Made by the open, looked at later (its identity comes with refreshSize).
+        {Obstacle::none, WriteOpen::createNewUnseen, true, ""},
+        {Obstacle::regular, WriteOpen::createNewUnseen, false, "File exists"},
+        {Obstacle::symlink, WriteOpen::createNewUnseen, false, "File exists"},
+        {Obstacle::fifo, WriteOpen::createNewUnseen, false, "File exists"},
+        {Obstacle::directory, WriteOpen::createNewUnseen, false, "File exists"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("obstacle " + std::to_string(static_cast<int>(c.obstacle)) + ", open " + std::to_string(static_cast<int>(c.how)));
@@ -93,6 +99,10 @@ TEST(Directory, WritesOnlyRegularFilesOfOneName) {
             FileStream stream;
             stream.openWriteIn(dir.fd(), "NAME", c.how);
             if (stream.ok() != c.opens || stream.failureReason() != c.reason) return false;
+            if (stream.ok() && c.how == WriteOpen::createNewUnseen) {
+                stream.refreshSize();
+                if (stream.size() != 0 || !stream.identity().valid || stream.identity() != dir.entry("NAME").identity) return false;
+            }
             if (stream.ok()) stream.write(std::string_view("new"));
             stream.close();
             return true;

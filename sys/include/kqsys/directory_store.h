@@ -24,11 +24,13 @@ namespace sys {
 
 class DirectoryStore final : public kq::FileStore {
 public:
-    explicit DirectoryStore(const Directory& directory) : directory_(directory) {
-        // The first piece after each open is written directly: a file of one small section is
-        // done before handing it to the thread (and waking it, and being woken) could pay.
-        rebuilt_.writeBehind(bulkWriting().writeBehind, 1);
-    }
+    explicit DirectoryStore(const Directory& directory) : directory_(directory) { writeBehind(true); }
+
+    // Whether a writer thread writes the rebuilt files' full pieces (off: the caller writes
+    // every piece itself, a run on one thread). The first piece after each open is written
+    // directly: a file of one small section is done before handing it to the thread (and
+    // waking it, and being woken) could pay.
+    void writeBehind(bool on) { rebuilt_.writeBehind(on && bulkWriting().writeBehind, 1); }
 
     // An input of the run: no section is ever written into it.
     void addInput(const kq::FileIdentity& identity);
@@ -84,7 +86,6 @@ private:
     FileStream rebuilt_{bulkWriting().rebuiltBufferSize};
     FileStream readBack_{FileStream::defaultBufferSize};
     std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> inputs_;
-    std::unordered_set<kq::FileIdentity, kq::FileIdentityHash> created_;  // the files this run created
     bool existedBeforeRun_ = false;
     std::string reason_;
     std::string rebuiltName_;  // the name rebuilt_ was opened under
@@ -93,10 +94,18 @@ private:
     bool keptOpen_ = false;
     std::optional<FileStream::LeftWrites> left_;
     std::string closeFailure_;  // closing the file failed while its bytes were still to be told
-    std::unordered_map<std::string, Stamp> lastClosed_;  // each rebuilt file as this run last closed it
+    // Each name this run opened a rebuilt file at: the file it made there (if it did), and the
+    // file as this run last closed it. One table, looked up once an open and once a verdict.
+    struct Written {
+        kq::FileIdentity made;
+        bool closed = false;
+        Stamp lastClosed;
+    };
+    std::unordered_map<std::string, Written> written_;
+    Written* open_ = nullptr;  // the entry of rebuilt_'s name
     bool changedByOthers_ = false;  // of the file open now
-    std::string lookedAt_;  // the name mayWrite() looked at last, and whether something stood there
-    bool lookedAtExists_ = false;
+    std::string lookedAt_;  // the name mayWrite() looked at last, and what stood there
+    Directory::Entry lookedAtEntry_;
     std::function<void(const std::string&)> waitNotice_;
     // A companion of kept recovery sections read, and one written (its name and identity).
     FileStream keptRead_{FileStream::defaultBufferSize};

@@ -45,6 +45,8 @@ public:
     // of many gigabytes).
     static constexpr std::int64_t maxPosition = 2147483647;
     static constexpr std::int64_t maxReadPosition = INT64_MAX;
+    // A read that fills the buffer takes up to this much of what stands before it too.
+    static constexpr std::size_t readBehind = 512;
     static constexpr std::size_t defaultBufferSize = 32768;
 
     explicit FileStream(std::size_t bufferSize = defaultBufferSize);
@@ -79,6 +81,10 @@ public:
     enum class WriteOpen {
         existing,   // an existing file, contents and length kept
         createNew,  // a file that does not exist yet (O_EXCL)
+        // As createNew, without a look at the file once made (O_EXCL made a regular file of
+        // one link): its identity and size are read by the next refreshSize(), for a caller
+        // that reads them then anyway (after taking a lock).
+        createNewUnseen,
         replace,    // a new file, or an existing one cut to length 0 once it passed the checks
     };
     void openWriteIn(int directoryFd, const std::string& name, WriteOpen how);
@@ -111,7 +117,8 @@ public:
     // Reading a file inside a directory, with the same checks (a rebuilt file read back).
     void openReadIn(int directoryFd, const std::string& name);
     // Reads the file's size again, for a stream that has written nothing yet: another process
-    // may have changed the file since it was opened (while this one waited for its lock).
+    // may have changed the file since it was opened (while this one waited for its lock). A
+    // file made by createNewUnseen learns its identity here.
     void refreshSize();
     // The next bytes the file holds (SEEK_DATA, SEEK_HOLE): a run of zeros it never stored
     // is no data. Where the file system cannot tell, from..size().
@@ -215,7 +222,7 @@ public:
 private:
     friend class TemporaryFile;  // opens the stream on its files and names them
     enum class BufKind { none, read, write };
-    enum class Check { anyFile, regularOnly, writable };
+    enum class Check { anyFile, regularOnly, writable, madeByOpen };
     void startOpen(std::int64_t limit);  // closes what is open and sets every field for a new file
     void openWith(int directoryFd, const std::string& path, int flags, Check check);
     void adopt(int fd, Check check);  // takes fd over after the checks, or closes it on failure

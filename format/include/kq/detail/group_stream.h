@@ -65,8 +65,9 @@ struct DecodeScratch {
 void decodeNextGroup(DecodeState& state, ByteSource& input, ByteSink& output);
 
 // As many groups as one read-ahead of the input serves (at most decodeReadAhead characters,
-// never more than size minus position), exactly as repeated decodeNextGroup calls would decode
-// them while both streams are ok and the output is below the section's end. Precondition: both
+// never more than size minus position, nor much more than the groups left before the
+// section's end need), exactly as repeated decodeNextGroup calls would decode them while both
+// streams are ok and the output is below the section's end. Precondition: both
 // streams ok, output position below the section's end. Each call decodes at least one group or
 // leaves a stream in error. The registers are fed by the decoder's road (the running register
 // once caught up).
