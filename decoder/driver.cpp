@@ -8,6 +8,7 @@
 
 #include "kqsys/console.h"
 #include "kqsys/path.h"
+#include "kqsys/process.h"
 #include "kqsys/spool.h"
 #include "kqsys/ticks.h"
 
@@ -17,7 +18,6 @@ namespace {
 
 // Where the console shows a path, standard input shows as this.
 constexpr std::string_view standardInputShown = "(standard input)";
-constexpr int standardInputFd = 0;
 
 // One input of the run: a file, or standard input (then path is empty).
 struct Input {
@@ -98,15 +98,15 @@ void scanStandardInput(DecoderRun& run) {
         sys::unableToRead(run.inputPath, reason);
         run.outcome.unreadInputs.push_back(run.inputPath);
     };
-    if (sys::isRegularFile(standardInputFd)) {
+    if (sys::isRegularFile(sys::standardInput)) {
         // Mail is parsed from its file's start: standard input that stands further in is text.
-        const std::int64_t offset = sys::currentOffset(standardInputFd);
-        run.inputStream.openReadRange(standardInputFd, offset, INT64_MAX);
+        const std::int64_t offset = sys::currentOffset(sys::standardInput);
+        run.inputStream.openReadRange(sys::standardInput, offset, INT64_MAX);
         return scanOpenInput(run, offset == 0);
     }
     sys::Spool spool;
     if (!spool.open()) return unreadable(spool.failureReason());
-    const sys::CopyOutcome copied = sys::copyToSpool(standardInputFd, spool);
+    const sys::CopyOutcome copied = sys::copyToSpool(sys::standardInput, spool);
     if (copied.status == sys::CopyStatus::readFailure) return unreadable(copied.readFailureReason);
     // A spool that could not take it all (its directory full) still holds what came before:
     // that is decoded, and the line names where the rest was lost.
@@ -185,8 +185,8 @@ RunOutcome runDecoder(DecoderRun& run, const CommandLine& commandLine) {
     for (const Input& input : inputs) {
         if (!input.standardInput) {
             run.store.addInput(input.file.identity);
-        } else if (sys::isRegularFile(standardInputFd)) {
-            run.store.addInput(sys::descriptorIdentity(standardInputFd));
+        } else if (sys::isRegularFile(sys::standardInput)) {
+            run.store.addInput(sys::descriptorIdentity(sys::standardInput));
         }
     }
     for (const Input& input : inputs) {
