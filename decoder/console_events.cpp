@@ -239,7 +239,8 @@ void ConsoleEvents::fileJudged(const kq::FileVerdict& verdict) {
     constexpr std::size_t heldAtMost = 1 << 16;
     const bool started = verdict.readBack && run_.showProgress;  // the line began before the read-back
     const std::string shown = verdict.anotherFile ? verdict.name + " (another file)" : verdict.name;
-    run_.reportHeld += (started ? std::string{} : reportLineStart(shown)) + verdictText(verdict, run_.showProgress);
+    if (!started) run_.reportHeld += reportLineStart(shown);
+    run_.reportHeld += verdictText(verdict, run_.showProgress);
     if (run_.showProgress || run_.reportHeld.size() >= heldAtMost) sys::consoleWrite(std::exchange(run_.reportHeld, {}));
 }
 

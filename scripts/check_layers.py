@@ -16,7 +16,7 @@ top = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).
 # encode and decode (the two engines) not each other.
 order = ["store", "codec", "recovery", "text", "encode", "decode"]
 headers = {
-    "store": "byte_stream file_identity file_store memory_store memory_stream version",
+    "store": "byte_stream file_identity file_store memory_store memory_stream name_table version",
     "codec": "alphabet crc32 group_codec group_stream kernels letter_number line_end mode",
     "recovery": "gf16 recovery",
     "text": "long_name name_rules quoted_text section_header section_text text_search utf8 wrapped_lines",

@@ -221,11 +221,10 @@ std::optional<std::uint32_t> DirectoryStore::rebuiltRangeCrc(std::int64_t from, 
 }
 
 bool DirectoryStore::unchangedSinceWritten(std::string_view name) const {
-    const std::string file(name);
-    const auto known = written_.find(file);
-    if (known == written_.end() || !known->second.closed) return false;
-    const Directory::Entry entry = directory_.entry(file);
-    return entry.exists && Stamp{entry.identity, entry.size, entry.changeTimeNs} == known->second.lastClosed;
+    const Written* known = written_.find(name);
+    if (known == nullptr || !known->closed) return false;
+    const Directory::Entry entry = directory_.entry(std::string(name));
+    return entry.exists && Stamp{entry.identity, entry.size, entry.changeTimeNs} == known->lastClosed;
 }
 
 }  // namespace sys

@@ -206,9 +206,9 @@ Registration registerSection(FileRegistry& registry, const FoundSection& section
 
 const FileRecord* nameTakenBy(const FileRegistry& registry, const FoundSection& section, bool headerOk) {
     if (!saysItsShape(section, headerOk)) return nullptr;
-    const auto held = registry.byName.find(section.name);
-    if (held == registry.byName.end() || sameFile(held->second->shape, shapeOf(section))) return nullptr;
-    return held->second;
+    FileRecord* const* held = registry.byName.find(section.name);
+    if (held == nullptr || sameFile((*held)->shape, shapeOf(section))) return nullptr;
+    return *held;
 }
 
 Registration registerAnotherFile(FileRegistry& registry, const FoundSection& section) {

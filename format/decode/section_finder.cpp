@@ -93,7 +93,8 @@ std::optional<std::string> quotingPrefixOf(ByteSource& in, std::span<const std::
         if (!in.ok()) return std::nullopt;
     }
     const std::string_view text(before.data(), length);
-    if (from > 0 && text.find_first_of("\r\n") == std::string_view::npos) return std::nullopt;  // the line begins before
+    // The line begins before (find_first_of of a set would look up each character in turn).
+    if (from > 0 && text.find('\n') == std::string_view::npos && text.find('\r') == std::string_view::npos) return std::nullopt;
     const std::optional<std::string_view> prefix = quotingPrefixBefore(text, length);
     if (!prefix) return std::nullopt;
     return std::string(*prefix);

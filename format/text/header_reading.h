@@ -3,6 +3,8 @@
 // headers (private to the library).
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -17,8 +19,25 @@ inline std::uint8_t readByte(ByteSource& in) {
     return c;
 }
 
-// Passes over the rest of the line, through its CR or LF.
+// Passes over the rest of the line, through its CR or LF. The bytes the source says it holds
+// are looked at a piece at a time (a header's lines are passed at every section); past them,
+// a byte at a time, so that the end of the input fails the read as it always did.
 inline void passLineEnd(ByteSource& in) {
+    std::array<std::uint8_t, 64> piece;
+    for (;;) {
+        const std::int64_t at = in.position();
+        const std::int64_t held = in.size() - at;
+        if (!in.ok() || held <= 0) break;
+        const auto length = static_cast<std::size_t>(std::min<std::int64_t>(held, std::int64_t{piece.size()}));
+        in.read(std::span(piece.data(), length));
+        if (!in.ok()) return;
+        const auto end = std::find_if(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(length),
+                                      [](std::uint8_t c) { return c == '\r' || c == '\n'; });
+        if (end != piece.begin() + static_cast<std::ptrdiff_t>(length)) {
+            in.seek(at + (end - piece.begin()) + 1);
+            return;
+        }
+    }
     for (;;) {
         const std::uint8_t c = readByte(in);
         if (!in.ok() || c == '\r' || c == '\n') return;

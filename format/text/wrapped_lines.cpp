@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <span>
-#include <vector>
 
 #include "kq/detail/section_text.h"
 
@@ -22,18 +21,21 @@ constexpr std::string_view endLine = endText.substr(2, endText.size() - 4);
 }  // namespace
 
 std::size_t wrappedColumn(std::string_view text) {
-    std::vector<std::size_t> lengths;
+    // Looked at for every section: the lengths in place, not on the heap.
+    std::array<std::size_t, linesLookedAt> lengthsRoom;
+    std::size_t count = 0;
     // The BEGIN line may end just before the LF of its CR LF.
     if (text.starts_with('\n')) text.remove_prefix(1);
-    for (std::size_t at = 0; at < text.size() && lengths.size() < linesLookedAt;) {
+    for (std::size_t at = 0; at < text.size() && count < linesLookedAt;) {
         const std::size_t end = text.find('\n', at);
         if (end == std::string_view::npos) break;  // a line cut by the text's end is not judged
         std::string_view line = text.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || line.starts_with(endLine)) break;
-        lengths.push_back(line.size());
+        lengthsRoom[count++] = line.size();
     }
+    const std::span<const std::size_t> lengths(lengthsRoom.data(), count);
     if (lengths.empty()) return 0;
     const std::size_t column = *std::max_element(lengths.begin(), lengths.end());
     if (column > widestWrap) return 0;
@@ -54,7 +56,7 @@ std::uint16_t wrappedColumnAt(ByteSource& input, std::int64_t from) {
     const std::int64_t position = input.position();
     const std::int64_t size = input.size();
     if (from >= size) return 0;
-    std::array<char, bytesLookedAt> bytes{};
+    std::array<char, bytesLookedAt> bytes;  // only the bytes read are looked at
     const auto length = static_cast<std::size_t>(std::min<std::int64_t>(size - from, std::int64_t{bytesLookedAt}));
     input.seek(from);
     input.read(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), length));

@@ -12,9 +12,9 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 
+#include "kq/detail/name_table.h"
 #include "kq/file_store.h"
 #include "kqsys/bulk_writing.h"
 #include "kqsys/directory.h"
@@ -101,7 +101,7 @@ private:
         bool closed = false;
         Stamp lastClosed;
     };
-    std::unordered_map<std::string, Written> written_;
+    kq::NameTable<Written> written_;
     Written* open_ = nullptr;  // the entry of rebuilt_'s name
     bool changedByOthers_ = false;  // of the file open now
     std::string lookedAt_;  // the name mayWrite() looked at last, and what stood there

@@ -128,7 +128,11 @@ public:
         if (out.empty()) return;
         if (status_ == StreamStatus::ok && bufKind_ == BufKind::read && pos_ >= bufStart_ &&
             pos_ + static_cast<std::int64_t>(out.size()) <= bufStart_ + static_cast<std::int64_t>(bufLen_)) {
-            if (!out.empty()) std::memcpy(out.data(), buffer_.data() + (pos_ - bufStart_), out.size());  // an empty span may be null
+            // The headers are read a byte at a time: one byte is copied without a call.
+            if (out.size() == 1)
+                out[0] = buffer_[static_cast<std::size_t>(pos_ - bufStart_)];
+            else
+                std::memcpy(out.data(), buffer_.data() + (pos_ - bufStart_), out.size());
             pos_ += static_cast<std::int64_t>(out.size());
             return;
         }

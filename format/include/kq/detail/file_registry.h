@@ -17,6 +17,7 @@
 #include "kq/file_identity.h"
 #include "kq/detail/file_shape.h"
 #include "kq/detail/long_name.h"
+#include "kq/detail/name_table.h"
 #include "kq/detail/recovery_decode.h"
 #include "kq/detail/section_header.h"
 
@@ -118,7 +119,7 @@ struct FileRecord {
 // files of one 8.3 name with different long names are two files.
 struct FileRegistry {
     std::vector<std::unique_ptr<FileRecord>> files;
-    std::unordered_map<std::string, FileRecord*> byName;
+    NameTable<FileRecord*> byName;  // met at every section: a flat table (see name_table.h)
     // The files with a long name, by the 8.3 name of the section that first gave them one.
     std::unordered_map<std::string, std::vector<FileRecord*>> longNamedByShortName;
     // The files whose name was taken in this run by another file (see FileRecord::anotherFile).
