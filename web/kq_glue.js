@@ -3,8 +3,9 @@
 // of web/kq_web.cpp (--post-js). Decoding reads the inputs where the caller holds them (each
 // an object that copies its bytes out, see kqDecode) and writes the rebuilt files into a
 // directory of the browser's storage for the page that the caller gives (files the store
-// opens there one by one, written and read synchronously), or else keeps them in WebAssembly
-// memory and hands back views of them. Encoding lays the source out in the in-memory file system, as an
+// opens there one by one; the page's writer, web/writer.js, writes them beside the decoding,
+// and a read of one waits for it), or else keeps them in WebAssembly memory and hands back
+// views of them. Encoding lays the source out in the in-memory file system, as an
 // installed tree plus a scratch directory, and hands back views of the section files the
 // library's encoder wrote into WebAssembly memory. Both collect the console text. The page's
 // worker calls kqInstall, kqFeatures, kqDecode and kqEncode alone, so another road to the run
@@ -157,16 +158,33 @@ var kqStoreFiles = [];   // by the store's number: {handle, access}
 var kqStoreReason = '';  // why the last call failed
 
 function kqStoreFailed(e) {
+  if (typeof e === 'string') {
+    kqStoreReason = e;
+    return -1;
+  }
   kqStoreReason = String((e && (e.name === 'QuotaExceededError' ? 'No space left in the browser\'s storage for this page' : e.message)) || e);
   return -1;
 }
 
 // kq_store_open: a promise of the file's number. The files are named by their number, since
-// a rebuilt file's own name may be anything the sections say.
-function kqStoreOpen(name) {
+// a rebuilt file's own name may be anything the sections say. behind: the page's writer owns
+// the file (where there is one), and its writes are answered for later (kq_store_behind);
+// else the file is written here, each write answered at once.
+function kqStoreOpen(name, behind) {
   var number = kqStoreFiles.length;
   kqStoreFiles.push(null);
+  var writer = behind ? kqStoreWriter : null;
   return kqStoreDir.getFileHandle('file-' + number, { create: true }).then(function(handle) {
+    if (writer) {
+      return new Promise(function(resolve) {
+        kqWriterOpened = resolve;
+        writer.postMessage({ type: 'open', number: number, handle: handle });
+      }).then(function(failure) {
+        if (failure !== null) return kqStoreFailed(failure);
+        kqStoreFiles[number] = { handle: handle, access: null };
+        return number;
+      });
+    }
     return handle.createSyncAccessHandle().then(function(access) {
       access.truncate(0);
       kqStoreFiles[number] = { handle: handle, access: access };
@@ -175,7 +193,97 @@ function kqStoreOpen(name) {
   }).catch(kqStoreFailed);
 }
 
+// ---- the page's writer (web/writer.js)
+
+var kqStoreWriter = null;   // its port, or null where the files are written here
+var kqWriterOpened = null;  // resolves to the failure of the open asked for
+var kqWriterRead = null;    // resolves to the answer to the read asked for
+var kqBatch = 0;            // the batch being handed over: the writes since the last close
+var kqBatchWrote = false;   // whether it holds any
+var kqBatchClosed = -1;     // the last batch closed
+var kqClosedWrote = false;  // whether the last close ended a batch
+var kqBatchDone = -1;       // the last batch the writer has done
+var kqBatchFailures = {};   // by batch: why it failed, until told
+var kqBatchWaiting = null;  // {batch, resolve}: waits until the writer has done it
+var kqWriterClosed = null;
+var kqWriterPool = [];      // buffers the writer has written out, to fill again
+
+function kqWriterMessage(event) {
+  var m = event.data;
+  if (m.type === 'opened') {
+    kqWriterOpened(m.failure);
+  } else if (m.type === 'free') {
+    kqWriterPool.push(m.bytes);
+  } else if (m.type === 'read') {
+    kqWriterRead(m);
+  } else if (m.type === 'batch') {
+    kqBatchDone = m.batch;
+    if (m.failure !== null) kqBatchFailures[m.batch] = m.failure;
+    if (kqBatchWaiting && kqBatchWaiting.batch <= kqBatchDone) {
+      var waiting = kqBatchWaiting;
+      kqBatchWaiting = null;
+      waiting.resolve();
+    }
+  } else if (m.type === 'closed' && kqWriterClosed) {
+    kqWriterClosed();
+    kqWriterClosed = null;
+  }
+}
+
+function kqWriterStart(port) {
+  kqStoreWriter = port;
+  kqBatch = 0;
+  kqBatchWrote = false;
+  kqBatchClosed = -1;
+  kqClosedWrote = false;
+  kqBatchDone = -1;
+  kqBatchFailures = {};
+  kqBatchWaiting = null;
+  if (port) port.onmessage = kqWriterMessage;
+}
+
+function kqBehindFile(file) {
+  return kqStoreWriter !== null && kqStoreFiles[file].access === null;
+}
+
+// kq_store_batch: the rebuilt file is closed; the writes handed over since the last close, if
+// any, make a batch, which the writer answers for when it has done it.
+function kqStoreBatch() {
+  kqClosedWrote = kqBatchWrote;
+  if (!kqBatchWrote) return;
+  kqStoreWriter.postMessage({ type: 'batch', batch: kqBatch });
+  kqBatchClosed = kqBatch++;
+  kqBatchWrote = false;
+}
+
+// kq_store_behind: 1, with the reason, when the batch that the decoder handed last failed
+// (kq::FileStore::failedBehind): after a close that ended a batch, the one before it, which
+// is waited for; with all, the last one, waited for.
+function kqStoreBehind(all, reason, room) {
+  if (kqStoreWriter === null) return 0;
+  var batch = all || !kqClosedWrote ? kqBatchClosed : kqBatchClosed - 1;
+  var answer = function() {
+    var failure = kqBatchFailures[batch];
+    if (batch < 0 || batch > kqBatchDone || failure === undefined) return 0;
+    delete kqBatchFailures[batch];
+    stringToUTF8(failure, reason, room);
+    return 1;
+  };
+  if (batch <= kqBatchDone || (!all && !kqClosedWrote)) return answer();
+  return new Promise(function(resolve) { kqBatchWaiting = { batch: batch, resolve: resolve }; }).then(answer);
+}
+
 function kqStoreWrite(file, at, bytes, count) {
+  if (kqBehindFile(file)) {
+    // Into a buffer the writer gave back, where one is large enough: new memory costs more to
+    // fill than memory the process has touched before.
+    var copy = kqWriterPool.length > 0 && kqWriterPool[kqWriterPool.length - 1].byteLength >= count ? kqWriterPool.pop()
+                                                                                                    : new ArrayBuffer(Math.max(count, 1 << 20));
+    new Uint8Array(copy, 0, count).set(HEAPU8.subarray(bytes, bytes + count));
+    kqStoreWriter.postMessage({ type: 'write', number: file, at: at, bytes: copy, count: count }, [copy]);
+    kqBatchWrote = true;
+    return 0;
+  }
   try {
     var view = HEAPU8.subarray(bytes, bytes + count);
     var written = kqStoreFiles[file].access.write(view, { at: at });
@@ -187,7 +295,22 @@ function kqStoreWrite(file, at, bytes, count) {
   }
 }
 
+// A read of a file the writer owns: a promise of the count read, after every write handed
+// over before it.
 function kqStoreRead(file, at, out, count) {
+  if (kqBehindFile(file)) {
+    return new Promise(function(resolve) {
+      kqWriterRead = resolve;
+      kqStoreWriter.postMessage({ type: 'read', number: file, at: at, count: count });
+    }).then(function(m) {
+      if (m.failure !== null) {
+        kqStoreFailed(m.failure);
+        return 0;
+      }
+      HEAPU8.set(new Uint8Array(m.bytes, 0, m.count), out);
+      return m.count;
+    });
+  }
   try {
     return kqStoreFiles[file].access.read(HEAPU8.subarray(out, out + count), { at: at });
   } catch (e) {
@@ -197,6 +320,11 @@ function kqStoreRead(file, at, out, count) {
 }
 
 function kqStoreTruncate(file, size) {
+  if (kqBehindFile(file)) {
+    kqStoreWriter.postMessage({ type: 'truncate', number: file, size: size });
+    kqBatchWrote = true;
+    return 0;
+  }
   try {
     kqStoreFiles[file].access.truncate(size);
     return 0;
@@ -211,15 +339,24 @@ function kqStoreTruncate(file, size) {
 // same, and a flush (the disk's own write of the whole file, tens of milliseconds for some
 // hundreds of megabytes) would only keep a file for the page that is downloaded or dropped.
 async function kqStoreClose() {
+  if (kqStoreWriter) await kqWriterClose();
   var files = [];
   for (var i = 0; i < kqStoreFiles.length; ++i) {
     var f = kqStoreFiles[i];
     if (!f) continue;
-    f.access.close();
+    if (f.access) f.access.close();
     files[i] = await f.handle.getFile();
   }
   kqStoreFiles = [];
   return files;
+}
+
+// Every file the writer owns closed, after what was handed over before.
+function kqWriterClose() {
+  return new Promise(function(resolve) {
+    kqWriterClosed = resolve;
+    kqStoreWriter.postMessage({ type: 'close' });
+  });
 }
 
 function kqCString(text) {
@@ -249,12 +386,13 @@ Module['kqSuspends'] = function() { return kqSuspends; };
 // percentages; takeFiles gets [{name, size, bytes}] (bytes: a view of WebAssembly memory that
 // is valid until it returns) or [{name, size, file}] (a File of the rebuilt file on disk).
 // directory: where the rebuilt files go on disk (an empty FileSystemDirectoryHandle; only
-// where the module can suspend), or null to keep them in memory. Resolves to {console:
+// where the module can suspend), or null to keep them in memory; writer: a port to the page's
+// writer (web/writer.js), which then writes them, or null to write them here. Resolves to {console:
 // Uint8Array, files: what takeFiles returned, outcome: {files: [{name, verdict ("ok",
 // "crcError", "lastSectionMissing", "kept"), missing, corrupted, cause, rebuilt (from
 // recovery sections), needed (more sections a rebuild from them wants)}], unread: [input
 // names], noData}}.
-Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory) {
+Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory, writer) {
   var before = [];
   var total = 0;
   inputs.forEach(function(input) { before.push(total); total += input.size; });
@@ -265,6 +403,7 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory) {
   kqCurrentInput = -1;
   kqStoreDir = directory;
   kqStoreFiles = [];
+  kqWriterStart(directory && writer ? writer : null);
   if (directory && !kqSuspends) throw new Error('files on disk need a module that can suspend');
   if (kqSuspends && !kqDecodeRun) kqDecodeRun = WebAssembly.promising(Module['asm']['kq_web_decode']);
   try {
@@ -305,9 +444,11 @@ Module['kqDecode'] = async function(inputs, onProgress, takeFiles, directory) {
     kqStoreDir = null;
     // After a run that failed, files left open are closed, so that the next run may remove them.
     kqStoreFiles.forEach(function(f) {
-      try { if (f) f.access.close(); } catch (e) { /* closed already */ }
+      try { if (f && f.access) f.access.close(); } catch (e) { /* closed already */ }
     });
+    if (kqStoreFiles.length > 0 && kqStoreWriter) kqStoreWriter.postMessage({ type: 'close' });
     kqStoreFiles = [];
+    kqWriterStart(null);
     _kq_web_release_files();
     _free(names);
     _free(sizes);

@@ -9,8 +9,14 @@ mergeInto(LibraryManager.library, {
   kq_page_wait: function(input, position, length) {
     return kqWaitForPageInput(input, position, length);
   },
-  kq_store_open: function(name) {
-    return kqStoreOpen(name);
+  kq_store_open: function(name, behind) {
+    return kqStoreOpen(name, behind);
+  },
+  kq_store_batch: function() {
+    kqStoreBatch();
+  },
+  kq_store_behind: function(all, reason, room) {
+    return kqStoreBehind(all, reason, room);
   },
   kq_store_write: function(file, at, bytes, count) {
     return kqStoreWrite(file, at, bytes, count);

@@ -105,6 +105,7 @@ const parts = {
                    read(path.join(modules, 'fflate/umd/index.js')) + '\n' + read(path.join(webDir, 'mail.js')) + '\n' +
                    read(path.join(webDir, 'worker.js')), 'the worker'),
   reader: inScript(read(path.join(webDir, 'reader.js')), 'reader.js'),
+  writer: inScript(read(path.join(webDir, 'writer.js')), 'writer.js'),
   definitions: inScript(definitions, definitionsPath),
   modes: inScript(JSON.stringify(modes), 'the modes'),
 };

@@ -179,8 +179,11 @@ worker.onerror = (event) => {
     new Worker(readerUrl).postMessage(null, [channel.port1]);
     ports.push(channel.port2);
   }
+  // The writer of the rebuilt files on disk, beside the decoder (see web/writer.js).
+  const writing = new MessageChannel();
+  new Worker(scriptUrl('kq-writer')).postMessage(null, [writing.port1]);
   worker.postMessage({ type: 'start', definitions: $('kq-definitions').textContent, modes: $('kq-modes').textContent,
-                       readers: ports }, ports);
+                       readers: ports, writer: writing.port2 }, [...ports, writing.port2]);
 }
 
 // ---- decode: the set of inputs

@@ -11,9 +11,14 @@
 extern "C" {
 // From the page's script (web/kq_glue.js): files on disk, each known by the number that
 // kq_store_open gives it (-1 when it could not open one: kq_store_reason then says why, up to
-// room bytes ended by a zero byte). Writes and truncations return 0 when done; a read returns
-// the count of bytes it read. kq_store_open may suspend the module while the file is opened.
-int kq_store_open(const char* name);
+// room bytes ended by a zero byte). Writes and truncations return 0 when done (or, on a file
+// opened behind, when handed to the page's writer); a read returns the count of bytes it
+// read. kq_store_batch tells of a close; kq_store_behind answers for the writes handed over
+// (kq::FileStore::failedBehind: 1 with the reason when they failed). kq_store_open,
+// kq_store_read and kq_store_behind may suspend the module.
+int kq_store_open(const char* name, int behind);
+void kq_store_batch();
+int kq_store_behind(int all, char* reason, std::size_t room);
 int kq_store_write(int file, double at, const std::uint8_t* bytes, std::size_t count);
 std::size_t kq_store_read(int file, double at, std::uint8_t* out, std::size_t count);
 int kq_store_truncate(int file, double size);
@@ -42,8 +47,8 @@ void PageFile::fail(std::string reason) {
     if (failure_.empty()) failure_ = std::move(reason);
 }
 
-bool PageFile::openOnDisk(std::string_view name) {
-    disk_ = kq_store_open(std::string(name).c_str());
+bool PageFile::openOnDisk(std::string_view name, bool behind) {
+    disk_ = kq_store_open(std::string(name).c_str(), behind ? 1 : 0);
     if (disk_ < 0) {
         fail(scriptReason());
         return false;
@@ -173,13 +178,28 @@ kq::ByteSink& PageStore::openRebuilt(std::string_view name) {
     if (it == files_.end()) {
         it = files_.try_emplace(std::string(name)).first;
         it->second.identity = kq::FileIdentity{0, files_.size(), true};
-        if (onDisk_) (void)it->second.file.openOnDisk(name);
+        if (onDisk_) (void)it->second.file.openOnDisk(name, true);
     }
     open_ = &it->second;
     // A file on disk that could not be opened stays failed, with its reason.
     if (open_->file.disk() >= 0 || !onDisk_) open_->file.resetStatus();
     open_->file.seek(0);
     return open_->file;
+}
+
+void PageStore::closeRebuilt() {
+    if (open_ != nullptr) {
+        open_->file.flush();
+        if (open_->file.disk() >= 0) kq_store_batch();
+    }
+    open_ = nullptr;
+}
+
+std::optional<std::string> PageStore::failedBehind(bool all) {
+    if (!onDisk_) return std::nullopt;
+    std::array<char, 256> reason{};
+    if (kq_store_behind(all ? 1 : 0, reason.data(), reason.size()) == 0) return std::nullopt;
+    return std::string(reason.data());
 }
 
 kq::ByteSource& PageStore::openForReading(std::string_view name) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Where the page's decoding run rebuilds files: on disk, in a file of the browser's storage
 // for the page (the origin-private file system) that the page's script opens for the store,
-// so that a file may be as large as the disk allows; or, where the browser cannot open such a
+// so that a file may be as large as the disk allows (its writes handed to the page's writer,
+// which answers for them later, see failedBehind); or, where the browser cannot open such a
 // file while the run goes on, in WebAssembly memory, each file one block that grows in place
 // where the allocator can (a rebuilt file grows by its sections at its end, and a buffer that
 // moved and was zeroed at each doubling cost a good part of the run: see bench/RESULTS.md for
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,8 +36,10 @@ public:
     ~PageFile() override = default;
 
     // Makes this (empty) file one on disk, opened by the page's script under name; false, with
-    // the stream failed and the script's reason kept, when it could not be opened.
-    bool openOnDisk(std::string_view name);
+    // the stream failed and the script's reason kept, when it could not be opened. behind: its
+    // writes may be handed to the page's writer, which answers for them later (see
+    // PageStore::failedBehind); else each is answered at once.
+    bool openOnDisk(std::string_view name, bool behind = false);
     // Writes out what waits in the write buffer (a file on disk).
     void flush();
 
@@ -93,10 +97,10 @@ public:
     [[nodiscard]] kq::ByteSink& openRebuilt(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity rebuiltIdentity() const override { return open_ != nullptr ? open_->identity : kq::FileIdentity{}; }
     [[nodiscard]] bool existedBeforeRun() const override { return false; }
-    void closeRebuilt() override {
-        if (open_ != nullptr) open_->file.flush();
-        open_ = nullptr;
-    }
+    // A file on disk is written behind the decoder where the page has a writer: the bytes of
+    // each close make a batch, which the writer answers for in failedBehind.
+    void closeRebuilt() override;
+    [[nodiscard]] std::optional<std::string> failedBehind(bool all) override;
     [[nodiscard]] kq::ByteSource& openForReading(std::string_view name) override;
     [[nodiscard]] kq::FileIdentity readIdentity() const override { return reading_ != nullptr ? reading_->identity : kq::FileIdentity{}; }
     void closeForReading() override { reading_ = nullptr; }

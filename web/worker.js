@@ -11,6 +11,7 @@
 
 let modulePromise = null;
 let readers = [];  // ports to the page's readers
+let writer = null;  // a port to the page's writer of rebuilt files on disk (web/writer.js)
 // The progress goes to the page at most every 50 ms: enough for a bar.
 const progressEvery = 50;
 
@@ -427,7 +428,7 @@ async function run(m) {
       result = await module.kqDecode(reading.inputs, progress.run, (files) => {
         ended = performance.now();
         return filesForPage(files, false, progress);
-      }, directory);
+      }, directory, writer);
     } finally {
       reading.reading.end();
     }
@@ -505,6 +506,7 @@ self.onmessage = (event) => {
     definitions = m.definitions;
     modesText = m.modes;
     readers = m.readers;
+    writer = m.writer;
     for (const port of readers) port.onmessage = onPiece;
     startModule(true);
     return;

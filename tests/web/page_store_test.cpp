@@ -15,7 +15,9 @@
 // The page's script functions for files in the browser's storage: the native tests keep their
 // stores in memory, so none of them is called.
 extern "C" {
-int kq_store_open(const char* /*name*/) { return -1; }
+int kq_store_open(const char* /*name*/, int /*behind*/) { return -1; }
+void kq_store_batch() {}
+int kq_store_behind(int /*all*/, char* /*reason*/, std::size_t /*room*/) { return 0; }
 int kq_store_write(int /*file*/, double /*at*/, const std::uint8_t* /*bytes*/, std::size_t /*count*/) { return -1; }
 std::size_t kq_store_read(int /*file*/, double /*at*/, std::uint8_t* /*out*/, std::size_t /*count*/) { return 0; }
 int kq_store_truncate(int /*file*/, double /*size*/) { return -1; }

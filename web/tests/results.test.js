@@ -154,7 +154,8 @@ describe('results and failures', () => {
     const sections = sectionsOf('full.bin', 4000, 7);
     for (const w of page.workers()) {
       await w.evaluate(() => {
-        if (typeof FileSystemSyncAccessHandle === 'undefined' || typeof modulePromise !== 'object') return;
+        // Every worker's: the page's writer writes the rebuilt files, the decoder the others.
+        if (typeof FileSystemSyncAccessHandle === 'undefined') return;
         self.kqWrite = FileSystemSyncAccessHandle.prototype.write;
         FileSystemSyncAccessHandle.prototype.write = () => { throw new DOMException('full', 'QuotaExceededError'); };
       });
