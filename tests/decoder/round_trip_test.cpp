@@ -10,6 +10,7 @@
 #include <cmath>
 #include <random>
 
+#include "kq/mode.h"
 #include "scenario.h"
 
 namespace kqdec {
@@ -234,8 +235,10 @@ void roundTripsOfMode(const ModeDef& mode, const std::string& definitions, unsig
 TEST(DecoderRoundTrip, EveryShippedMode) {
     const std::string definitions = shippedDefinitions();
     unsigned seed = 1;
-    for (const kqtest::ShippedMode& mode : kqtest::shippedModes) {
-        roundTripsOfMode({std::string(mode.name), mode.n, mode.k, mode.m, std::string(mode.range)}, definitions, seed++);
+    for (const kq::ShippedMode& mode : kq::shippedModes) {
+        roundTripsOfMode({std::string(mode.name), mode.mode.groupBytes, mode.mode.groupLetters, mode.mode.letterCount,
+                          std::string(mode.rangeText)},
+                         definitions, seed++);
     }
 }
 

@@ -10,17 +10,6 @@
 
 namespace kqtest {
 
-// The modes that config/KQENCODE.CFG promises: name, N, K, M and the alphabet's range text.
-struct ShippedMode {
-    std::string_view name;
-    unsigned n, k, m;
-    std::string_view range;
-};
-inline constexpr ShippedMode shippedModes[] = {
-    {"default", 3, 4, 64, "AZaz09++--"}, {"hex", 1, 2, 16, "09AF"},     {"base85", 4, 5, 85, "!u"},
-    {"alnum", 32, 43, 62, "AZaz09"},     {"ascii94", 9, 11, 94, "!~"},
-};
-
 // A fresh directory under the system's temporary directory, removed with its contents.
 class ScratchDir {
 public:
